@@ -1,0 +1,35 @@
+# Shared by scripts/run and scripts/test: install what a fresh Debian 12 lacks, then configure and build.
+set -euo pipefail
+
+LUMETRY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Everything the project builds and links against, plus what its tests use.
+LUMETRY_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
+  libopenjp2-7-dev libmng-dev libstb-dev libraw-dev libheif-dev libwebp-dev
+  libcli11-dev qt6-base-dev libgtest-dev libbenchmark-dev
+)
+
+lumetry_install_missing() {
+  local missing=() pkg
+  for pkg in "${LUMETRY_PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "lumetry: installing ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# lumetry_build DIR [cmake options...]
+lumetry_build() {
+  local dir=$1
+  shift
+  cmake -S "$LUMETRY_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,50 @@
+// The medium and small JPEG copies of one photo.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace lumetry {
+
+// Photos to turn a quarter turn left (counter-clockwise) or right (clockwise), by full path.
+struct RotationLists {
+  std::vector<std::string> left;
+  std::vector<std::string> right;
+};
+
+// True when `photoPath` is in `list`. Both sides are compared lower-cased, trimmed of blanks at
+// both ends and with separator runs collapsed; whole paths only, so a photo of the same name in
+// another folder does not match.
+bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath);
+
+struct RenditionSettings {
+  int mediumWidth = 500;  // longer side of the medium copy
+  int smallWidth = 100;   // longer side of the small copy
+  int qualityStep = 5;    // JPEG quality = (qualityStep & 0xFF) + 90, encoded as at most 100
+};
+
+// The copy size for a picture of width x height whose longer side becomes `target`: the
+// quotient is taken first in double precision, the product truncated (1000 x 290 at 100 gives
+// 100 x 28).
+std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target);
+
+struct RenditionOutcome {
+  bool processed = false;      // at least one copy was missing when we started
+  std::vector<Error> problems;  // why a copy was not made, one entry per failure
+};
+
+// Makes the missing copies `directory`/medium/`name` and `directory`/small/`name` of the photo
+// `directory`/`name`. An existing copy is never touched; a copy is written under a temporary
+// name and moved into place, so it is either whole or absent. The small copy is made from the
+// medium picture as turned. A photo that cannot be decoded gets no copy; the reason is in
+// `problems`. `directory` must already have its separator runs collapsed.
+RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
+                                const RenditionSettings& settings, const RotationLists& rotations,
+                                std::stop_token stop = {});
+
+}  // namespace lumetry

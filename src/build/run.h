@@ -1,0 +1,75 @@
+// One build run: scan the source directory, make the missing copies of every photo on all
+// cores, write the page, and say what was done. Front ends (the CLI, the desktop form, tests)
+// drive the same code and hear from it only through a RunObserver.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "build/gallery_settings.h"
+#include "build/renditions.h"
+
+namespace lumetry {
+
+inline constexpr std::string_view kBlankDirectoryMessage = "Input-path (Directory) not set.";
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Called once the photo list is known, before any photo starts.
+  virtual void Started(int total) { (void)total; }
+  // A photo is finished: `done` of `total`, `name` the one just finished. Calls come from the
+  // worker threads, one at a time, with `done` rising by one each call.
+  virtual void Progress(int done, int total, std::string_view name) {
+    (void)done, (void)total, (void)name;
+  }
+};
+
+struct RunRequest {
+  GallerySettings settings;
+  RotationLists rotations;
+  int jobs = 0;                 // worker threads; 0 means one per core
+  std::string editorName = "editor";  // shown before the page's path in the Edit caption
+};
+
+enum class RunEnd {
+  kPageWritten,     // the page is in place
+  kNothingMatched,  // no name matched the filter; nothing was written
+  kBlankFilter,     // the filter holds no pattern
+  kBlankDirectory,  // no source directory was given
+  kScanFailed,      // the directory could not be read
+  kCancelled,       // stopped before every photo had started; no page
+  kPageFailed,      // the copies are done but the page could not be written
+};
+
+struct RunResult {
+  RunEnd end = RunEnd::kNothingMatched;
+  std::string report;       // CR LF line ends; empty when the run ended before its photo loop
+  std::string viewCaption;  // page path for the View link, shortened for display
+  std::string editCaption;  // editor name and page path for the Edit link, shortened
+  std::string pagePath;     // the page's full path, separator runs collapsed
+  int available = 0;        // photos that matched the filter
+  int processed = 0;        // photos that lacked at least one copy
+  std::vector<std::string> names;    // the photo list, in page order
+  std::vector<Error> failures;       // photos left without a copy, in list order
+  std::optional<Error> error;        // why the run ended early or wrote no page
+
+  bool pageWritten() const { return end == RunEnd::kPageWritten; }
+};
+
+// Runs the whole job. Stopping through `stop` starts no further photo; photos in hand are
+// finished, no page is written, and the report says so.
+RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::stop_token stop);
+
+// The progress bar position after `done` of `total` photos: the whole part of done/total*100.
+int ProgressPosition(int done, int total);
+
+// Display form of a link caption: a text longer than 37 bytes becomes "..." and its last 37
+// bytes (never starting inside a multi-byte character).
+std::string ShortenCaption(std::string_view text);
+
+}  // namespace lumetry

@@ -1,0 +1,41 @@
+// One codec per file (jpeg.cpp, png.cpp, ...), each known to the loader through a Codec entry.
+// Internal to the image layer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "imaging/image.h"
+
+namespace lumetry::imaging {
+
+struct Codec {
+  std::string_view name;  // "JPEG", "PNG", ...
+  // True when the first bytes of a file (at most 64; fewer for a shorter file) look like ours.
+  bool (*sniff)(std::span<const std::uint8_t> head);
+  // Decodes the whole file. Errors carry no path (the loader adds it).
+  Result<Image> (*decode)(std::span<const std::uint8_t> data, const LoadOptions& options);
+};
+
+extern const Codec kJpegCodec;
+extern const Codec kPngCodec;
+extern const Codec kGifCodec;
+extern const Codec kTiffCodec;
+extern const Codec kMngCodec;
+extern const Codec kJp2Codec;
+extern const Codec kWebpCodec;
+extern const Codec kHeifCodec;
+extern const Codec kStbCodec;  // BMP, TGA, PNM, PSD, HDR, PIC through stb_image
+extern const Codec kRawCodec;  // camera raw through libraw
+
+// The codecs in the order the loader asks them. Camera raw comes last: many raw formats are
+// TIFF underneath, and libraw accepts files that other codecs should see first.
+std::span<const Codec* const> AllCodecs();
+
+// Refuses sizes whose decoded pixels would exceed the budget, before anything is allocated.
+// Sizes are multiplied in 64 bits, so no header can make this overflow.
+Status CheckPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
+                        const LoadOptions& options);
+
+}  // namespace lumetry::imaging

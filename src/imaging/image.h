@@ -1,0 +1,78 @@
+// The image layer: decoding photos of many formats, resampling, quarter turns and JPEG encoding.
+// It knows nothing about galleries. Every call that can fail returns a Result whose Error says
+// why in the user's words.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace lumetry::imaging {
+
+// 8-bit samples, rows packed without padding: channels is 1 (grey) or 3 (RGB, in that order).
+// Alpha never reaches an Image: decoders composite it over white.
+struct Image {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * channels bytes
+
+  // The photo's own size, upright, before any reduction on load. Renditions compute their size
+  // from this, so a picture decoded at 1/2 or 1/4 gives the same copy size as a full decode.
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+
+  int dotsPerInch = 0;                   // resolution the photo states, 0 when it states none
+  std::vector<std::uint8_t> iccProfile;  // the photo's colour profile, empty when it has none
+
+  bool empty() const { return pixels.empty(); }
+  std::size_t rowBytes() const { return static_cast<std::size_t>(width) * channels; }
+  std::uint8_t* row(int y) { return pixels.data() + rowBytes() * y; }
+  const std::uint8_t* row(int y) const { return pixels.data() + rowBytes() * y; }
+};
+
+struct LoadOptions {
+  // Pictures whose decoded pixels would take more bytes than this are refused before anything
+  // is allocated (ErrorKind::kTooLarge).
+  std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
+
+  // Reduction on load: a decoder that can decode at 1/2, 1/4 or 1/8 (JPEG's DCT scaling) may
+  // return a reduced picture as long as both its sides stay at least this long. 0 = full size.
+  // The returned Image's sourceWidth/sourceHeight still give the full size.
+  int minReducedWidth = 0;
+  int minReducedHeight = 0;
+
+  // Checked between row batches of a large decode; a stop gives ErrorKind::kCancelled.
+  std::stop_token stop;
+};
+
+// Decodes the photo at `path`. The format is found from the file's first bytes, never from its
+// name. Orientation tags (EXIF, TIFF) are applied, so the picture comes out upright. Only regular
+// files are opened: a FIFO or a device is refused without being read. A file that no decoder
+// accepts gives "Decode: Unknown or wrong format" (ErrorKind::kUnknownFormat).
+Result<Image> LoadImage(const std::string& path, const LoadOptions& options = {});
+
+// Same as LoadImage for bytes already in memory; errors carry no path.
+Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions& options = {});
+
+// Resamples `source` to exactly width x height. Shrinking averages the source area that each
+// target pixel covers; enlarging is bilinear. Fails for a width or height below 1.
+Result<Image> Resample(const Image& source, int width, int height);
+
+// Quarter turns, counter-clockwise (left) and clockwise (right); pixels are copied exactly.
+Image RotateLeft(const Image& source);
+Image RotateRight(const Image& source);
+
+// Encodes baseline JPEG: quality clamped to 1..100, standard Huffman tables, 4:2:0 for colour,
+// one component for grey, JFIF density from dotsPerInch (else 96 dpi), the ICC profile if any,
+// no EXIF and no comment.
+Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
+
+// Names and run-time versions of the codec libraries linked in, e.g. "libpng 1.6.39".
+std::vector<std::string> LibraryVersions();
+
+}  // namespace lumetry::imaging

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "base/files.h"
+#include "imaging/codec.h"
+
+namespace lumetry::imaging {
+namespace {
+
+constexpr std::size_t kSniffBytes = 64;
+
+const Codec* const kCodecs[] = {
+    &kJpegCodec, &kPngCodec,  &kGifCodec,  &kTiffCodec, &kMngCodec,
+    &kJp2Codec,  &kWebpCodec, &kHeifCodec, &kStbCodec,  &kRawCodec,
+};
+
+Error UnknownFormat() {
+  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
+}
+
+// Reads a whole regular file. Anything else (a FIFO, a device, a directory) is refused without
+// being opened for reading, so a run can never block on it.
+Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error{path, "cannot read", ErrnoText(errno)};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int code = errno;
+    close(fd);
+    return Error{path, "cannot read", ErrnoText(code)};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Error{path, "cannot read",
+                 S_ISDIR(st.st_mode) ? "it is a directory, not a photo" : "it is not a regular file"};
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
+  while (filled < data.size()) {
+    const ssize_t n = read(fd, data.data() + filled, data.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      close(fd);
+      return Error{path, "cannot read", ErrnoText(code)};
+    }
+    if (n == 0) break;  // the file shrank while we read it
+    filled += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  data.resize(filled);
+  return data;
+}
+
+}  // namespace
+
+std::span<const Codec* const> AllCodecs() { return kCodecs; }
+
+Status CheckPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
+                        const LoadOptions& options) {
+  if (width == 0 || height == 0) return Error{"", "", "the picture has no pixels"};
+  // Each factor is below 2^32, so the product of two cannot overflow; check before the third.
+  const std::uint64_t pixels = width * height;
+  if (pixels > options.maxDecodedBytes / std::max<std::uint64_t>(channels, 1)) {
+    return Error{"", "",
+                 "the picture is too large (" + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels)",
+                 ErrorKind::kTooLarge};
+  }
+  return {};
+}
+
+Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  const auto head = data.first(std::min(data.size(), kSniffBytes));
+  for (const Codec* codec : kCodecs) {
+    if (codec->sniff(head)) return codec->decode(data, options);
+  }
+  return UnknownFormat();
+}
+
+Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
+  auto data = ReadRegularFile(path);
+  if (!data) return data.error();
+  auto image = DecodeImage(*data, options);
+  if (!image) {
+    Error error = image.error();
+    error.path = path;
+    if (error.what.empty() && error.kind != ErrorKind::kUnknownFormat) error.what = "cannot decode";
+    return error;
+  }
+  return image;
+}
+
+}  // namespace lumetry::imaging

@@ -1,0 +1,226 @@
+#include "page/page_writer.h"
+
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace lumetry::page {
+namespace {
+
+// The texts below use "\n" for a line end; Emit stores each as CR LF.
+void Emit(std::string& out, std::string_view text) { AppendWithCrLf(out, text); }
+
+void Emit(std::string& out, std::string_view before, std::string_view value,
+          std::string_view after) {
+  Emit(out, before);
+  Emit(out, value);
+  Emit(out, after);
+}
+
+void EmitPhotoLink(std::string& out, std::string_view before, const std::string& link,
+                   std::string_view middle, std::string_view after) {
+  Emit(out, before);
+  out += link;
+  Emit(out, middle);
+  out += link;
+  Emit(out, after);
+}
+
+bool HasTitleBlock(const PageText& text) {
+  return !text.title.empty() || !text.description.empty();
+}
+
+// Photos per row; a record that slipped past the form's bounds still gives a page.
+std::size_t RowLength(const PageText& text) {
+  return text.columns > 0 ? static_cast<std::size_t>(text.columns) : 1;
+}
+
+struct Variant {
+  bool libraryInSubdirectories;
+  bool withOptions;
+};
+
+bool FindVariant(std::string_view name, Variant& variant) {
+  if (name == "LightBox2") variant = {true, true};
+  else if (name == "LightBox2Simple") variant = {true, false};
+  else if (name == "LightBox2Slideshow") variant = {false, true};
+  else if (name == "LightBox2SlideshowSimple") variant = {false, false};
+  else return false;
+  return true;
+}
+
+void EmitTextRow(std::string& out, std::string_view divClass, const std::string& value) {
+  Emit(out, "     <tr>\n");
+  Emit(out, "      <td>\n");
+  Emit(out, "       <DIV class=\"", divClass, "\">\n");
+  Emit(out, "        ", value, "\n");
+  Emit(out, "       </DIV>\n");
+  Emit(out, "      </td>\n");
+  Emit(out, "     </tr>\n");
+}
+
+}  // namespace
+
+std::string EncodeNameForLink(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool encode = byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '<' ||
+                        c == '>' || c == '&' || c == '#' || c == '?' || c == '%' || c == ':' ||
+                        c == '`';
+    if (encode) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string WriteLightBox2Page(std::string_view variantName, const PageText& text,
+                               std::span<const std::string> names, bool runEnabled) {
+  Variant variant{true, true};
+  FindVariant(variantName, variant);
+  std::string out;
+  // The two layouts without options look at the run flag before anything else and leave the
+  // page empty when the run was stopped.
+  if (!variant.withOptions && !runEnabled) return out;
+
+  const std::string width =
+      std::to_string((static_cast<long long>(text.smallWidth) + 10) * text.columns);
+  const std::string columns = std::to_string(text.columns);
+
+  Emit(out, "<!-- Photo gallery produced with Lumetry -->\n");
+  if (variant.libraryInSubdirectories) {
+    Emit(out, "<script type=\"text/javascript\" src=\"js/prototype.js\"></script>\n");
+    Emit(out,
+         "<script type=\"text/javascript\" "
+         "src=\"js/scriptaculous.js?load=effects,builder\"></script>\n");
+    Emit(out, "<script type=\"text/javascript\" src=\"js/lightbox.js\"></script>\n\n");
+    Emit(out,
+         "<link rel=\"stylesheet\" href=\"css/lightbox.css\" type=\"text/css\" media=\"screen\" "
+         "/>\n\n");
+  } else {
+    Emit(out, "<script type=\"text/javascript\" src=\"prototype.js\"></script>\n");
+    Emit(out,
+         "<script type=\"text/javascript\" "
+         "src=\"scriptaculous.js?load=effects,builder\"></script>\n");
+    Emit(out, "<script type=\"text/javascript\" src=\"lightbox.js\"></script>\n\n");
+    Emit(out,
+         "<link rel=\"stylesheet\" href=\"lightbox.css\" type=\"text/css\" media=\"screen\" "
+         "/>\n\n");
+  }
+  Emit(out, "<style type=\"text/css\">\n");
+  Emit(out, ".ZELKO_GALLERY_TITLE {font-family: arial; font-size: 140%}\n");
+  Emit(out, ".ZELKO_GALLERY_DESCRIPTION {font-family: arial;}\n");
+  Emit(out, variant.withOptions ? ".ZELKO_GALLERY_TABLE {background-color: #CCCCCC}\n"
+                                : ".ZELKO_GALLERY_TABLE {background-color: #FFFFFF}\n");
+  Emit(out, ".ZELKO_PHOTO_TABLE {background-color: #FFFFFF}\n");
+  if (variant.withOptions) Emit(out, ".ZELKO_OPTIONS {font-family: arial; font-size: 80%}\n");
+  Emit(out, "</style>\n\n");
+  Emit(out, "<center>\n\n");
+  Emit(out, " <table class=\"ZELKO_GALLERY_TABLE\" width=\"", width, "\">\n\n");
+
+  if (HasTitleBlock(text)) {
+    Emit(out, "  <tr class=\"ZELKO_GALLERY_ROW\">\n");
+    Emit(out, "   <td class=\"ZELKO_GALLERY_CELL\" colspan=\"", columns, "\">\n");
+    Emit(out, "    <table class=\"ZELKO_PHOTO_TABLE\" width=\"100%\">\n");
+    if (!text.title.empty()) EmitTextRow(out, "ZELKO_GALLERY_TITLE", text.title);
+    if (!text.description.empty()) EmitTextRow(out, "ZELKO_GALLERY_DESCRIPTION", text.description);
+    Emit(out, "    </table>\n");
+    Emit(out, "   </td>\n");
+    Emit(out, "  </tr>\n\n");
+  }
+
+  Emit(out, "  <tr class=\"ZELKO_GALLERY_ROW\">\n");
+  Emit(out, "   <td class=\"ZELKO_GALLERY_CELL\" align=\"center\">\n\n");
+  const std::size_t perRow = RowLength(text);
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    if (!runEnabled) break;
+    const std::string link = EncodeNameForLink(name);
+    Emit(out, variant.withOptions ? "    <table class=\"ZELKO_PHOTO_TABLE\">\n"
+                                  : "    <table class=\"ZELKO_PHOTO_TABLE\" >\n");
+    Emit(out, "     <tr class=\"ZELKO_PHOTO_ROW\">\n");
+    Emit(out, "      <td class=\"ZELKO_PHOTO_CELL\" align=\"center\">\n");
+    EmitPhotoLink(out, "       <a href=\"medium/", link,
+                  "\" rel=\"lightbox[collection]\"><IMG SRC=\"small/", "\" border=\"0\"></a>\n");
+    Emit(out, "      </td>\n");
+    Emit(out, "     </tr>\n");
+    if (variant.withOptions) {
+      Emit(out, "     <tr class=\"ZELKO_PHOTO_ROW\">\n");
+      Emit(out, "      <td class=\"ZELKO_PHOTO_CELL\" ALIGN=\"center\">\n");
+      EmitPhotoLink(out, "       <a href=\"medium/", link,
+                    "\" rel=\"lightbox[collection_path2]\" class=\"ZELKO_OPTIONS\">view</a> <a "
+                    "href=\"",
+                    "\" target=\"_blank\" class=\"ZELKO_OPTIONS\">print</A>\n");
+      Emit(out, "      </td>\n");
+      Emit(out, "     </tr>\n");
+    }
+    Emit(out, "    </table>\n\n");
+    Emit(out, "   </td>\n");
+
+    ++count;
+    if (count == names.size()) break;
+    if (count % perRow == 0) {
+      Emit(out, "  </tr>\n");
+      Emit(out, "  <tr class=\"ZELKO_GALLERY_ROW\">\n");
+    }
+    Emit(out, "   <td class=\"ZELKO_GALLERY_CELL\" align=\"center\">\n\n");
+  }
+  Emit(out, "  </tr>\n");
+  Emit(out, " </table>\n\n");
+  Emit(out, "</center>\n");
+  return out;
+}
+
+std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
+                            bool runEnabled) {
+  std::string out;
+  Emit(out, "<!-- Photo gallery produced with Lumetry -->\n");
+  if (HasTitleBlock(text)) {
+    Emit(out, "<style type=\"text/css\">\n");
+    Emit(out, ".ZELKO_GALLERY_TITLE {font-family: arial; font-size: 140%}\n");
+    Emit(out, ".ZELKO_GALLERY_DESCRIPTION {font-family: arial;}\n");
+    Emit(out, "</style>\n\n");
+  }
+  if (!text.title.empty()) {
+    Emit(out, "<div class=\"ZELKO_GALLERY_TITLE\">\n");
+    Emit(out, "", text.title, "\n");
+    Emit(out, "</div>\n");
+  }
+  if (!text.description.empty()) {
+    Emit(out, "<div class=\"ZELKO_GALLERY_DESCRIPTION\">\n");
+    Emit(out, "", text.description, "\n");
+    Emit(out, "</div>\n\n");
+  }
+  Emit(out, "<center>\n\n");
+  const std::size_t perRow = RowLength(text);
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    if (!runEnabled) break;
+    EmitPhotoLink(out, " <a href=\"medium/", EncodeNameForLink(name), "\"><IMG SRC=\"small/",
+                  "\" border=\"0\"></a>\n");
+    ++count;
+    if (count < names.size() && count % perRow == 0) {
+      Emit(out, "  <BR>\n");
+    }
+  }
+  Emit(out, "\n</center>\n");
+  return out;
+}
+
+std::string WritePage(std::string_view templateName, const PageText& text,
+                      std::span<const std::string> names, bool runEnabled) {
+  Variant variant;
+  if (FindVariant(templateName, variant)) {
+    return WriteLightBox2Page(templateName, text, names, runEnabled);
+  }
+  return WriteSimplePage(text, names, runEnabled);
+}
+
+}  // namespace lumetry::page

@@ -1,0 +1,38 @@
+// The gallery page, index.html, in one of the five templates. Writers return the page's bytes;
+// the caller puts them on disk. Every line ends in CR LF on every platform.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumetry::page {
+
+// What the page shows besides the photos.
+struct PageText {
+  std::string title;        // inserted as is: markup in it takes effect
+  std::string description;  // may hold several lines
+  int columns = 5;          // photos in a row, at least 1
+  int smallWidth = 100;     // longer side of the thumbnails, at least 1
+};
+
+// One of the four LightBox2 layouts (`variant` is its template name). `runEnabled` false means
+// the run was stopped: no photo entry is written, and the two "Simple" variants write nothing.
+std::string WriteLightBox2Page(std::string_view variant, const PageText& text,
+                               std::span<const std::string> names, bool runEnabled = true);
+
+// The plain page that needs no script.
+std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
+                            bool runEnabled = true);
+
+// Picks the writer by exact, case-sensitive template name; any other name, the empty one
+// included, gives the Simple page.
+std::string WritePage(std::string_view templateName, const PageText& text,
+                      std::span<const std::string> names, bool runEnabled = true);
+
+// A file name as it goes into href and src: the bytes that would end the attribute, start
+// markup, break the relative link or make it a script link (" ' < > & # ? % : ` and control
+// bytes) are percent-encoded; everything else, blanks and non-ASCII included, stays as it is.
+std::string EncodeNameForLink(std::string_view name);
+
+}  // namespace lumetry::page

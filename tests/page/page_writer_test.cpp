@@ -1,0 +1,246 @@
+#include "page/page_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace lumetry::page {
+namespace {
+
+using lumetry::testing::MatchesGolden;
+using lumetry::testing::SameBytes;
+
+const std::vector<std::string> kThree = {"a.jpg", "b.jpg", "c.jpg"};
+
+std::size_t Count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every LF is preceded by CR, and no CR stands alone or doubled.
+bool AllLinesEndInCrLf(std::string_view page) {
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\n' && (i == 0 || page[i - 1] != '\r')) return false;
+    if (page[i] == '\r' && (i + 1 == page.size() || page[i + 1] != '\n')) return false;
+  }
+  return true;
+}
+
+// The worked example written out text by text, independently of the writer.
+TEST(LightBox2Page, WorkedExampleByteForByte) {
+  std::string expected =
+      "<!-- Photo gallery produced with Lumetry -->\n"
+      "<script type=\"text/javascript\" src=\"js/prototype.js\"></script>\n"
+      "<script type=\"text/javascript\" src=\"js/scriptaculous.js?load=effects,builder\"></script>\n"
+      "<script type=\"text/javascript\" src=\"js/lightbox.js\"></script>\n\n"
+      "<link rel=\"stylesheet\" href=\"css/lightbox.css\" type=\"text/css\" media=\"screen\" />\n\n"
+      "<style type=\"text/css\">\n"
+      ".ZELKO_GALLERY_TITLE {font-family: arial; font-size: 140%}\n"
+      ".ZELKO_GALLERY_DESCRIPTION {font-family: arial;}\n"
+      ".ZELKO_GALLERY_TABLE {background-color: #CCCCCC}\n"
+      ".ZELKO_PHOTO_TABLE {background-color: #FFFFFF}\n"
+      ".ZELKO_OPTIONS {font-family: arial; font-size: 80%}\n"
+      "</style>\n\n"
+      "<center>\n\n"
+      " <table class=\"ZELKO_GALLERY_TABLE\" width=\"220\">\n\n"
+      "  <tr class=\"ZELKO_GALLERY_ROW\">\n"
+      "   <td class=\"ZELKO_GALLERY_CELL\" colspan=\"2\">\n"
+      "    <table class=\"ZELKO_PHOTO_TABLE\" width=\"100%\">\n"
+      "     <tr>\n"
+      "      <td>\n"
+      "       <DIV class=\"ZELKO_GALLERY_TITLE\">\n"
+      "        Trip\n"
+      "       </DIV>\n"
+      "      </td>\n"
+      "     </tr>\n"
+      "    </table>\n"
+      "   </td>\n"
+      "  </tr>\n\n"
+      "  <tr class=\"ZELKO_GALLERY_ROW\">\n"
+      "   <td class=\"ZELKO_GALLERY_CELL\" align=\"center\">\n\n";
+  auto photo = [](const std::string& n) {
+    return "    <table class=\"ZELKO_PHOTO_TABLE\">\n"
+           "     <tr class=\"ZELKO_PHOTO_ROW\">\n"
+           "      <td class=\"ZELKO_PHOTO_CELL\" align=\"center\">\n"
+           "       <a href=\"medium/" + n + "\" rel=\"lightbox[collection]\"><IMG SRC=\"small/" + n +
+           "\" border=\"0\"></a>\n"
+           "      </td>\n"
+           "     </tr>\n"
+           "     <tr class=\"ZELKO_PHOTO_ROW\">\n"
+           "      <td class=\"ZELKO_PHOTO_CELL\" ALIGN=\"center\">\n"
+           "       <a href=\"medium/" + n + "\" rel=\"lightbox[collection_path2]\" "
+           "class=\"ZELKO_OPTIONS\">view</a> <a href=\"" + n +
+           "\" target=\"_blank\" class=\"ZELKO_OPTIONS\">print</A>\n"
+           "      </td>\n"
+           "     </tr>\n"
+           "    </table>\n\n"
+           "   </td>\n";
+  };
+  const std::string nextCell = "   <td class=\"ZELKO_GALLERY_CELL\" align=\"center\">\n\n";
+  const std::string rowBreak = "  </tr>\n  <tr class=\"ZELKO_GALLERY_ROW\">\n";
+  expected += photo("a.jpg") + nextCell + photo("b.jpg") + rowBreak + nextCell + photo("c.jpg");
+  expected += "  </tr>\n </table>\n\n</center>\n";
+  ASSERT_EQ(Count(expected, "\n"), 88u);
+
+  std::string crlf;
+  for (char c : expected) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string page = WritePage("LightBox2", {"Trip", "", 2, 100}, kThree);
+  EXPECT_TRUE(SameBytes(crlf, page));
+}
+
+struct WorkedCase {
+  std::string_view templateName;
+  std::size_t lineFeeds;
+};
+
+class WorkedExample : public ::testing::TestWithParam<WorkedCase> {};
+
+// The same settings in every template: line counts from the documented examples, bytes pinned
+// by golden files.
+TEST_P(WorkedExample, LineCountAndGolden) {
+  const auto& c = GetParam();
+  const std::string page = WritePage(c.templateName, {"Trip", "", 2, 100}, kThree);
+  EXPECT_EQ(Count(page, "\n"), c.lineFeeds);
+  EXPECT_EQ(Count(page, "\r\n"), c.lineFeeds);
+  EXPECT_TRUE(MatchesGolden("worked-" + std::string(c.templateName) + ".html", page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, WorkedExample,
+                         ::testing::Values(WorkedCase{"LightBox2", 88},
+                                           WorkedCase{"LightBox2Simple", 72},
+                                           WorkedCase{"LightBox2Slideshow", 88},
+                                           WorkedCase{"LightBox2SlideshowSimple", 72},
+                                           WorkedCase{"Simple", 17}),
+                         [](const auto& info) { return std::string(info.param.templateName); });
+
+TEST(PageChoice, ExactCaseSensitiveNameElseSimple) {
+  const PageText text{"T", "", 3, 100};
+  const std::string simple = WriteSimplePage(text, kThree);
+  for (std::string_view name : {"Simple", "", "lightbox2", "LightBox2 ", "Anything"}) {
+    EXPECT_EQ(WritePage(name, text, kThree), simple) << "template \"" << name << "\"";
+  }
+  EXPECT_NE(WritePage("LightBox2", text, kThree), simple);
+  EXPECT_NE(WritePage("LightBox2Slideshow", text, kThree).find("src=\"lightbox.js\""),
+            std::string::npos);
+  EXPECT_NE(WritePage("LightBox2Simple", text, kThree).find("src=\"js/lightbox.js\""),
+            std::string::npos);
+}
+
+// Rows: for n photos in c columns, every row holds c cells but the last, no empty row follows.
+struct RowCase {
+  int columns;
+  int photos;
+};
+
+class Rows : public ::testing::TestWithParam<std::tuple<std::string_view, RowCase>> {};
+
+TEST_P(Rows, BreaksBetweenFullRowsOnly) {
+  const auto [templateName, c] = GetParam();
+  std::vector<std::string> names;
+  for (int i = 0; i < c.photos; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
+  const std::string page = WritePage(templateName, {"", "", c.columns, 100}, names);
+  EXPECT_TRUE(AllLinesEndInCrLf(page));
+  const std::size_t rowBreaks = c.photos == 0 ? 0 : static_cast<std::size_t>((c.photos - 1) / c.columns);
+  EXPECT_EQ(Count(page, "<IMG SRC=\"small/"), static_cast<std::size_t>(c.photos));
+  if (templateName == "Simple") {
+    EXPECT_EQ(Count(page, "<BR>"), rowBreaks);
+    EXPECT_EQ(page.find("<style"), std::string::npos);
+  } else {
+    // One row opens for the gallery, plus one per break; the title block is absent.
+    EXPECT_EQ(Count(page, "<tr class=\"ZELKO_GALLERY_ROW\">"), 1 + rowBreaks);
+    const std::size_t cells = std::max(c.photos, 1);
+    EXPECT_EQ(Count(page, "<td class=\"ZELKO_GALLERY_CELL\" align=\"center\">"), cells);
+    EXPECT_NE(page.find("width=\"" + std::to_string(110 * c.columns) + "\">"), std::string::npos);
+    EXPECT_EQ(page.find("colspan"), std::string::npos);
+    // The last photo's cell is followed directly by the end of the table.
+    if (c.photos > 0) {
+      EXPECT_NE(page.find("   </td>\r\n  </tr>\r\n </table>\r\n\r\n</center>\r\n"),
+                std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, Rows,
+    ::testing::Combine(::testing::Values("LightBox2", "LightBox2SlideshowSimple", "Simple"),
+                       ::testing::Values(RowCase{3, 0}, RowCase{3, 1}, RowCase{3, 2},
+                                         RowCase{3, 3}, RowCase{3, 4}, RowCase{1, 3},
+                                         RowCase{3, 6}, RowCase{3, 7}, RowCase{99, 5})));
+
+TEST(PageText, TitleAndDescriptionBlocks) {
+  // Both empty: no title block, no style block on the Simple page.
+  std::string page = WritePage("LightBox2", {"", "", 5, 100}, kThree);
+  EXPECT_NE(page.find("width=\"550\">\r\n\r\n  <tr class=\"ZELKO_GALLERY_ROW\">\r\n   <td "
+                      "class=\"ZELKO_GALLERY_CELL\" align=\"center\">"),
+            std::string::npos);
+  page = WriteSimplePage({"", "", 5, 100}, kThree);
+  EXPECT_EQ(page.rfind("<!-- Photo gallery produced with Lumetry -->\r\n<center>\r\n", 0), 0u);
+
+  // Only a description: its row and no title row; the Simple page keeps its style block.
+  page = WritePage("LightBox2", {"", "one", 5, 100}, kThree);
+  EXPECT_NE(page.find("ZELKO_GALLERY_DESCRIPTION\">\r\n        one\r\n"), std::string::npos);
+  EXPECT_EQ(page.find("<DIV class=\"ZELKO_GALLERY_TITLE\">"), std::string::npos);
+  page = WriteSimplePage({"", "one", 5, 100}, kThree);
+  EXPECT_NE(page.find("</style>\r\n\r\n<div class=\"ZELKO_GALLERY_DESCRIPTION\">\r\none\r\n</div>"
+                      "\r\n\r\n<center>"),
+            std::string::npos);
+
+  // Blanks count as a title; a percent sign is written once; markup stays markup.
+  page = WritePage("LightBox2", {"   ", "", 5, 100}, kThree);
+  EXPECT_NE(page.find("        " "   " "\r\n"), std::string::npos);
+  page = WritePage("LightBox2", {"50% off", "", 5, 100}, kThree);
+  EXPECT_NE(page.find("        50% off\r\n"), std::string::npos);
+  page = WriteSimplePage({"<b>Trip & \"more\"</b>", "", 5, 100}, kThree);
+  EXPECT_NE(page.find("\r\n<b>Trip & \"more\"</b>\r\n</div>"), std::string::npos);
+
+  // Line breaks typed as LF, or arriving as CR LF, are both stored as one CR LF.
+  for (std::string_view description : {"one\ntwo", "one\r\ntwo"}) {
+    page = WritePage("LightBox2", {"", std::string(description), 5, 100}, kThree);
+    EXPECT_NE(page.find("        one\r\ntwo\r\n"), std::string::npos) << description;
+    EXPECT_TRUE(AllLinesEndInCrLf(page));
+  }
+  EXPECT_NE(WritePage("LightBox2", {"", "", 99, 250}, kThree).find("width=\"25740\""),
+            std::string::npos);
+}
+
+TEST(PageNames, HostileNamesCannotBreakOutOfTheLink) {
+  const std::vector<std::string> names = {
+      "my photo.jpg", "caf\xC3\xA9.jpg", "a\"onmouseover=\"x.jpg", "<b>.jpg",
+      "R&D.jpg",      "50%.jpg",         "#1?.jpg",                "javascript:alert(1).jpg",
+      "it's`.jpg",    "tab\t.jpg"};
+  const std::string page = WritePage("LightBox2", {"", "", 3, 100}, names);
+  EXPECT_TRUE(MatchesGolden("hostile-names-LightBox2.html", page));
+  EXPECT_NE(page.find("href=\"medium/my photo.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"medium/caf\xC3\xA9.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"medium/a%22onmouseover=%22x.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"javascript%3Aalert(1).jpg\""), std::string::npos);
+  EXPECT_NE(page.find("SRC=\"small/%3Cb%3E.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"R%26D.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"50%25.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"%231%3F.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"it%27s%60.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"tab%09.jpg\""), std::string::npos);
+  EXPECT_TRUE(MatchesGolden("hostile-names-Simple.html", WriteSimplePage({"", "", 3, 100}, names)));
+}
+
+TEST(PageRunFlag, StoppedRunWritesNoPhotoEntry) {
+  const PageText text{"Trip", "", 2, 100};
+  for (std::string_view name : {"LightBox2", "LightBox2Slideshow", "Simple"}) {
+    const std::string page = WritePage(name, text, kThree, /*runEnabled=*/false);
+    EXPECT_EQ(page.find("<IMG"), std::string::npos) << name;
+    EXPECT_NE(page.find("</center>"), std::string::npos) << name;
+  }
+  EXPECT_EQ(WritePage("LightBox2Simple", text, kThree, false), "");
+  EXPECT_EQ(WritePage("LightBox2SlideshowSimple", text, kThree, false), "");
+}
+
+}  // namespace
+}  // namespace lumetry::page

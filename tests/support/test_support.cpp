@@ -1,0 +1,92 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace lumetry::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumetry-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests make folders read-only on purpose; give the owner write access back first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestData(std::string_view relative) {
+  return std::string(LUMETRY_TESTDATA) + "/" + std::string(relative);
+}
+
+namespace {
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+}  // namespace
+
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const std::size_t from = at > 24 ? at - 24 : 0;
+  return ::testing::AssertionFailure()
+         << "first difference at offset " << at << " (expected " << expected.size()
+         << " bytes, got " << actual.size() << ")\n  expected: ..."
+         << Escaped(expected.substr(from, 64)) << "\n  actual:   ..."
+         << Escaped(actual.substr(from, 64));
+}
+
+::testing::AssertionResult MatchesGolden(const std::string& name, std::string_view actual) {
+  const std::string path = std::string(LUMETRY_GOLDEN) + "/" + name;
+  if (const char* update = std::getenv("LUMETRY_UPDATE_GOLDEN"); update && *update == '1') {
+    WriteFile(path, actual);
+    return ::testing::AssertionSuccess();
+  }
+  if (!std::filesystem::exists(path)) {
+    return ::testing::AssertionFailure() << "no golden file " << path;
+  }
+  return SameBytes(ReadFile(path), actual);
+}
+
+}  // namespace lumetry::testing

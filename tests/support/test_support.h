@@ -1,0 +1,41 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and byte-exact comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumetry::testing {
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view bytes);
+
+// Path of a file under the shared test images, e.g. TestData("photos/Dune.jpg").
+std::string TestData(std::string_view relative);
+
+// Passes when the two byte strings are equal; otherwise names the first differing offset and
+// shows a few escaped bytes on each side, so that a stray CR or a missing LF is visible.
+::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);
+
+// Compares against tests/golden/<name>; with LUMETRY_UPDATE_GOLDEN=1 in the environment the
+// golden file is written instead.
+::testing::AssertionResult MatchesGolden(const std::string& name, std::string_view actual);
+
+}  // namespace lumetry::testing

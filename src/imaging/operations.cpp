@@ -9,6 +9,4 @@ Image RotateRight(const Image& source) { return source; }
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Image&, int) {
   return Error{"", "", "not available yet"};
 }
-std::vector<std::string> LibraryVersions() { return {}; }
-
 }  // namespace lumetry::imaging

@@ -30,7 +30,6 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
   report += kCrLf;
   report += "Files processed: ";
   report += std::to_string(result.processed);
-  report += kCrLf;
   if (result.processed != result.available) {
     report += kCrLf;
     report += kCrLf;
@@ -164,8 +163,9 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::
       const std::size_t index = nextPhoto.fetch_add(1);
       if (index >= total) return;
       if (resize) {
-        outcomes[index] = MakeRenditions(directory, result.names[index], renditionSettings,
-                                         rotations, stop);
+        // Cancel only keeps further photos from starting: the photo in hand is finished.
+        outcomes[index] =
+            MakeRenditions(directory, result.names[index], renditionSettings, rotations);
       }
       std::lock_guard lock(progressMutex);
       observer.Progress(static_cast<int>(++done), static_cast<int>(total), result.names[index]);

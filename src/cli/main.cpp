@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
     std::cout << "lumetry-cli " LUMETRY_VERSION "\n";
     return 0;
   } catch (const CLI::ParseError& error) {
-    Fail(error.what());
-    std::fprintf(stderr, "Run 'lumetry-cli --help' for the options.\n");
+    Fail(std::string(error.what()) + " (see --help)");
     return 2;
   }
 

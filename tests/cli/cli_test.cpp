@@ -1,0 +1,149 @@
+// lumetry-cli as a user runs it: exit codes, messages and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "base/text.h"
+#include "page/page_writer.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+using testing::ReadFile;
+using testing::SameBytes;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CliRun RunCli(const std::vector<std::string>& args) {
+  TempDir outputs;
+  std::string command = Quote(LUMETRY_CLI);
+  for (const auto& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(outputs / "out") + " 2>" + Quote(outputs / "err") + " </dev/null";
+  CliRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFile(outputs / "out");
+  run.err = ReadFile(outputs / "err");
+  return run;
+}
+
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PageOnlyTemplates : public ::testing::TestWithParam<const char*> {};
+
+// The page on disk is exactly what the writer gives for the names in the folder, and the run
+// creates nothing but the page and the two copy folders.
+TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
+  TempDir dir;
+  const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg", "x\"y.jpg"};
+  for (const auto& name : names) WriteFile(dir / name, "not really a photo");
+  const CliRun run = RunCli({"--page-only", "--template", GetParam(), "--title", "T",
+                             "--description", "line one\nline two", "--columns", "3",
+                             dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string expected =
+      page::WritePage(GetParam(), {"T", "line one\nline two", 3, 100}, sorted);
+  EXPECT_TRUE(SameBytes(expected, ReadFile(dir / "index.html")));
+
+  std::vector<std::string> after = names;
+  after.insert(after.end(), {"index.html", "medium", "small"});
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(Entries(dir.path()), after);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "medium"));
+  // The report goes to stdout with LF line ends, then the page's path.
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_EQ(run.out.rfind("Available files to process: 4\nFiles processed: 0\n", 0), 0u);
+  EXPECT_TRUE(run.out.ends_with(dir / "index.html\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PageOnlyTemplates,
+                         ::testing::Values("LightBox2", "LightBox2Simple", "LightBox2Slideshow",
+                                           "LightBox2SlideshowSimple", "Simple"));
+
+struct UsageCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::string_view message;  // part of the one line on stderr
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, ExitTwoWithOneLineNamingTheOption) {
+  TempDir dir;
+  auto args = GetParam().args;
+  args.push_back(dir.path());
+  const CliRun run = RunCli(args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "medium"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrors,
+    ::testing::Values(UsageCase{"columns", {"--columns", "0"}, "--columns"},
+                      UsageCase{"columnsHigh", {"--columns", "100"}, "1 to 99"},
+                      UsageCase{"small", {"--small-width", "49"}, "50 to 250"},
+                      UsageCase{"medium", {"--medium-width", "2001"}, "200 to 2000"},
+                      UsageCase{"quality", {"--quality-step", "16"}, "0 to 15"},
+                      UsageCase{"notANumber", {"--columns", "five"}, "--columns"},
+                      UsageCase{"template", {"--template", "lightbox2"}, "LightBox2Slideshow"},
+                      UsageCase{"unknown", {"--colour"}, "--colour"},
+                      UsageCase{"blankFilter", {"--filter", "  "}, "File-mask not set."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, NoPageMeansExitOneWithAReason) {
+  TempDir dir;
+  CliRun run = RunCli({dir / "missing"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("missing: cannot read the directory: No such file or directory"),
+            std::string::npos)
+      << run.err;
+
+  WriteFile(dir / "a.png", "x");
+  run = RunCli({dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no file matches \"*.jpg\""), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.html"));
+}
+
+TEST(Cli, HelpAndVersion) {
+  CliRun run = RunCli({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (auto option : {"--filter", "--template", "--columns", "--small-width", "--medium-width",
+                      "--quality-step", "--rotate-left", "--rotate-right", "--page-only",
+                      "--jobs", "--quiet"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+  run = RunCli({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("lumetry-cli ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumetry

@@ -13,6 +13,8 @@ namespace lumetry::imaging {
 namespace {
 
 constexpr std::size_t kSniffBytes = 64;
+// The whole file is read into memory; no photo format we decode comes near this size.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 
 const Codec* const kCodecs[] = {
     &kJpegCodec, &kPngCodec,  &kGifCodec,  &kTiffCodec, &kMngCodec,
@@ -23,21 +25,31 @@ Error UnknownFormat() {
   return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
 }
 
+Error NotAPhoto(const std::string& path, mode_t mode) {
+  return Error{path, "cannot read",
+               S_ISDIR(mode) ? "it is a directory, not a photo" : "it is not a regular file"};
+}
+
 // Reads a whole regular file. Anything else (a FIFO, a device, a directory) is refused without
-// being opened for reading, so a run can never block on it.
+// being read, so a run can never block on it.
 Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path) {
+  // Look before opening: opening a FIFO for reading can block or disturb its writer.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Error{path, "cannot read", ErrnoText(errno)};
+  if (!S_ISREG(st.st_mode)) return NotAPhoto(path, st.st_mode);
+  // O_NONBLOCK in case the name was replaced by a FIFO since; fstat below catches that.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Error{path, "cannot read", ErrnoText(errno)};
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int code = errno;
     close(fd);
+    if (!S_ISREG(st.st_mode)) return NotAPhoto(path, st.st_mode);
     return Error{path, "cannot read", ErrnoText(code)};
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
     close(fd);
-    return Error{path, "cannot read",
-                 S_ISDIR(st.st_mode) ? "it is a directory, not a photo" : "it is not a regular file"};
+    return Error{path, "cannot read", "the file is too large to be a photo we can decode",
+                 ErrorKind::kTooLarge};
   }
   std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
   std::size_t filled = 0;

@@ -1,6 +1,5 @@
 // lumetry-cli as a user runs it: exit codes, messages and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -11,35 +10,12 @@
 namespace lumetry {
 namespace {
 
+using testing::CliRun;
 using testing::ReadFile;
+using testing::RunCli;
 using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-CliRun RunCli(const std::vector<std::string>& args) {
-  TempDir outputs;
-  std::string command = Quote(LUMETRY_CLI);
-  for (const auto& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(outputs / "out") + " 2>" + Quote(outputs / "err") + " </dev/null";
-  CliRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadFile(outputs / "out");
-  run.err = ReadFile(outputs / "err");
-  return run;
-}
 
 std::vector<std::string> Entries(const std::string& directory) {
   std::vector<std::string> names;

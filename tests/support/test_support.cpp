@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,13 @@ std::string TestData(std::string_view relative) {
 }
 
 namespace {
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string Escaped(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
@@ -64,6 +73,21 @@ std::string Escaped(std::string_view bytes) {
   return out;
 }
 }  // namespace
+
+CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
+  TempDir outputs;
+  std::string command;
+  for (const auto& word : prefix) command += Quote(word) + " ";
+  command += Quote(LUMETRY_CLI);
+  for (const auto& arg : args) command += " " + Quote(arg);
+  command += " >" + Quote(outputs / "out") + " 2>" + Quote(outputs / "err") + " </dev/null";
+  CliRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFile(outputs / "out");
+  run.err = ReadFile(outputs / "err");
+  return run;
+}
 
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
   if (expected == actual) return ::testing::AssertionSuccess();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumetry::testing {
 
@@ -29,6 +30,16 @@ void WriteFile(const std::string& path, std::string_view bytes);
 
 // Path of a file under the shared test images, e.g. TestData("photos/Dune.jpg").
 std::string TestData(std::string_view relative);
+
+// lumetry-cli's exit status and what it printed.
+struct CliRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs lumetry-cli with `args`, behind `prefix` (e.g. a command that drops privileges) when given.
+CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {});
 
 // Passes when the two byte strings are equal; otherwise names the first differing offset and
 // shows a few escaped bytes on each side, so that a stray CR or a missing LF is visible.

@@ -1,10 +1,15 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace lumetry::testing {
 
@@ -47,12 +52,6 @@ std::string TestData(std::string_view relative) {
 
 namespace {
 
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string Escaped(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
@@ -75,15 +74,30 @@ std::string Escaped(std::string_view bytes) {
 }  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
+  // Spawned directly, with no shell in between: arguments of any content or length pass as is.
   TempDir outputs;
-  std::string command;
-  for (const auto& word : prefix) command += Quote(word) + " ";
-  command += Quote(LUMETRY_CLI);
-  for (const auto& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(outputs / "out") + " 2>" + Quote(outputs / "err") + " </dev/null";
+  std::vector<std::string> words = prefix;
+  words.push_back(LUMETRY_CLI);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (outputs / "out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (outputs / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   CliRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(outputs / "out");
   run.err = ReadFile(outputs / "err");
   return run;

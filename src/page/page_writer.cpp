@@ -67,7 +67,7 @@ std::string EncodeNameForLink(std::string_view name) {
   out.reserve(name.size());
   for (char c : name) {
     const auto byte = static_cast<std::uint8_t>(c);
-    const bool encode = byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '<' ||
+    const bool encode = byte < 0x20 || byte >= 0x7F || c == '"' || c == '\'' || c == '<' ||
                         c == '>' || c == '&' || c == '#' || c == '?' || c == '%' || c == ':' ||
                         c == '`';
     if (encode) {

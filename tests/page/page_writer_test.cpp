@@ -219,7 +219,7 @@ TEST(PageNames, HostileNamesCannotBreakOutOfTheLink) {
   const std::string page = WritePage("LightBox2", {"", "", 3, 100}, names);
   EXPECT_TRUE(MatchesGolden("hostile-names-LightBox2.html", page));
   EXPECT_NE(page.find("href=\"medium/my photo.jpg\""), std::string::npos);
-  EXPECT_NE(page.find("href=\"medium/caf\xC3\xA9.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"medium/caf%C3%A9.jpg\""), std::string::npos);
   EXPECT_NE(page.find("href=\"medium/a%22onmouseover=%22x.jpg\""), std::string::npos);
   EXPECT_NE(page.find("href=\"javascript%3Aalert(1).jpg\""), std::string::npos);
   EXPECT_NE(page.find("SRC=\"small/%3Cb%3E.jpg\""), std::string::npos);

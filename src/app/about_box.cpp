@@ -34,7 +34,8 @@ AboutBox::AboutBox(const std::vector<std::string>& libraries, QWidget* parent) :
   auto* texts = new QVBoxLayout;
   texts->setSpacing(units.y(7));
   texts->addWidget(PlainLabel(
-      QStringLiteral("%1 %2").arg(QString::fromUtf8(product::kDisplayName), LUMETRY_VERSION), this));
+      QStringLiteral("%1 %2").arg(QString::fromUtf8(product::kDisplayName), LUMETRY_VERSION),
+      this));
   texts->addWidget(PlainLabel(QString::fromUtf8(product::kNotice), this));
   texts->addWidget(PlainLabel(QString::fromUtf8(product::kAuthor), this));
 

@@ -1,10 +1,12 @@
 #include "app/lock_keys.h"
 
 #ifdef LUMETRY_HAVE_XKB
+// clang-format off
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-
+// Xlib defines macros such as None, Bool and Status that break Qt headers read after it.
 #include <X11/XKBlib.h>
+// clang-format on
 #endif
 
 namespace lumetry {

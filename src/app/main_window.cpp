@@ -177,9 +177,9 @@ void MainWindow::ResetForm() {
 }
 
 QString MainWindow::GuidePath() {
-  const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                .absoluteFilePath(QStringLiteral(LUMETRY_DOCDIR_FROM_BINDIR
-                                                                 "/guide.html"));
+  const QString installed =
+      QDir(QCoreApplication::applicationDirPath())
+          .absoluteFilePath(QStringLiteral(LUMETRY_DOCDIR_FROM_BINDIR "/guide.html"));
   const QString sourceTree = QStringLiteral(LUMETRY_SOURCE_DOCDIR "/guide.html");
   for (const QString& path : {installed, sourceTree}) {
     if (QFileInfo(path).isFile()) return QDir::cleanPath(path);

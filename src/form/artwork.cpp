@@ -1,13 +1,12 @@
 #include "form/artwork.h"
 
-#include <cmath>
-#include <numbers>
-
 #include <QFont>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <cmath>
+#include <numbers>
 
 namespace lumetry {
 namespace {

@@ -1,9 +1,8 @@
 #include "form/dialog_units.h"
 
-#include <algorithm>
-
 #include <QFontMetrics>
 #include <QString>
+#include <algorithm>
 
 namespace lumetry {
 namespace {
@@ -21,8 +20,8 @@ DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics metrics(font);
   // The average over the 52 letters rather than QFontMetrics::averageCharWidth(): that is the
   // font's own claim, which many fonts leave far from the width of real text.
-  const int letters =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   charWidth_ = std::max(1, (letters / 26 + 1) / 2);
   charHeight_ = std::max(1, metrics.height());
 }

@@ -24,11 +24,21 @@ QString UnescapeDesktopValue(const QString& value) {
       continue;
     }
     switch (value[++i].unicode()) {
-      case 's': text += u' '; break;
-      case 'n': text += u'\n'; break;
-      case 't': text += u'\t'; break;
-      case 'r': text += u'\r'; break;
-      default: text += value[i]; break;
+      case 's':
+        text += u' ';
+        break;
+      case 'n':
+        text += u'\n';
+        break;
+      case 't':
+        text += u'\t';
+        break;
+      case 'r':
+        text += u'\r';
+        break;
+      default:
+        text += value[i];
+        break;
     }
   }
   return text;
@@ -163,8 +173,8 @@ void FileDropTarget::mousePressEvent(QMouseEvent* event) {
 }
 
 void FileDropTarget::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   event->accept();
   if (!click) return;

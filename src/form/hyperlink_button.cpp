@@ -6,7 +6,8 @@
 namespace lumetry {
 namespace {
 
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+constexpr int kTextFlags =
+    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
 
 QFont LinkFont() {
   QFont font(QStringLiteral("Sans Serif"));
@@ -22,7 +23,8 @@ QFont LinkFont() {
 HyperlinkButton::HyperlinkButton(QWidget* parent) : HyperlinkButton(QString(), parent) {}
 
 HyperlinkButton::HyperlinkButton(const QString& text, QWidget* parent)
-    : QAbstractButton(parent), backgroundColor_(palette().color(QPalette::Button)),
+    : QAbstractButton(parent),
+      backgroundColor_(palette().color(QPalette::Button)),
       linkFont_(LinkFont()) {
   setText(text);
   setCursor(Qt::PointingHandCursor);

@@ -1,16 +1,19 @@
 // Runs against a private X server (xvfb-run): locks a modifier through XKB, as pressing the key
 // would, and checks what the reading and the status bar's panes make of it.
+// clang-format off
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
-
 #include "app/lock_keys.h"
 #include "app/main_window.h"
+
+// Xlib defines macros such as None, Bool and Status that break Qt headers read after it.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+// clang-format on
 
 class LockKeysTest : public QObject {
   Q_OBJECT

@@ -1,3 +1,5 @@
+#include "app/main_window.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,7 +17,6 @@
 #include <QTimer>
 
 #include "app/about_box.h"
-#include "app/main_window.h"
 #include "form/hosted_form.h"
 
 using lumetry::MainWindow;
@@ -122,9 +123,12 @@ void MainWindowTest::menusAndPrompts_data() {
   QTest::addColumn<int>("item");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<QString>("prompt");
-  QTest::newRow("New") << 0 << 0 << "&New\tCtrl+N" << "Create a new document";
-  QTest::newRow("Exit") << 0 << 1 << "E&xit" << "Quit the application; prompts to save documents";
-  QTest::newRow("Documentation") << 1 << 0 << "&Documentation" << "";
+  QTest::newRow("New") << 0 << 0 << "&New\tCtrl+N"
+                       << "Create a new document";
+  QTest::newRow("Exit") << 0 << 1 << "E&xit"
+                        << "Quit the application; prompts to save documents";
+  QTest::newRow("Documentation") << 1 << 0 << "&Documentation"
+                                 << "";
   QTest::newRow("About") << 1 << 1 << "&About"
                          << "Display program information, version number and copyright";
 }

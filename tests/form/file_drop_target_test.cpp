@@ -1,3 +1,5 @@
+#include "form/file_drop_target.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -5,8 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "form/file_drop_target.h"
 
 using lumetry::FileDropTarget;
 
@@ -76,9 +76,8 @@ void FileDropTargetTest::initTestCase() {
   // An application entry is no link: it is an ordinary file and kept as itself.
   WriteFile(Path("app.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
   // URL outside the [Desktop Entry] group does not count.
-  WriteFile(Path("other-group.desktop"),
-            "[Desktop Entry]\nType=Link\n[Extra]\nURL=" +
-                QUrl::fromLocalFile(Path("b.jpg")).toEncoded() + "\n");
+  WriteFile(Path("other-group.desktop"), "[Desktop Entry]\nType=Link\n[Extra]\nURL=" +
+                                             QUrl::fromLocalFile(Path("b.jpg")).toEncoded() + "\n");
 }
 
 void FileDropTargetTest::dropKeepsResolvedEntries_data() {
@@ -89,14 +88,16 @@ void FileDropTargetTest::dropKeepsResolvedEntries_data() {
   QTest::newRow("files in drop order, duplicates kept")
       << false << QStringList{"b.jpg", "a.jpg", "b.jpg"} << QStringList{"b.jpg", "a.jpg", "b.jpg"};
   QTest::newRow("symlink gives its final target")
-      << false << QStringList{"link-to-a.jpg", "link-to-link.jpg"}
-      << QStringList{"a.jpg", "a.jpg"};
-  QTest::newRow("dangling symlink adds nothing") << false << QStringList{"dangling.jpg"} << QStringList{};
-  QTest::newRow("missing file adds nothing") << false << QStringList{"nowhere.jpg"} << QStringList{};
+      << false << QStringList{"link-to-a.jpg", "link-to-link.jpg"} << QStringList{"a.jpg", "a.jpg"};
+  QTest::newRow("dangling symlink adds nothing")
+      << false << QStringList{"dangling.jpg"} << QStringList{};
+  QTest::newRow("missing file adds nothing")
+      << false << QStringList{"nowhere.jpg"} << QStringList{};
   QTest::newRow("folder on a files target adds nothing")
       << false << QStringList{"album", "link-to-album"} << QStringList{};
   QTest::newRow("desktop link gives its file")
-      << false << QStringList{"b-link.desktop", "relative.desktop"} << QStringList{"b.jpg", "a.jpg"};
+      << false << QStringList{"b-link.desktop", "relative.desktop"}
+      << QStringList{"b.jpg", "a.jpg"};
   QTest::newRow("desktop link to a missing file adds nothing")
       << false << QStringList{"gone.desktop"} << QStringList{};
   QTest::newRow("desktop link to the web adds the entry itself")

@@ -1,7 +1,7 @@
+#include "form/hyperlink_button.h"
+
 #include <QSignalSpy>
 #include <QTest>
-
-#include "form/hyperlink_button.h"
 
 using lumetry::HyperlinkButton;
 
@@ -15,7 +15,9 @@ int CountPixels(const QImage& image, QColor colour) {
   return count;
 }
 
-QImage Paint(HyperlinkButton& button) { return button.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Paint(HyperlinkButton& button) {
+  return button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace
 
@@ -67,9 +69,12 @@ void HyperlinkButtonTest::captionRendering_data() {
   QTest::addColumn<QString>("caption");
   QTest::addColumn<QString>("other");
   QTest::addColumn<bool>("same");
-  QTest::newRow("mnemonic hidden") << "&Photos" << "Photos" << true;
-  QTest::newRow("double ampersand shows") << "A&&B" << "AB" << false;
-  QTest::newRow("single line") << "one\ntwo" << "one two" << true;
+  QTest::newRow("mnemonic hidden") << "&Photos"
+                                   << "Photos" << true;
+  QTest::newRow("double ampersand shows") << "A&&B"
+                                          << "AB" << false;
+  QTest::newRow("single line") << "one\ntwo"
+                               << "one two" << true;
 }
 
 void HyperlinkButtonTest::captionRendering() {

@@ -9,6 +9,7 @@ LUMETRY_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libopenjp2-7-dev libmng-dev libstb-dev libraw-dev libheif-dev libwebp-dev
   libcli11-dev qt6-base-dev libgtest-dev libbenchmark-dev
+  libx11-dev xvfb xauth
 )
 
 lumetry_install_missing() {

@@ -1,0 +1,60 @@
+// lumetry: the desktop program. Sets up the application and shows the main window around the
+// gallery form.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "form/artwork.h"
+#include "form/dialog_units.h"
+#include "form/hosted_form.h"
+#include "form/product.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Without a display Qt aborts with a core dump; people who start us from an ssh session or a
+// script deserve a plain sentence instead. A platform named on the command line counts.
+bool HasDisplay(int argc, char** argv) {
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stands in for the gallery form until it exists: an empty area of the form's size.
+class PlaceholderForm : public QWidget, public lumetry::HostedForm {
+ public:
+  PlaceholderForm() { setFixedSize(lumetry::DialogUnits(font()).size(306, 339)); }
+  void ResetToStartValues() override {}
+  void PrepareToClose() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay(argc, argv)) {
+    std::fputs("lumetry: no display found; use lumetry-cli for the command line\n", stderr);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("lumetry"));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(lumetry::product::kDisplayName));
+  QApplication::setApplicationVersion(QStringLiteral(LUMETRY_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("lumetry"));
+  QApplication::setWindowIcon(lumetry::AppIcon());
+
+  lumetry::MainWindow window(new PlaceholderForm);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,59 @@
+// The main window: a fixed-size frame around the gallery form, with the menus, the status bar
+// and the About box. It holds no gallery logic; everything after start-up happens on the form.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace lumetry {
+
+class HostedForm;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Takes `form` as the central widget and fits the window around its size. When `form` also
+  // implements HostedForm, File > New and closing the window reach it.
+  explicit MainWindow(QWidget* form, QWidget* parent = nullptr);
+
+  // The user guide shipped with the program: beside the installed program, else in the source
+  // tree when run from a build folder. Empty when neither is there.
+  static QString GuidePath();
+
+  QMenu* fileMenu() const { return fileMenu_; }
+  QMenu* helpMenu() const { return helpMenu_; }
+  QLabel* messagePane() const { return messagePane_; }
+
+ public slots:
+  void RefreshLockIndicators();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateStatusBar();
+  void ResetForm();
+  void OpenDocumentation();
+  void ShowAbout();
+  bool MenuOpen() const;
+  bool InsideForm(QObject* object) const;
+
+  QWidget* form_;
+  HostedForm* hostedForm_;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QLabel* messagePane_ = nullptr;
+  QLabel* capsPane_ = nullptr;
+  QLabel* numPane_ = nullptr;
+  QLabel* scrollPane_ = nullptr;
+};
+
+}  // namespace lumetry

@@ -1,0 +1,308 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/about_box.h"
+#include "form/hosted_form.h"
+
+using lumetry::MainWindow;
+
+namespace {
+
+// Stands in for the gallery form: one edit to hold the focus, and counters for the calls the
+// window makes.
+class FakeForm : public QWidget, public lumetry::HostedForm {
+ public:
+  FakeForm() {
+    setFixedSize(400, 300);
+    edit = new QLineEdit(this);
+    edit->setGeometry(10, 10, 200, 24);
+  }
+  void ResetToStartValues() override { ++resets; }
+  void PrepareToClose() override { ++closes; }
+
+  QLineEdit* edit;
+  int resets = 0;
+  int closes = 0;
+};
+
+QAction* FindAction(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
+QStringList LabelTexts(const QWidget& widget) {
+  QStringList texts;
+  for (const QLabel* label : widget.findChildren<QLabel*>()) {
+    if (!label->isHidden()) texts << label->text();
+  }
+  return texts;
+}
+
+}  // namespace
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void fixedSizeAroundTheForm();
+  void menusAndPrompts_data();
+  void menusAndPrompts();
+  void statusPaneFollowsTheMenu();
+  void newResetsTheForm();
+  void documentKeys_data();
+  void documentKeys();
+  void editKeysStayWithTheEdit();
+  void closingStopsTheFormFirst();
+  void documentationOpensTheGuide();
+  void aboutBoxContents();
+  void aboutFromTheMenu();
+  void noDisplayGivesOneLine();
+
+ private:
+  FakeForm* form_ = nullptr;
+  MainWindow* window_ = nullptr;
+};
+
+void MainWindowTest::init() {
+  form_ = new FakeForm;
+  window_ = new MainWindow(form_);
+  window_->show();
+  QApplication::setActiveWindow(window_);
+  QVERIFY(QTest::qWaitForWindowActive(window_));
+}
+
+void MainWindowTest::cleanup() {
+  delete window_;
+  window_ = nullptr;
+  form_ = nullptr;
+}
+
+void MainWindowTest::fixedSizeAroundTheForm() {
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Lumetry"));
+  QCOMPARE(window_->minimumSize(), window_->maximumSize());
+  QCOMPARE(window_->size(), window_->minimumSize());
+  const Qt::WindowFlags flags = window_->windowFlags();
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+  QVERIFY(flags & Qt::WindowSystemMenuHint);
+
+  QCOMPARE(window_->centralWidget()->size(), QSize(400, 300));
+  QVERIFY(window_->height() > 300);  // menu bar and status bar come on top of the form
+  QVERIFY(window_->statusBar()->isVisible());
+}
+
+void MainWindowTest::menusAndPrompts_data() {
+  QTest::addColumn<int>("menu");
+  QTest::addColumn<int>("item");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("prompt");
+  QTest::newRow("New") << 0 << 0 << "&New\tCtrl+N"
+                       << "Create a new document";
+  QTest::newRow("Exit") << 0 << 1 << "E&xit"
+                        << "Quit the application; prompts to save documents";
+  QTest::newRow("Documentation") << 1 << 0 << "&Documentation"
+                                 << "";
+  QTest::newRow("About") << 1 << 1 << "&About"
+                         << "Display program information, version number and copyright";
+}
+
+void MainWindowTest::menusAndPrompts() {
+  QFETCH(int, menu);
+  QFETCH(int, item);
+  QFETCH(QString, shown);
+  QFETCH(QString, prompt);
+
+  const QList<QAction*> titles = window_->menuBar()->actions();
+  QCOMPARE(titles.size(), 2);
+  QCOMPARE(titles[0]->text(), QStringLiteral("&File"));
+  QCOMPARE(titles[1]->text(), QStringLiteral("&Help"));
+
+  const QList<QAction*> items = titles[menu]->menu()->actions();
+  QCOMPARE(items.size(), 2);  // no other items and no separators
+  QAction* action = items[item];
+  QString text = action->text();
+  if (!action->shortcut().isEmpty()) text += u'\t' + action->shortcut().toString();
+  QCOMPARE(text, shown);
+  QCOMPARE(action->statusTip(), prompt);
+}
+
+// "Ready" when idle; the highlighted item's prompt while a menu is open, blank for an item
+// without one; "Ready" again once the menu closes.
+void MainWindowTest::statusPaneFollowsTheMenu() {
+  QLabel* pane = window_->messagePane();
+  QCOMPARE(pane->text(), QStringLiteral("Ready"));
+
+  // Opened from the menu bar, as the user does: the prompts reach the window through it.
+  QMenu* file = window_->fileMenu();
+  window_->menuBar()->setActiveAction(file->menuAction());
+  QVERIFY(QTest::qWaitForWindowExposed(file));
+  file->setActiveAction(FindAction(file, "&New"));
+  QCOMPARE(pane->text(), QStringLiteral("Create a new document"));
+  file->hide();
+  QCOMPARE(pane->text(), QStringLiteral("Ready"));
+
+  QMenu* help = window_->helpMenu();
+  window_->menuBar()->setActiveAction(help->menuAction());
+  QVERIFY(QTest::qWaitForWindowExposed(help));
+  help->setActiveAction(FindAction(help, "&About"));
+  QVERIFY(pane->text().startsWith("Display program information"));
+  help->setActiveAction(FindAction(help, "&Documentation"));
+  QCOMPARE(pane->text(), QString());
+  help->hide();
+  QCOMPARE(pane->text(), QStringLiteral("Ready"));
+}
+
+void MainWindowTest::newResetsTheForm() {
+  FindAction(window_->fileMenu(), "&New")->trigger();
+  QCOMPARE(form_->resets, 1);
+}
+
+// The document keys act only while the focus is outside the form. Ctrl+S does nothing at all:
+// no dialog, no file.
+void MainWindowTest::documentKeys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("focusInForm");
+  QTest::addColumn<int>("resets");
+  QTest::newRow("Ctrl+N outside the form") << int(Qt::Key_N) << false << 1;
+  QTest::newRow("Ctrl+O outside the form") << int(Qt::Key_O) << false << 1;
+  QTest::newRow("Ctrl+S outside the form") << int(Qt::Key_S) << false << 0;
+  QTest::newRow("Ctrl+N in a form edit") << int(Qt::Key_N) << true << 0;
+  QTest::newRow("Ctrl+O in a form edit") << int(Qt::Key_O) << true << 0;
+  QTest::newRow("Ctrl+S in a form edit") << int(Qt::Key_S) << true << 0;
+}
+
+void MainWindowTest::documentKeys() {
+  QFETCH(int, key);
+  QFETCH(bool, focusInForm);
+  QFETCH(int, resets);
+
+  QTemporaryDir workDir;
+  QVERIFY(workDir.isValid());
+  const QString previous = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(workDir.path()));
+  const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+
+  form_->edit->setText("holiday");
+  QWidget* target = window_;
+  if (focusInForm) {
+    form_->edit->setFocus();
+    QTRY_VERIFY(form_->edit->hasFocus());
+    target = form_->edit;
+  } else {
+    window_->setFocus();
+    QTRY_VERIFY(!form_->isAncestorOf(QApplication::focusWidget()));
+  }
+  QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+
+  QCOMPARE(form_->resets, resets);
+  QCOMPARE(form_->edit->text(), QStringLiteral("holiday"));
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(QDir(workDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+           QStringList());
+}
+
+void MainWindowTest::editKeysStayWithTheEdit() {
+  QLineEdit* edit = form_->edit;
+  edit->setText("holiday");
+  edit->setFocus();
+  QTRY_VERIFY(edit->hasFocus());
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+  QCOMPARE(edit->text(), QString());
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(edit->text(), QStringLiteral("holidayholiday"));
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(edit->text(), QStringLiteral("holiday"));
+}
+
+// The form must be told before the window goes, whether through the title bar or File > Exit.
+void MainWindowTest::closingStopsTheFormFirst() {
+  FindAction(window_->fileMenu(), "E&xit")->trigger();
+  QCOMPARE(form_->closes, 1);
+  QVERIFY(!window_->isVisible());
+}
+
+void MainWindowTest::documentationOpensTheGuide() {
+  UrlRecorder recorder;
+  QDesktopServices::setUrlHandler("file", &recorder, "open");
+  FindAction(window_->helpMenu(), "&Documentation")->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+
+  QCOMPARE(recorder.urls.size(), 1);
+  const QUrl url = recorder.urls.front();
+  QVERIFY(url.isLocalFile());
+  QCOMPARE(url.fileName(), QStringLiteral("guide.html"));
+  QVERIFY(QFileInfo(url.toLocalFile()).isFile());
+}
+
+void MainWindowTest::aboutBoxContents() {
+  const lumetry::AboutBox box({"libjpeg-turbo 2.1.5", "libpng 1.6.39"});
+  QCOMPARE(box.windowTitle(), QStringLiteral("About Lumetry"));
+  const QString texts = LabelTexts(box).join(u'\n');
+  QVERIFY2(texts.contains(QStringLiteral("Lumetry " LUMETRY_VERSION)), qPrintable(texts));
+  QVERIFY(texts.contains("Released under the MIT licence"));
+  QVERIFY(texts.contains("The Lumetry developers"));
+  QVERIFY(texts.contains("libjpeg-turbo 2.1.5\nlibpng 1.6.39"));
+  QVERIFY(!texts.contains("Email"));  // no contact address is set
+
+  const lumetry::AboutBox bare({});
+  QVERIFY(!LabelTexts(bare).join(u'\n').contains("libraries"));
+}
+
+void MainWindowTest::aboutFromTheMenu() {
+  QString title;
+  QTimer::singleShot(0, this, [&title] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      title = box->windowTitle();
+      box->close();
+    }
+  });
+  FindAction(window_->helpMenu(), "&About")->trigger();
+  QCOMPARE(title, QStringLiteral("About Lumetry"));
+}
+
+void MainWindowTest::noDisplayGivesOneLine() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(name);
+  }
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(LUMETRY_GUI_EXE), {});
+  QVERIFY(program.waitForFinished(30000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 1);
+  QCOMPARE(program.readAllStandardError(),
+           QByteArray("lumetry: no display found; use lumetry-cli for the command line\n"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -13,12 +13,15 @@ namespace {
 
 using imaging::Image;
 
-// How much larger than the medium copy a JPEG may be decoded, on each side, before the
-// resampler takes over. libjpeg's reduced decode is blocky, so a plain 1x stop costs sharpness;
-// asking for the medium width on both sides leaves 1.3x to 1.8x on the longer side of a
-// typical 4:3 to 16:9 photo (more on the shorter side), which measured within a fraction of a
-// dB of a full decode at a fraction of its time (bench/compare.sh, bench/psnr_bench.cpp).
-constexpr double kReductionHeadroom = 1.0;
+// How much larger than the medium copy a JPEG is decoded, on each side, before the resampler
+// takes over. libjpeg's reduced decode is soft and the area average aliases when it has little
+// left to do: stopping the DCT reduction at the medium size itself gave 38.65 dB on the
+// landscape photos of the benchmark set, 1.25 gives 39.10 dB (a full decode 39.14) for about
+// 15% more time, and 2 gives 39.15 dB for 20% more again. The hint covers both sides because
+// the photo's aspect is not known before its header is read: 1.25 times the medium width on the
+// shorter side leaves 1.7x to 2.2x on the longer side of a 4:3 to 16:9 photo. Measured with
+// bench/compare.sh and lumetry-psnr.
+constexpr double kReductionHeadroom = 1.25;
 
 std::string NormalisedPath(std::string_view path) {
   return CollapseSeparatorRuns(TrimWhitespace(ToLowerAscii(path)));

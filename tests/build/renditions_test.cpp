@@ -280,7 +280,10 @@ TEST(MakeRenditions, QualityAboveOneHundredEncodesAsOneHundred) {
   Gallery gallery;
   const std::string photo = AsText(CornerPhoto(120, 80));
   auto copyAt = [&](int qualityStep) {
-    const std::string name = "q" + std::to_string(qualityStep) + ".jpg";
+    // Built by appending: GCC 12 at -O3 gives a false -Wrestrict on "q" + std::string.
+    std::string name = std::to_string(qualityStep);
+    name.insert(0, 1, 'q');
+    name += ".jpg";
     WriteFile(gallery.photo(name), photo);
     EXPECT_TRUE(gallery.Make(name, {.qualityStep = qualityStep}).problems.empty());
     return ReadFile(gallery.medium(name));

@@ -1,17 +1,133 @@
-// Placeholder until the copies are written.
 #include "build/renditions.h"
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "imaging/image.h"
+
 namespace lumetry {
+namespace {
 
-bool IsInRotationList(const std::vector<std::string>&, std::string_view) { return false; }
+using imaging::Image;
 
-std::pair<int, int> CopySize(unsigned, unsigned, unsigned target) {
-  return {static_cast<int>(target), static_cast<int>(target)};
+// How much larger than the medium copy a JPEG is decoded, on each side, before the resampler
+// takes over. libjpeg's reduced decode is soft and the area average aliases when it has little
+// left to do: stopping the DCT reduction at the medium size itself gave 38.65 dB on the
+// landscape photos of the benchmark set, 1.25 gives 39.10 dB (a full decode 39.14) for about
+// 15% more time, and 2 gives 39.15 dB for 20% more again. The hint covers both sides because
+// the photo's aspect is not known before its header is read: 1.25 times the medium width on the
+// shorter side leaves 1.7x to 2.2x on the longer side of a 4:3 to 16:9 photo. Measured with
+// bench/compare.sh and lumetry-psnr.
+constexpr double kReductionHeadroom = 1.25;
+
+std::string NormalisedPath(std::string_view path) {
+  return CollapseSeparatorRuns(TrimWhitespace(ToLowerAscii(path)));
 }
 
-RenditionOutcome MakeRenditions(const std::string&, const std::string&, const RenditionSettings&,
-                                const RotationLists&, std::stop_token) {
-  return {};
+int QualityFor(const RenditionSettings& settings) {
+  // The quality step's low byte plus 90, kept as one byte: out-of-range steps wrap the way the
+  // slider's value always has, and the encoder clamps what comes out to 1..100.
+  return static_cast<std::uint8_t>((settings.qualityStep & 0xFF) + 90);
+}
+
+// The copy of `picture` with its longer side `target`, or why it cannot be made.
+Result<Image> Reduce(const Image& picture, int fullWidth, int fullHeight, int target) {
+  const auto [width, height] = CopySize(static_cast<unsigned>(fullWidth),
+                                        static_cast<unsigned>(fullHeight),
+                                        static_cast<unsigned>(std::max(target, 0)));
+  return imaging::Resample(picture, width, height);
+}
+
+// Encodes `copy` and writes it to `path` unless a file appeared there meanwhile.
+std::optional<Error> WriteCopy(const Image& copy, const std::string& path, int quality) {
+  auto bytes = imaging::EncodeJpeg(copy, quality);
+  if (!bytes) return Error{path, "cannot write", bytes.error().cause};
+  auto written = WriteNewFile(path, *bytes);
+  if (!written) return written.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath) {
+  if (list.empty()) return false;
+  const std::string photo = NormalisedPath(photoPath);
+  for (const std::string& entry : list) {
+    if (NormalisedPath(entry) == photo) return true;
+  }
+  return false;
+}
+
+std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target) {
+  if (width == 0 || height == 0) return {0, 0};
+  const double ratio = static_cast<double>(height) / width;
+  if (ratio < 1) return {static_cast<int>(target), static_cast<int>(target * ratio)};
+  const double across = static_cast<double>(width) / height;
+  return {static_cast<int>(target * across), static_cast<int>(target)};
+}
+
+RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
+                                const RenditionSettings& settings, const RotationLists& rotations,
+                                std::stop_token stop) {
+  const std::string photoPath = directory + kSeparator + name;
+  const std::string mediumPath = directory + kSeparator + "medium" + kSeparator + name;
+  const std::string smallPath = directory + kSeparator + "small" + kSeparator + name;
+
+  RenditionOutcome outcome;
+  const bool needMedium = !PathExists(mediumPath);
+  const bool needSmall = !PathExists(smallPath);
+  if (!needMedium && !needSmall) return outcome;
+  outcome.processed = true;
+
+  if (stop.stop_requested()) {
+    outcome.problems.push_back(
+        Error{photoPath, "not copied", "the run was cancelled", ErrorKind::kCancelled});
+    return outcome;
+  }
+
+  imaging::LoadOptions options;
+  const int headroom = static_cast<int>(std::ceil(settings.mediumWidth * kReductionHeadroom));
+  options.minReducedWidth = headroom;
+  options.minReducedHeight = headroom;
+  options.stop = stop;
+  auto photo = imaging::LoadImage(photoPath, options);
+  if (!photo) {
+    outcome.problems.push_back(photo.error());
+    return outcome;
+  }
+
+  // The medium picture is made even when only the small copy is missing: the small copy is
+  // always a reduction of the medium one as turned, never of the photo itself.
+  auto medium = Reduce(*photo, photo->sourceWidth, photo->sourceHeight, settings.mediumWidth);
+  photo = Error{};  // the decoded photo is no longer needed; release it before encoding
+  if (!medium) {
+    outcome.problems.push_back(
+        Error{mediumPath, "cannot make the medium copy", medium.error().cause});
+    return outcome;
+  }
+  // Both tests are made: a photo in both lists ends up as it was.
+  if (IsInRotationList(rotations.left, photoPath)) *medium = imaging::RotateLeft(*medium);
+  if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);
+
+  const int quality = QualityFor(settings);
+  if (needMedium) {
+    if (auto problem = WriteCopy(*medium, mediumPath, quality)) {
+      outcome.problems.push_back(*problem);
+    }
+  }
+  if (needSmall) {
+    auto small = Reduce(*medium, medium->width, medium->height, settings.smallWidth);
+    if (!small) {
+      outcome.problems.push_back(
+          Error{smallPath, "cannot make the small copy", small.error().cause});
+    } else if (auto problem = WriteCopy(*small, smallPath, quality)) {
+      outcome.problems.push_back(*problem);
+    }
+  }
+  return outcome;
 }
 
 }  // namespace lumetry

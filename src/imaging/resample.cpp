@@ -1,0 +1,169 @@
+// Resampling to an exact size, one axis at a time: every output sample of an axis is a weighted
+// sum of a short run of input samples, with the runs and weights worked out once per axis.
+// Shrinking an axis averages the input area each output sample covers (edge samples weighted by
+// the part covered); enlarging an axis is linear between the two nearest samples. Splitting
+// this way costs a few operations per input sample, which keeps the medium copy of a
+// 20-megapixel photo cheap once the decoder has done its DCT reduction.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace lumetry::imaging {
+namespace {
+
+// The weights of one axis. Output sample i reads `count[i]` input samples starting at
+// `start[i]`, with weights weight[i * stride ...].
+struct AxisTaps {
+  std::vector<int> start;
+  std::vector<int> count;
+  std::vector<float> weight;
+  int stride = 0;
+};
+
+// Each output sample covers [i * S / D, (i + 1) * S / D) of the input; an input sample counts by
+// the length of its overlap with that span.
+AxisTaps AreaTaps(int inSize, int outSize) {
+  AxisTaps taps;
+  const double scale = static_cast<double>(inSize) / outSize;
+  taps.stride = static_cast<int>(std::ceil(scale)) + 1;
+  taps.start.resize(outSize);
+  taps.count.resize(outSize);
+  taps.weight.assign(static_cast<std::size_t>(outSize) * taps.stride, 0.0f);
+  for (int i = 0; i < outSize; ++i) {
+    const double from = i * scale;
+    const double to = std::min((i + 1) * scale, static_cast<double>(inSize));
+    const int first = static_cast<int>(from);
+    int last = std::min(static_cast<int>(std::ceil(to)), inSize) - 1;
+    last = std::max(last, first);
+    const int n = std::min(last - first + 1, taps.stride);
+    taps.start[i] = first;
+    taps.count[i] = n;
+    float* w = &taps.weight[static_cast<std::size_t>(i) * taps.stride];
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+      const double lo = std::max(from, static_cast<double>(first + k));
+      const double hi = std::min(to, static_cast<double>(first + k + 1));
+      const double overlap = std::max(hi - lo, 0.0);
+      w[k] = static_cast<float>(overlap);
+      sum += overlap;
+    }
+    for (int k = 0; k < n; ++k) w[k] = static_cast<float>(w[k] / sum);
+  }
+  return taps;
+}
+
+// Output sample i samples the input at i * S / D (no half-sample shift), between the sample
+// below and the next one, which is clamped to the last. Exact integer arithmetic for the
+// position, so equal sizes copy the input unchanged.
+AxisTaps LinearTaps(int inSize, int outSize) {
+  AxisTaps taps;
+  taps.stride = 2;
+  taps.start.resize(outSize);
+  taps.count.resize(outSize);
+  taps.weight.assign(static_cast<std::size_t>(outSize) * 2, 0.0f);
+  for (int i = 0; i < outSize; ++i) {
+    const std::int64_t position = static_cast<std::int64_t>(i) * inSize;
+    const int below = static_cast<int>(position / outSize);
+    const float fraction = static_cast<float>(position % outSize) / static_cast<float>(outSize);
+    taps.start[i] = below;
+    float* w = &taps.weight[static_cast<std::size_t>(i) * 2];
+    if (below + 1 < inSize && fraction > 0.0f) {
+      taps.count[i] = 2;
+      w[0] = 1.0f - fraction;
+      w[1] = fraction;
+    } else {
+      taps.count[i] = 1;
+      w[0] = 1.0f;
+    }
+  }
+  return taps;
+}
+
+AxisTaps TapsFor(int inSize, int outSize) {
+  return outSize < inSize ? AreaTaps(inSize, outSize) : LinearTaps(inSize, outSize);
+}
+
+template <int kChannels>
+void ResampleRow(const std::uint8_t* in, const AxisTaps& taps, int outWidth, float* out) {
+  for (int x = 0; x < outWidth; ++x) {
+    const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
+    const float* w = &taps.weight[static_cast<std::size_t>(x) * taps.stride];
+    const int n = taps.count[x];
+    float sum[kChannels] = {};
+    for (int k = 0; k < n; ++k, p += kChannels) {
+      for (int c = 0; c < kChannels; ++c) sum[c] += w[k] * p[c];
+    }
+    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = sum[c];
+  }
+}
+
+template <int kChannels>
+void ResampleImage(const Image& source, Image& target) {
+  const AxisTaps across = TapsFor(source.width, target.width);
+  const AxisTaps down = TapsFor(source.height, target.height);
+  const std::size_t rowFloats = static_cast<std::size_t>(target.width) * kChannels;
+
+  // Input rows resampled across, kept in a ring: the rows one output row needs are a run that
+  // only moves forward, and never longer than `down.stride`.
+  const int ringRows = down.stride;
+  std::vector<float> ring(rowFloats * ringRows);
+  std::vector<int> ringHolds(ringRows, -1);
+  std::vector<float> sum(rowFloats);
+
+  for (int y = 0; y < target.height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
+    for (int k = 0; k < down.count[y]; ++k) {
+      const int sourceRow = down.start[y] + k;
+      const int slot = sourceRow % ringRows;
+      float* across_row = ring.data() + rowFloats * slot;
+      if (ringHolds[slot] != sourceRow) {
+        ResampleRow<kChannels>(source.row(sourceRow), across, target.width, across_row);
+        ringHolds[slot] = sourceRow;
+      }
+      const float weight = w[k];
+      for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += weight * across_row[i];
+    }
+    std::uint8_t* out = target.row(y);
+    for (std::size_t i = 0; i < rowFloats; ++i) {
+      const float v = sum[i] + 0.5f;
+      out[i] = static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
+    }
+  }
+}
+
+}  // namespace
+
+Result<Image> Resample(const Image& source, int width, int height) {
+  if (width < 1 || height < 1) {
+    return Error{"", "",
+                 "the copy would be " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels"};
+  }
+  if (source.empty() || source.width < 1 || source.height < 1) {
+    return Error{"", "", "there is no picture to resample"};
+  }
+  if (source.channels != 1 && source.channels != 3) {
+    return Error{"", "", "only grey and RGB pictures can be resampled"};
+  }
+  Image target;
+  target.width = width;
+  target.height = height;
+  target.channels = source.channels;
+  target.sourceWidth = source.sourceWidth;
+  target.sourceHeight = source.sourceHeight;
+  target.dotsPerInch = source.dotsPerInch;
+  target.iccProfile = source.iccProfile;
+  target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
+  if (source.channels == 3) {
+    ResampleImage<3>(source, target);
+  } else {
+    ResampleImage<1>(source, target);
+  }
+  return target;
+}
+
+}  // namespace lumetry::imaging

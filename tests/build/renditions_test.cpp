@@ -1,0 +1,378 @@
+// The medium and small copies of one photo: sizes, turns, quality, and what is left alone.
+#include "build/renditions.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stop_token>
+
+#include "base/files.h"
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+using lumetry::testing::ReadFile;
+using lumetry::testing::TempDir;
+using lumetry::testing::TestData;
+using lumetry::testing::WriteFile;
+
+// --- Size rule
+
+struct SizeCase {
+  std::string_view name;
+  unsigned width;
+  unsigned height;
+  unsigned target;
+  std::pair<int, int> expected;
+};
+
+class CopySizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(CopySizes, LongerSideBecomesTheTarget) {
+  const SizeCase& c = GetParam();
+  EXPECT_EQ(CopySize(c.width, c.height, c.target), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renditions, CopySizes,
+    ::testing::Values(SizeCase{"landscape_medium", 3000, 2000, 600, {600, 400}},
+                      SizeCase{"landscape_small", 600, 400, 100, {100, 66}},
+                      SizeCase{"portrait_medium", 2000, 3000, 600, {400, 600}},
+                      SizeCase{"portrait_small", 400, 600, 100, {66, 100}},
+                      SizeCase{"square_medium", 1000, 1000, 500, {500, 500}},
+                      SizeCase{"square_small", 500, 500, 100, {100, 100}},
+                      SizeCase{"enlarged", 300, 200, 500, {500, 333}},
+                      // The quotient first, then the product: 100 x 28, not 100 x 29.
+                      SizeCase{"quotient_first", 1000, 290, 100, {100, 28}},
+                      SizeCase{"too_thin", 5000, 10, 100, {100, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Rotation lists
+
+TEST(RotationList, MatchesWholePathsIgnoringCaseBlanksAndDoubledSeparators) {
+  const std::string photo = "/photos/Trip/IMG_1.jpg";
+  struct Case {
+    std::string entry;
+    bool matches;
+  };
+  for (const Case& c : {Case{"/photos/Trip/IMG_1.jpg", true}, Case{"/PHOTOS/trip/img_1.JPG", true},
+                        Case{"  /photos/Trip/IMG_1.jpg\t\n", true},
+                        Case{"//photos//Trip///IMG_1.jpg", true},
+                        Case{"/photos/Other/IMG_1.jpg", false}, Case{"IMG_1.jpg", false},
+                        Case{"/photos/Trip/IMG_1.jpg.bak", false}}) {
+    EXPECT_EQ(IsInRotationList({"/somewhere/else.jpg", c.entry}, photo), c.matches) << c.entry;
+  }
+  EXPECT_FALSE(IsInRotationList({}, photo));
+  EXPECT_TRUE(IsInRotationList({"/photos/trip/img_1.jpg"}, " /photos//Trip/IMG_1.jpg "));
+}
+
+// --- Making copies
+
+constexpr std::uint8_t kRed[] = {255, 0, 0};
+constexpr std::uint8_t kGreen[] = {0, 255, 0};
+constexpr std::uint8_t kBlue[] = {0, 0, 255};
+constexpr std::uint8_t kWhite[] = {255, 255, 255};
+
+// A width x height JPEG, grey with a solid colour block in each corner (red top-left, green
+// top-right, blue bottom-left, white bottom-right), large enough to survive resampling.
+std::vector<std::uint8_t> CornerPhoto(int width, int height) {
+  imaging::Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.assign(image.rowBytes() * height, 128);
+  const int bw = width / 3;
+  const int bh = height / 3;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool left = x < bw, right = x >= width - bw, top = y < bh, bottom = y >= height - bh;
+      const std::uint8_t* colour = top && left       ? kRed
+                                   : top && right    ? kGreen
+                                   : bottom && left  ? kBlue
+                                   : bottom && right ? kWhite
+                                                     : nullptr;
+      if (colour) std::copy(colour, colour + 3, image.row(y) + x * 3);
+    }
+  }
+  auto bytes = imaging::EncodeJpeg(image, 95);
+  EXPECT_TRUE(bytes.ok());
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Which of the four corner colours the pixel near (fx, fy) of the picture is closest to.
+const std::uint8_t* CornerColour(const imaging::Image& image, double fx, double fy) {
+  const int x = static_cast<int>(fx * (image.width - 1));
+  const int y = static_cast<int>(fy * (image.height - 1));
+  const std::uint8_t* p = image.row(y) + x * 3;
+  const std::uint8_t* best = nullptr;
+  int bestDistance = 1 << 30;
+  for (const std::uint8_t* colour : {kRed, kGreen, kBlue, kWhite}) {
+    int distance = 0;
+    for (int c = 0; c < 3; ++c) distance += std::abs(p[c] - colour[c]);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = colour;
+    }
+  }
+  return best;
+}
+
+class Gallery {
+ public:
+  Gallery() {
+    mkdir((dir_ / "medium").c_str(), 0755);
+    mkdir((dir_ / "small").c_str(), 0755);
+  }
+  std::string photo(std::string_view name) const { return dir_ / name; }
+  std::string medium(std::string_view name) const { return dir_ / "medium/" + std::string(name); }
+  std::string small(std::string_view name) const { return dir_ / "small/" + std::string(name); }
+  const std::string& path() const { return dir_.path(); }
+
+  RenditionOutcome Make(const std::string& name, const RenditionSettings& settings = {},
+                        const RotationLists& rotations = {}, std::stop_token stop = {}) const {
+    return MakeRenditions(dir_.path(), name, settings, rotations, stop);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+imaging::Image LoadCopy(const std::string& path) {
+  auto image = imaging::LoadImage(path);
+  EXPECT_TRUE(image.ok()) << path;
+  return image ? *image : imaging::Image{};
+}
+
+TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(300, 200)));
+  const RenditionOutcome outcome = gallery.Make("a.jpg", {.mediumWidth = 500, .smallWidth = 100});
+  EXPECT_TRUE(outcome.processed);
+  EXPECT_TRUE(outcome.problems.empty());
+  const imaging::Image medium = LoadCopy(gallery.medium("a.jpg"));
+  EXPECT_EQ(medium.width, 500);  // enlarged
+  EXPECT_EQ(medium.height, 333);
+  const imaging::Image small = LoadCopy(gallery.small("a.jpg"));
+  EXPECT_EQ(small.width, 100);  // from the medium copy: 500 x 333 -> 100 x 66
+  EXPECT_EQ(small.height, 66);
+  EXPECT_EQ(CornerColour(medium, 0, 0), kRed);
+  EXPECT_EQ(CornerColour(small, 1, 1), kWhite);
+}
+
+struct TurnCase {
+  std::string_view name;
+  bool left;
+  bool right;
+  // Colours expected at the top-left and top-right corners of both copies.
+  const std::uint8_t* topLeft;
+  const std::uint8_t* topRight;
+  bool portrait;
+};
+
+class Turns : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(Turns, BothCopiesShowTheTurn) {
+  const TurnCase& c = GetParam();
+  Gallery gallery;
+  WriteFile(gallery.photo("p.jpg"), AsText(CornerPhoto(600, 400)));
+  RotationLists rotations;
+  // The lists hold the path as it was dropped, which need not be spelled like ours.
+  if (c.left) rotations.left.push_back(" " + gallery.path() + "//P.JPG");
+  if (c.right) rotations.right.push_back(gallery.photo("p.jpg"));
+  const RenditionOutcome outcome =
+      gallery.Make("p.jpg", {.mediumWidth = 300, .smallWidth = 60}, rotations);
+  EXPECT_TRUE(outcome.problems.empty());
+  for (const std::string& path : {gallery.medium("p.jpg"), gallery.small("p.jpg")}) {
+    const imaging::Image copy = LoadCopy(path);
+    const bool isMedium = path == gallery.medium("p.jpg");
+    const int longer = isMedium ? 300 : 60;
+    const int shorter = isMedium ? 200 : 40;
+    EXPECT_EQ(copy.width, c.portrait ? shorter : longer) << path;
+    EXPECT_EQ(copy.height, c.portrait ? longer : shorter) << path;
+    EXPECT_EQ(CornerColour(copy, 0, 0), c.topLeft) << path;
+    EXPECT_EQ(CornerColour(copy, 1, 0), c.topRight) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renditions, Turns,
+    ::testing::Values(TurnCase{"none", false, false, kRed, kGreen, false},
+                      TurnCase{"left", true, false, kGreen, kWhite, true},
+                      TurnCase{"right", false, true, kBlue, kRed, true},
+                      TurnCase{"both_cancel_out", true, true, kRed, kGreen, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Writes `bytes` to `path` and dates the file an hour back, so a rewrite would show.
+void PlantOldFile(const std::string& path, std::string_view bytes) {
+  WriteFile(path, bytes);
+  const auto old = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+  std::filesystem::last_write_time(path, old);
+}
+
+TEST(MakeRenditions, LeavesExistingCopiesAlone) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  PlantOldFile(gallery.medium("a.jpg"), "not really a jpeg");
+  PlantOldFile(gallery.small("a.jpg"), "nor this");
+  const auto mediumTime = std::filesystem::last_write_time(gallery.medium("a.jpg"));
+  const auto smallTime = std::filesystem::last_write_time(gallery.small("a.jpg"));
+
+  const RenditionOutcome outcome = gallery.Make("a.jpg");
+  EXPECT_FALSE(outcome.processed);
+  EXPECT_TRUE(outcome.problems.empty());
+  EXPECT_EQ(ReadFile(gallery.medium("a.jpg")), "not really a jpeg");
+  EXPECT_EQ(ReadFile(gallery.small("a.jpg")), "nor this");
+  EXPECT_EQ(std::filesystem::last_write_time(gallery.medium("a.jpg")), mediumTime);
+  EXPECT_EQ(std::filesystem::last_write_time(gallery.small("a.jpg")), smallTime);
+}
+
+TEST(MakeRenditions, MissingSmallCopyIsMadeFromTheMediumPictureInMemory) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(600, 400)));
+  PlantOldFile(gallery.medium("a.jpg"), "kept");
+  const auto mediumTime = std::filesystem::last_write_time(gallery.medium("a.jpg"));
+  RotationLists rotations;
+  rotations.left.push_back(gallery.photo("a.jpg"));
+
+  const RenditionOutcome outcome =
+      gallery.Make("a.jpg", {.mediumWidth = 300, .smallWidth = 60}, rotations);
+  EXPECT_TRUE(outcome.processed);
+  EXPECT_TRUE(outcome.problems.empty());
+  EXPECT_EQ(ReadFile(gallery.medium("a.jpg")), "kept");
+  EXPECT_EQ(std::filesystem::last_write_time(gallery.medium("a.jpg")), mediumTime);
+  // Sized and turned as it would be from the medium copy made now.
+  const imaging::Image small = LoadCopy(gallery.small("a.jpg"));
+  EXPECT_EQ(small.width, 40);
+  EXPECT_EQ(small.height, 60);
+  EXPECT_EQ(CornerColour(small, 0, 0), kGreen);
+}
+
+TEST(MakeRenditions, MissingMediumCopyIsMadeAndSmallLeftAlone) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  PlantOldFile(gallery.small("a.jpg"), "kept");
+  const RenditionOutcome outcome = gallery.Make("a.jpg");
+  EXPECT_TRUE(outcome.processed);
+  EXPECT_EQ(LoadCopy(gallery.medium("a.jpg")).width, 500);
+  EXPECT_EQ(ReadFile(gallery.small("a.jpg")), "kept");
+}
+
+TEST(MakeRenditions, CopiesKeepThePhotosNameAndHoldJpeg) {
+  // The format comes from the content: a JPEG named .png still gets its copies, named .png.
+  Gallery gallery;
+  WriteFile(gallery.photo("holiday.png"), AsText(CornerPhoto(90, 60)));
+  const RenditionOutcome outcome = gallery.Make("holiday.png");
+  EXPECT_TRUE(outcome.problems.empty());
+  for (const std::string& path : {gallery.medium("holiday.png"), gallery.small("holiday.png")}) {
+    EXPECT_EQ(ReadFile(path).substr(0, 3), "\xFF\xD8\xFF") << path;
+  }
+}
+
+TEST(MakeRenditions, QualityAboveOneHundredEncodesAsOneHundred) {
+  Gallery gallery;
+  const std::string photo = AsText(CornerPhoto(120, 80));
+  auto copyAt = [&](int qualityStep) {
+    // Built by appending: GCC 12 at -O3 gives a false -Wrestrict on "q" + std::string.
+    std::string name = std::to_string(qualityStep);
+    name.insert(0, 1, 'q');
+    name += ".jpg";
+    WriteFile(gallery.photo(name), photo);
+    EXPECT_TRUE(gallery.Make(name, {.qualityStep = qualityStep}).problems.empty());
+    return ReadFile(gallery.medium(name));
+  };
+  const std::string at100 = copyAt(10);
+  EXPECT_EQ(copyAt(15), at100);  // 105
+  EXPECT_NE(copyAt(5), at100);   // 95
+}
+
+TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"cut.jpg", ReadFile(TestData("broken/jpeg/testorig-header-only.jpg"))},
+                        Case{"notes.jpg", "just some text, not a photo\n"}, Case{"empty.jpg", ""}}) {
+    Gallery gallery;
+    const std::string name(c.name);
+    WriteFile(gallery.photo(name), c.bytes);
+    const RenditionOutcome outcome = gallery.Make(name);
+    EXPECT_TRUE(outcome.processed) << name;
+    ASSERT_EQ(outcome.problems.size(), 1u) << name;
+    EXPECT_EQ(outcome.problems[0].path, gallery.photo(name));
+    EXPECT_FALSE(outcome.problems[0].cause.empty());
+    EXPECT_FALSE(PathExists(gallery.medium(name))) << name;
+    EXPECT_FALSE(PathExists(gallery.small(name))) << name;
+  }
+}
+
+TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  // A file where the medium folder should be: no rights let anyone write into that, not even
+  // a test run as root, which a read-only folder would not stop.
+  rmdir((gallery.path() + "/medium").c_str());
+  WriteFile(gallery.path() + "/medium", "in the way");
+  const RenditionOutcome outcome = gallery.Make("a.jpg");
+  EXPECT_TRUE(outcome.processed);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_EQ(outcome.problems[0].path, gallery.medium("a.jpg"));
+  EXPECT_EQ(outcome.problems[0].what, "cannot write");
+  EXPECT_FALSE(PathExists(gallery.medium("a.jpg")));
+  EXPECT_EQ(LoadCopy(gallery.small("a.jpg")).width, 100);
+}
+
+TEST(MakeRenditions, AnImpossibleSizeIsAProblemNotACrash) {
+  Gallery gallery;
+  WriteFile(gallery.photo("thin.jpg"), AsText(CornerPhoto(2000, 8)));
+  const RenditionOutcome outcome = gallery.Make("thin.jpg", {.mediumWidth = 100});
+  EXPECT_TRUE(outcome.processed);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_EQ(outcome.problems[0].path, gallery.medium("thin.jpg"));
+  EXPECT_FALSE(PathExists(gallery.medium("thin.jpg")));
+  EXPECT_FALSE(PathExists(gallery.small("thin.jpg")));
+}
+
+TEST(MakeRenditions, AStoppedRunMakesNoCopy) {
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  std::stop_source stop;
+  stop.request_stop();
+  const RenditionOutcome outcome = gallery.Make("a.jpg", {}, {}, stop.get_token());
+  EXPECT_TRUE(outcome.processed);
+  ASSERT_EQ(outcome.problems.size(), 1u);
+  EXPECT_EQ(outcome.problems[0].kind, ErrorKind::kCancelled);
+  EXPECT_FALSE(PathExists(gallery.medium("a.jpg")));
+  EXPECT_FALSE(PathExists(gallery.small("a.jpg")));
+}
+
+TEST(MakeRenditions, AKilledRunLeavesNeitherPartialCopyNorTemporaryFile) {
+  // A run killed while writing leaves only its temporary file, never a partial copy under the
+  // photo's name; the next run clears the temporary file and makes the copy whole.
+  Gallery gallery;
+  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);  // its pid now belongs to no process
+  const std::string stale =
+      gallery.path() + "/medium/.lumetry-" + std::to_string(child) + "-Ab12Cd";
+  WriteFile(stale, "\xFF\xD8\xFF half a jpeg");
+
+  RemoveStaleTemporaries(gallery.path() + "/medium");
+  EXPECT_FALSE(PathExists(stale));
+  EXPECT_TRUE(gallery.Make("a.jpg").problems.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(gallery.path() + "/medium")) {
+    EXPECT_EQ(entry.path().filename(), "a.jpg");
+  }
+  EXPECT_EQ(LoadCopy(gallery.medium("a.jpg")).width, 500);
+}
+
+}  // namespace
+}  // namespace lumetry

@@ -1,0 +1,220 @@
+// Decoding JPEG photos: colour models, coding processes, orientation, reduction on load and the
+// ways a file can be broken.
+#include <cmath>
+#include <cstdlib>
+#include <stop_token>
+
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry::imaging {
+namespace {
+
+using lumetry::testing::TestData;
+
+Image Load(std::string_view relative, const LoadOptions& options = {}) {
+  auto image = LoadImage(TestData(relative), options);
+  EXPECT_TRUE(image.ok()) << (image ? "" : image.error().Message());
+  return image ? std::move(image).value() : Image{};
+}
+
+// Mean absolute difference per sample of two pictures of the same size and channels.
+double MeanDifference(const Image& a, const Image& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.channels, b.channels);
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1e9;
+  double total = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) total += std::abs(a.pixels[i] - b.pixels[i]);
+  return total / static_cast<double>(a.pixels.size());
+}
+
+struct FormatCase {
+  std::string_view name;
+  std::string_view file;
+  int width;
+  int height;
+  int channels;
+  bool hasProfile;
+};
+
+class JpegFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(JpegFormats, DecodesToExpectedShape) {
+  const FormatCase& c = GetParam();
+  const Image image = Load(c.file);
+  EXPECT_EQ(image.width, c.width);
+  EXPECT_EQ(image.height, c.height);
+  EXPECT_EQ(image.sourceWidth, c.width);
+  EXPECT_EQ(image.sourceHeight, c.height);
+  EXPECT_EQ(image.channels, c.channels);
+  EXPECT_EQ(image.pixels.size(), image.rowBytes() * static_cast<std::size_t>(image.height));
+  EXPECT_EQ(!image.iccProfile.empty(), c.hasProfile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, JpegFormats,
+    ::testing::Values(
+        FormatCase{"baseline", "formats/jpeg/testorig.jpg", 227, 149, 3, false},
+        FormatCase{"progressive", "formats/jpeg/testorig-progressive.jpg", 227, 149, 3, false},
+        FormatCase{"arithmetic", "formats/jpeg/testimgari.jpg", 227, 149, 3, false},
+        FormatCase{"grey", "formats/jpeg/hopper_gray.jpg", 128, 128, 1, false},
+        FormatCase{"cmyk", "formats/jpeg/pil_sample_cmyk.jpg", 100, 100, 3, false},
+        FormatCase{"icc", "formats/jpeg/pil_sample_rgb.jpg", 100, 100, 3, true},
+        FormatCase{"icc_many_segments", "formats/jpeg/icc_profile_big.jpg", 425, 250, 3, true},
+        FormatCase{"bad_exif", "formats/jpeg/invalid-exif.jpg", 200, 200, 3, false},
+        FormatCase{"mpo_first_frame", "formats/jpeg/sugarshack.mpo", 640, 480, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegDecode, SameCoefficientsGiveSamePictureWhateverTheCoding) {
+  // Progressive decoding smooths blocks a little differently, hence not exactly zero.
+  const Image baseline = Load("formats/jpeg/testorig.jpg");
+  EXPECT_LT(MeanDifference(baseline, Load("formats/jpeg/testorig-progressive.jpg")), 1.0);
+  EXPECT_LT(MeanDifference(baseline, Load("formats/jpeg/testimgari.jpg")), 1.0);
+}
+
+TEST(JpegDecode, CmykComesOutInItsColours) {
+  // The Adobe CMYK sample shows the same scene as its RGB sibling; a missed inversion would
+  // give a photographic negative, far off on every sample.
+  EXPECT_LT(MeanDifference(Load("formats/jpeg/pil_sample_cmyk.jpg"),
+                           Load("formats/jpeg/pil_sample_rgb.jpg")),
+            12.0);
+}
+
+TEST(JpegDecode, ReadsResolution) {
+  struct Case {
+    std::string_view file;
+    int dotsPerInch;
+  };
+  for (const Case& c : {
+           Case{"formats/jpeg/testorig.jpg", 0},              // JFIF without a unit
+           Case{"photos/Wine_by_Jakkub_Mede.jpg", 300},       // JFIF, dots per inch
+           Case{"photos/free_by_Peter_Nerlich.jpg", 71},      // JFIF, 28 dots per cm
+           Case{"photos/Kleiber_by_Lukas_Baubkus.jpg", 300},  // no JFIF; EXIF says so
+       }) {
+    LoadOptions reduced;  // the resolution does not depend on the size decoded
+    reduced.minReducedWidth = 1;
+    reduced.minReducedHeight = 1;
+    EXPECT_EQ(Load(c.file, reduced).dotsPerInch, c.dotsPerInch) << c.file;
+  }
+}
+
+class JpegOrientation : public ::testing::TestWithParam<int> {};
+
+TEST_P(JpegOrientation, ComesOutUpright) {
+  const int orientation = GetParam();
+  const Image upright = Load("exif-orientation/hopper.jpg");
+  const std::string file =
+      orientation == 1 ? "exif-orientation/hopper.jpg"
+                       : "exif-orientation/hopper_orientation_" + std::to_string(orientation) +
+                             ".jpg";
+  // The tagged files were re-encoded, so about 5 remains; a picture left mirrored or turned
+  // differs by about 60.
+  EXPECT_LT(MeanDifference(Load(file), upright), 8.0);
+
+  for (const char* shape : {"Landscape", "Portrait"}) {
+    const Image photo =
+        Load("exif-orientation/" + std::string(shape) + "_" + std::to_string(orientation) + ".jpg");
+    const bool landscape = shape[0] == 'L';
+    EXPECT_EQ(photo.width, landscape ? 1800 : 1200) << shape;
+    EXPECT_EQ(photo.height, landscape ? 1200 : 1800) << shape;
+    EXPECT_EQ(photo.sourceWidth, photo.width);
+    EXPECT_EQ(photo.sourceHeight, photo.height);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exif, JpegOrientation, ::testing::Range(1, 9));
+
+TEST(JpegDecode, OrientationTurnsTheReducedPicture) {
+  // Stored 3088 x 2048, shown 2048 x 3088; the hint is upright too, so it must be compared
+  // with the stored sides swapped.
+  LoadOptions options;
+  options.minReducedWidth = 500;
+  options.minReducedHeight = 700;
+  const Image image = Load("photos/friends_by_Aitzol_Berasategi_exif6.jpg", options);
+  EXPECT_EQ(image.sourceWidth, 2048);
+  EXPECT_EQ(image.sourceHeight, 3088);
+  EXPECT_EQ(image.width, 512);  // 1/4; 1/8 would be 256 x 386 upright, too small
+  EXPECT_EQ(image.height, 772);
+}
+
+struct ReductionCase {
+  std::string_view name;
+  int minWidth;
+  int minHeight;
+  int width;  // expected output size for a 6028 x 3391 photo
+  int height;
+};
+
+class JpegReduction : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P(JpegReduction, PicksStrongestReductionThatCoversTheHint) {
+  const ReductionCase& c = GetParam();
+  LoadOptions options;
+  options.minReducedWidth = c.minWidth;
+  options.minReducedHeight = c.minHeight;
+  const Image image = Load("photos/Kleiber_by_Lukas_Baubkus.jpg", options);
+  EXPECT_EQ(image.width, c.width);
+  EXPECT_EQ(image.height, c.height);
+  EXPECT_EQ(image.sourceWidth, 6028);
+  EXPECT_EQ(image.sourceHeight, 3391);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, JpegReduction,
+    ::testing::Values(ReductionCase{"eighth", 500, 400, 754, 424},
+                      ReductionCase{"eighth_exactly", 754, 424, 754, 424},
+                      ReductionCase{"quarter_for_height", 500, 425, 1507, 848},
+                      ReductionCase{"quarter_for_width", 755, 0, 1507, 848},
+                      ReductionCase{"half", 1508, 0, 3014, 1696},
+                      ReductionCase{"full_size", 3015, 0, 6028, 3391}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenCase {
+  std::string_view name;
+  std::string_view file;
+  bool decodes;  // libjpeg only warns: keep what decoded
+  ErrorKind kind;
+};
+
+class JpegBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(JpegBroken, FailsCleanlyOrKeepsWhatDecoded) {
+  const BrokenCase& c = GetParam();
+  const std::string path = TestData(c.file);
+  auto image = LoadImage(path);
+  ASSERT_EQ(image.ok(), c.decodes) << (image ? "" : image.error().Message());
+  if (image) {
+    EXPECT_FALSE(image->empty());
+    return;
+  }
+  EXPECT_EQ(image.error().kind, c.kind);
+  EXPECT_EQ(image.error().path, path);
+  EXPECT_FALSE(image.error().cause.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, JpegBroken,
+    ::testing::Values(
+        BrokenCase{"cut_in_header", "broken/jpeg/testorig-header-only.jpg", false,
+                   ErrorKind::kOther},
+        BrokenCase{"cut_in_scan", "broken/jpeg/testorig-truncated.jpg", true, ErrorKind::kOther},
+        BrokenCase{"cut_between_scans", "broken/jpeg/FreshFlower-truncated.jpg", true,
+                   ErrorKind::kOther},
+        BrokenCase{"huge_header", "broken/jpeg/sof-65500x65500.jpg", false,
+                   ErrorKind::kTooLarge},
+        BrokenCase{"twelve_bit", "formats/jpeg/monkey12.jpg", false, ErrorKind::kOther}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegDecode, StopEndsTheDecode) {
+  std::stop_source stop;
+  stop.request_stop();
+  LoadOptions options;
+  options.stop = stop.get_token();
+  auto image = LoadImage(TestData("photos/Dune.jpg"), options);
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error().kind, ErrorKind::kCancelled);
+}
+
+}  // namespace
+}  // namespace lumetry::imaging

@@ -1,0 +1,98 @@
+// Resampling to an exact size: area averages when shrinking, linear between neighbours when
+// enlarging, checked on pictures small enough to work out by hand.
+#include <vector>
+
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry::imaging {
+namespace {
+
+Image Picture(int width, int height, int channels, std::vector<std::uint8_t> pixels) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = channels;
+  image.sourceWidth = width;
+  image.sourceHeight = height;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
+struct Case {
+  std::string_view name;
+  Image source;
+  int width;
+  int height;
+  std::vector<std::uint8_t> expected;
+};
+
+class ResampleCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ResampleCases, GivesHandWorkedValues) {
+  const Case& c = GetParam();
+  auto out = Resample(c.source, c.width, c.height);
+  ASSERT_TRUE(out.ok()) << out.error().Message();
+  EXPECT_EQ(out->width, c.width);
+  EXPECT_EQ(out->height, c.height);
+  EXPECT_EQ(out->channels, c.source.channels);
+  EXPECT_EQ(out->pixels, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resample, ResampleCases,
+    ::testing::Values(
+        Case{"halve_grey", Picture(4, 1, 1, {0, 100, 200, 60}), 2, 1, {50, 130}},
+        // 3 -> 2: each target covers 1.5 source pixels, the middle one split in halves.
+        Case{"partial_pixels", Picture(3, 1, 1, {0, 90, 180}), 2, 1, {30, 150}},
+        // Channels are averaged each on its own.
+        Case{"colour_channels_apart",
+             Picture(2, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}), 1, 1,
+             {128, 128, 128}},
+        Case{"block_means",
+             Picture(4, 2, 1, {10, 20, 30, 40, 50, 60, 70, 80}), 2, 1, {35, 55}},
+        // Sampled at x * W / w with no half-pixel shift; the last neighbour is clamped.
+        Case{"enlarge_linear", Picture(2, 1, 1, {0, 100}), 4, 1, {0, 50, 100, 100}},
+        Case{"enlarge_both_axes", Picture(2, 2, 1, {0, 100, 100, 200}), 4, 4,
+             {0, 50, 100, 100, 50, 100, 150, 150, 100, 150, 200, 200, 100, 150, 200, 200}},
+        Case{"same_size_copies", Picture(3, 1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 3, 1,
+             {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // One axis shrinks while the other grows: each axis takes its own filter.
+        Case{"shrink_across_grow_down", Picture(2, 1, 1, {0, 100}), 1, 2, {50, 50}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Resample, KeepsFullSizeAndMetadata) {
+  Image source = Picture(4, 4, 3, std::vector<std::uint8_t>(48, 7));
+  source.sourceWidth = 4000;
+  source.sourceHeight = 4000;
+  source.dotsPerInch = 300;
+  source.iccProfile = {1, 2, 3};
+  auto out = Resample(source, 2, 2);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->sourceWidth, 4000);
+  EXPECT_EQ(out->dotsPerInch, 300);
+  EXPECT_EQ(out->iccProfile, source.iccProfile);
+  EXPECT_EQ(out->pixels, std::vector<std::uint8_t>(12, 7));
+}
+
+TEST(Resample, LargeShrinkAveragesEverything) {
+  // 1000 -> 3 across, 999 -> 1 down: a flat picture must stay flat, with no drift from the
+  // weights not quite summing to one.
+  const Image source = Picture(1000, 999, 1, std::vector<std::uint8_t>(999000, 201));
+  auto out = Resample(source, 3, 1);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->pixels, std::vector<std::uint8_t>(3, 201));
+}
+
+TEST(Resample, RefusesEmptyTargets) {
+  const Image source = Picture(2, 2, 1, {1, 2, 3, 4});
+  for (auto [width, height] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-1, 5}}) {
+    auto out = Resample(source, width, height);
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.error().cause.find("pixels"), std::string::npos) << out.error().cause;
+  }
+  EXPECT_FALSE(Resample(Image{}, 2, 2).ok());
+}
+
+}  // namespace
+}  // namespace lumetry::imaging

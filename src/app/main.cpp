@@ -1,7 +1,7 @@
 // lumetry: the desktop program. Sets up the application and shows the main window around the
 // gallery form.
 #include <QApplication>
-#include <QFontMetrics>
+#include <QLabel>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,7 @@
 
 #include "app/main_window.h"
 #include "form/artwork.h"
-#include "form/dialog_units.h"
-#include "form/hosted_form.h"
+#include "form/gallery_form.h"
 #include "form/product.h"
 
 namespace {
@@ -32,14 +31,6 @@ bool HasDisplay(int argc, char** argv) {
   return false;
 }
 
-// Stands in for the gallery form until it exists: an empty area of the form's size.
-class PlaceholderForm : public QWidget, public lumetry::HostedForm {
- public:
-  PlaceholderForm() { setFixedSize(lumetry::DialogUnits(font()).size(306, 339)); }
-  void ResetToStartValues() override {}
-  void PrepareToClose() override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +45,11 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("lumetry"));
   QApplication::setWindowIcon(lumetry::AppIcon());
 
-  lumetry::MainWindow window(new PlaceholderForm);
+  auto* form = new lumetry::GalleryForm;
+  lumetry::MainWindow window(form);
+  QObject::connect(form, &lumetry::GalleryForm::statusMessage, &window, [&window](const QString& text) {
+    window.messagePane()->setText(text.isEmpty() ? QObject::tr("Ready") : text);
+  });
   window.show();
   return app.exec();
 }

@@ -85,6 +85,12 @@ before(async () => {
     placeLibrary(dir, root, options.inSubdirectories);
   }
   server = http.createServer((request, response) => {
+    // The browser asks for a site icon on its own; answer it so that only the page's requests
+    // can come out missing.
+    if (request.url === '/favicon.ico') {
+      response.writeHead(204).end();
+      return;
+    }
     const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname));
     if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       missing.push(request.url);
@@ -116,7 +122,7 @@ async function openGallery(url) {
 }
 
 async function thumbnails(page) {
-  return page.$$eval('img', (images) => images.map((image) => ({
+  return page.$$eval('img[src^="small/"]', (images) => images.map((image) => ({
     src: image.getAttribute('src'), complete: image.complete,
     width: image.naturalWidth, height: image.naturalHeight })));
 }
@@ -128,7 +134,7 @@ for (const [name, options] of Object.entries(templates)) {
     const { page, errors } = await openGallery(`${baseUrl}/${encodeURIComponent(name)}/index.html`);
     const images = await thumbnails(page);
     assert.equal(images.length, photos.length);
-    const names = photos.map(([, target]) => target).sort(Buffer.compare ? (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) : undefined);
+    const names = photos.map(([, target]) => target).sort();
     for (const [index, image] of images.entries()) {
       const small = jpegSize(path.join(dir, 'small', names[index]));
       assert.ok(image.complete, `${image.src} did not load`);

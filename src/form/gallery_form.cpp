@@ -1,0 +1,573 @@
+#include "form/gallery_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <climits>
+#include <mutex>
+
+#include "base/text.h"
+#include "form/artwork.h"
+#include "form/dialog_units.h"
+#include "form/file_drop_target.h"
+#include "form/hyperlink_button.h"
+#include "form/product.h"
+
+namespace lumetry {
+
+// A number box with its field, its default, and the ranges used while typing and on leaving.
+struct GalleryForm::NumberBox {
+  QLineEdit* edit;
+  int* field;
+  int fallback;
+  int typingMinimum;  // typingMinimum > typingMaximum: the box has no typing rule
+  int typingMaximum;
+  int leavingMinimum;
+  int leavingMaximum;
+};
+
+namespace {
+
+constexpr int kCountIntervalMs = 800;
+constexpr qint64 kProgressIntervalMs = 50;  // at most about 20 progress updates a second
+
+QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
+std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+// Hands the run's progress to the form on its own thread, merging bursts of finished photos.
+class FormRunObserver : public RunObserver {
+ public:
+  explicit FormRunObserver(std::function<void(int, int)> show) : show_(std::move(show)) {
+    clock_.start();
+  }
+  void Progress(int done, int total, std::string_view) override {
+    // Calls arrive one at a time (the run serialises them), so plain reads of the clock are safe.
+    if (done != total && clock_.elapsed() - lastShown_ < kProgressIntervalMs) return;
+    lastShown_ = clock_.elapsed();
+    show_(done, total);
+  }
+
+ private:
+  std::function<void(int, int)> show_;
+  QElapsedTimer clock_;
+  qint64 lastShown_ = -kProgressIntervalMs;
+};
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& at,
+                  Qt::Alignment alignment = Qt::AlignLeft) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(at);
+  label->setAlignment(alignment | Qt::AlignVCenter);
+  return label;
+}
+
+}  // namespace
+
+int ReadClampedNumber(const QString& text, int minimum, int maximum, bool& clamped) {
+  const QString trimmed = text.trimmed();
+  int at = 0;
+  bool negative = false;
+  if (at < trimmed.size() && (trimmed[at] == u'+' || trimmed[at] == u'-')) {
+    negative = trimmed[at] == u'-';
+    ++at;
+  }
+  long long value = 0;
+  bool overflow = false;
+  for (; at < trimmed.size() && trimmed[at].isDigit() && trimmed[at].unicode() < 128; ++at) {
+    value = value * 10 + (trimmed[at].unicode() - u'0');
+    if (value > INT_MAX) {
+      overflow = true;
+      break;
+    }
+  }
+  if (negative) value = -value;
+  if (overflow) value = negative ? LLONG_MIN : LLONG_MAX;
+  clamped = value < minimum || value > maximum;
+  if (value < minimum) return minimum;
+  if (value > maximum) return maximum;
+  return static_cast<int>(value);
+}
+
+GalleryForm::GalleryForm(QWidget* parent) : QWidget(parent) {
+  openInBrowser = [](const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  };
+  textEditor_ = FindTextEditor();
+  openInEditor = [this](const QString& path) {
+    if (!OpenInTextEditor(textEditor_, path)) {
+      emit statusMessage(tr("No text editor found to open %1").arg(QDir::toNativeSeparators(path)));
+    }
+  };
+  countTimer_.setInterval(kCountIntervalMs);
+  connect(&countTimer_, &QTimer::timeout, this, &GalleryForm::ShowCounts);
+  connect(&watcher_, &QFutureWatcher<RunResult>::finished, this, &GalleryForm::OnRunFinished);
+  BuildControls();
+  ConnectHandlers();
+  ResetToStartValues();
+}
+
+GalleryForm::~GalleryForm() { PrepareToClose(); }
+
+void GalleryForm::BuildControls() {
+  const DialogUnits du(font());
+  setFixedSize(du.size(306, 339));
+
+  // Created in the order of the form's tab sequence.
+  directoryEdit_ = new QLineEdit(this);
+  directoryEdit_->setGeometry(du.rect(65, 13, 159, 14));
+  browseButton_ = new QPushButton(QStringLiteral("*"), this);
+  browseButton_->setGeometry(du.rect(229, 13, 16, 14));
+  filterEdit_ = new QLineEdit(this);
+  filterEdit_->setGeometry(du.rect(65, 33, 180, 14));
+  templateCombo_ = new QComboBox(this);
+  templateCombo_->setGeometry(du.rect(65, 54, 180, 14));
+  for (const char* name : kTemplateNames) templateCombo_->addItem(QString::fromLatin1(name));
+  titleEdit_ = new QLineEdit(this);
+  titleEdit_->setGeometry(du.rect(65, 73, 113, 14));
+  descriptionEdit_ = new QPlainTextEdit(this);
+  descriptionEdit_->setGeometry(du.rect(65, 93, 180, 37));
+  descriptionEdit_->setTabChangesFocus(true);
+  descriptionEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  // Digits and blanks: blanks so that a pasted " 12 " is kept as pasted.
+  auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), this);
+  auto numberEdit = [&](const QRect& at) {
+    auto* edit = new QLineEdit(this);
+    edit->setGeometry(at);
+    edit->setValidator(digits);
+    edit->installEventFilter(this);
+    return edit;
+  };
+  columnsEdit_ = numberEdit(du.rect(217, 73, 28, 14));
+  smallWidthEdit_ = numberEdit(du.rect(65, 135, 40, 14));
+  mediumWidthEdit_ = numberEdit(du.rect(200, 135, 45, 14));
+
+  qualitySlider_ = new QSlider(Qt::Horizontal, this);
+  qualitySlider_->setGeometry(du.rect(200, 154, 45, 26));
+  qualitySlider_->setRange(0, 15);
+  qualitySlider_->setTickPosition(QSlider::TicksAbove);
+  qualitySlider_->setTickInterval(1);
+  qualitySlider_->setPageStep(1);
+
+  processButton_ = new QPushButton(tr("Process"), this);
+  processButton_->setGeometry(du.rect(65, 193, 180, 22));
+  cancelButton_ = new QPushButton(tr("Cancel"), this);
+  cancelButton_->setGeometry(du.rect(65, 238, 180, 14));
+  reportEdit_ = new QPlainTextEdit(this);
+  reportEdit_->setGeometry(du.rect(65, 259, 180, 40));
+  reportEdit_->setReadOnly(true);
+  reportEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  reportEdit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+  webSiteLink_ = new HyperlinkButton(this);
+  webSiteLink_->setGeometry(du.rect(19, 311, 159, 14));
+  webSiteLink_->setText(QString::fromUtf8(product::kWebSiteAddress));
+  webStoreLink_ = new HyperlinkButton(this);
+  webStoreLink_->setGeometry(du.rect(189, 311, 69, 14));
+  webStoreLink_->setText(QString::fromUtf8(product::kWebStoreName));
+
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setGeometry(du.rect(65, 215, 180, 22));
+  progressBar_->setTextVisible(false);
+  progressBar_->setFocusPolicy(Qt::NoFocus);
+
+  resizeCheck_ = new QCheckBox(
+      tr("Resize Photos (Uncheck to re-run and try a different template -- only the HTML file "
+         "is written)"),
+      this);
+  resizeCheck_->setGeometry(du.rect(245, 262, 54, 38));
+  resizeCheck_->hide();
+
+  MakeLabel(this, tr("Directory:"), du.rect(7, 16, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("File Filter:"), du.rect(7, 36, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Template:"), du.rect(7, 56, 53, 8), Qt::AlignRight);
+  seeAlsoGroup_ = new QGroupBox(tr("See Also:"), this);
+  seeAlsoGroup_->setGeometry(du.rect(7, 301, 292, 31));
+  seeAlsoGroup_->lower();  // a frame behind the two links, not a parent of them
+
+  viewLink_ = new HyperlinkButton(this);
+  viewLink_->setGeometry(du.rect(29, 220, 270, 14));
+  viewLink_->setText(QStringLiteral("Button1"));
+  editLink_ = new HyperlinkButton(this);
+  editLink_->setGeometry(du.rect(29, 238, 270, 14));
+  viewLabel_ = MakeLabel(this, tr("View:"), du.rect(7, 223, 18, 8));
+  editLabel_ = MakeLabel(this, tr("Edit:"), du.rect(7, 241, 15, 8));
+  MakeLabel(this, tr("Columns:"), du.rect(183, 76, 30, 8));
+  MakeLabel(this, tr("Title:"), du.rect(7, 76, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Description:"), du.rect(7, 96, 53, 8), Qt::AlignRight);
+
+  rightDropTarget_ = new FileDropTarget(this);
+  rightDropTarget_->setGeometry(du.rect(278, 170, 20, 20));
+  rightDropTarget_->setIcon(TurnArrowIcon(TurnDirection::kRight));
+  rightDropTarget_->setToolTip(tr("Drop photos here to turn their copies a quarter turn right"));
+  leftDropTarget_ = new FileDropTarget(this);
+  leftDropTarget_->setGeometry(du.rect(7, 170, 20, 20));
+  leftDropTarget_->setIcon(TurnArrowIcon(TurnDirection::kLeft));
+  leftDropTarget_->setToolTip(tr("Drop photos here to turn their copies a quarter turn left"));
+
+  auto countBox = [&](const QRect& at, Qt::Alignment alignment) {
+    auto* edit = new QLineEdit(this);
+    edit->setGeometry(at);
+    edit->setReadOnly(true);
+    edit->setEnabled(false);
+    edit->setAlignment(alignment);
+    edit->setFrame(true);
+    return edit;
+  };
+  rightCount_ = countBox(du.rect(259, 192, 40, 12), Qt::AlignRight);
+  leftCount_ = countBox(du.rect(7, 192, 40, 12), Qt::AlignLeft);
+
+  MakeLabel(this, tr("Small width:"), du.rect(7, 138, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Medium width:"), du.rect(146, 138, 52, 8));
+  for (const auto& [text, rect] : {std::pair{tr("Drop"), du.rect(283, 153, 16, 8)},
+                                   std::pair{tr("Files"), du.rect(284, 161, 15, 8)},
+                                   std::pair{tr("Drop"), du.rect(7, 153, 16, 8)},
+                                   std::pair{tr("Files"), du.rect(8, 161, 15, 8)}}) {
+    MakeLabel(this, text, rect)->setEnabled(false);
+  }
+  MakeLabel(this, tr("Quality:"), du.rect(146, 157, 24, 8));
+
+  rowsPerPageCheck_ = new QCheckBox(tr("Rows per Page:"), this);
+  rowsPerPageCheck_->setGeometry(du.rect(70, 174, 66, 13));
+  rowsPerPageCheck_->hide();
+  rowsPerPageEdit_ = numberEdit(du.rect(140, 173, 32, 14));
+  rowsPerPageEdit_->hide();
+
+  // Without any address to show, the See Also links have nothing to offer.
+  const bool hasWebSite = *product::kWebSiteAddress != '\0';
+  const bool hasWebStore = *product::kWebStoreAddress != '\0';
+  webSiteLink_->setVisible(hasWebSite);
+  webStoreLink_->setVisible(hasWebStore);
+  seeAlsoGroup_->setVisible(hasWebSite || hasWebStore);
+
+  // Names for tests and accessibility tools to find the controls by.
+  for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+           {directoryEdit_, "directory"}, {browseButton_, "browse"}, {filterEdit_, "fileFilter"},
+           {templateCombo_, "template"}, {titleEdit_, "title"}, {descriptionEdit_, "description"},
+           {columnsEdit_, "columns"}, {smallWidthEdit_, "smallWidth"},
+           {mediumWidthEdit_, "mediumWidth"}, {qualitySlider_, "quality"},
+           {processButton_, "process"}, {cancelButton_, "cancel"}, {reportEdit_, "report"},
+           {progressBar_, "progress"}, {viewLink_, "viewLink"}, {editLink_, "editLink"},
+           {viewLabel_, "viewLabel"}, {editLabel_, "editLabel"}, {leftDropTarget_, "leftDropTarget"},
+           {rightDropTarget_, "rightDropTarget"}, {leftCount_, "leftCount"},
+           {rightCount_, "rightCount"}, {seeAlsoGroup_, "seeAlso"}}) {
+    widget->setObjectName(QString::fromLatin1(name));
+  }
+
+  columnsBox_.reset(new NumberBox{columnsEdit_, &settings_.columns, 5, 1, 99, 1, 99});
+  smallWidthBox_.reset(new NumberBox{smallWidthEdit_, &settings_.smallWidth, 100, 1, 250, 50, 250});
+  mediumWidthBox_.reset(
+      new NumberBox{mediumWidthEdit_, &settings_.mediumWidth, 500, 1, 2000, 200, 2000});
+  rowsPerPageBox_.reset(new NumberBox{rowsPerPageEdit_, &settings_.rowsPerPage, 5, 1, 0, 1, 99});
+}
+
+void GalleryForm::ConnectHandlers() {
+  connect(directoryEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { settings_.sourceDirectory = ToLocal(text); });
+  connect(filterEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { settings_.fileFilter = ToLocal(text); });
+  connect(titleEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { settings_.title = ToLocal(text); });
+  connect(descriptionEdit_, &QPlainTextEdit::textChanged, this, [this] {
+    settings_.description = ToLocal(descriptionEdit_->toPlainText());
+  });
+  connect(templateCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    settings_.templateIndex = index;
+    settings_.templateName = ToLocal(templateCombo_->itemText(index));
+  });
+  for (NumberBox* box : {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get()}) {
+    connect(box->edit, &QLineEdit::textChanged, this, [this, box] { ApplyTypingRule(*box); });
+  }
+  // The quality in use is always the one shown, whether the slider moved by mouse or keyboard.
+  connect(qualitySlider_, &QSlider::valueChanged, this,
+          [this](int value) { settings_.qualityStep = value; });
+  connect(resizeCheck_, &QCheckBox::toggled, this,
+          [this](bool on) { settings_.resizePhotos = on ? 1 : 0; });
+  connect(rowsPerPageCheck_, &QCheckBox::toggled, this, [this](bool on) {
+    rowsPerPageEdit_->setEnabled(on);
+    settings_.rowsPerPageEnabled = on;
+    if (on) rowsPerPageEdit_->setFocus();
+  });
+  connect(browseButton_, &QPushButton::clicked, this, &GalleryForm::OnBrowseFolder);
+  connect(processButton_, &QPushButton::clicked, this, &GalleryForm::OnProcess);
+  connect(cancelButton_, &QPushButton::clicked, this, &GalleryForm::OnCancelRun);
+  connect(viewLink_, &QAbstractButton::clicked, this, [this] { openInBrowser(PagePath()); });
+  connect(editLink_, &QAbstractButton::clicked, this, [this] { openInEditor(PagePath()); });
+  connect(webSiteLink_, &QAbstractButton::clicked, this, [] {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebSiteAddress)));
+  });
+  connect(webStoreLink_, &QAbstractButton::clicked, this, [] {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebStoreAddress)));
+  });
+  connect(leftDropTarget_, &FileDropTarget::clicked, this, [this] { leftDropTarget_->Clear(); });
+  connect(rightDropTarget_, &FileDropTarget::clicked, this, [this] { rightDropTarget_->Clear(); });
+}
+
+void GalleryForm::ResetToStartValues() {
+  runEnabled_ = true;
+  settings_ = GallerySettings();  // the record's own defaults first, then the form's start values
+  templateCombo_->setCurrentIndex(-1);
+  templateCombo_->setCurrentIndex(0);
+  resizeCheck_->setChecked(true);
+  settings_.resizePhotos = 1;
+  cancelButton_->hide();
+  progressBar_->hide();
+  HideLinks();
+  filterEdit_->setText(QStringLiteral("*.jpg"));
+  settings_.fileFilter = "*.jpg";
+  columnsEdit_->setText(QStringLiteral("5"));
+  settings_.columns = 5;
+  directoryEdit_->clear();
+  settings_.sourceDirectory.clear();
+  titleEdit_->clear();
+  settings_.title.clear();
+  descriptionEdit_->clear();
+  settings_.description.clear();
+  smallWidthEdit_->setText(QStringLiteral("100"));
+  settings_.smallWidth = 100;
+  mediumWidthEdit_->setText(QStringLiteral("500"));
+  settings_.mediumWidth = 500;
+  rowsPerPageEdit_->setText(QStringLiteral("5"));
+  settings_.rowsPerPage = 5;
+  rowsPerPageEdit_->setEnabled(false);
+  rowsPerPageCheck_->setChecked(false);
+  settings_.rowsPerPageEnabled = false;
+  leftDropTarget_->Clear();
+  rightDropTarget_->Clear();
+  leftDropTarget_->setAcceptDirectories(false);
+  rightDropTarget_->setAcceptDirectories(false);
+  qualitySlider_->setValue(5);
+  settings_.qualityStep = 5;
+  reportText_.clear();
+  reportEdit_->clear();
+  directoryEdit_->setFocus();
+  directoryEdit_->setMaxLength(1000);
+  filterEdit_->setMaxLength(100);
+  titleEdit_->setMaxLength(1000);
+  mediumWidthEdit_->setMaxLength(10);
+  smallWidthEdit_->setMaxLength(10);
+  columnsEdit_->setMaxLength(10);
+  rowsPerPageEdit_->setMaxLength(5);
+  ShowCounts();
+  StartCountTimer();
+  leftDropTarget_->setAcceptingDrops(true);
+  rightDropTarget_->setAcceptingDrops(true);
+  SetRunningLook(false);
+}
+
+void GalleryForm::ApplyTypingRule(NumberBox& box) {
+  if (box.typingMinimum > box.typingMaximum) return;
+  if (box.edit->text().trimmed().isEmpty()) {
+    *box.field = box.fallback;
+    return;
+  }
+  bool clamped = false;
+  const int value = ReadClampedNumber(box.edit->text(), box.typingMinimum, box.typingMaximum, clamped);
+  *box.field = value;
+  if (clamped) box.edit->setText(QString::number(value));
+}
+
+void GalleryForm::ApplyLeavingRule(NumberBox& box) {
+  if (box.edit->text().trimmed().isEmpty()) {
+    *box.field = box.fallback;
+    box.edit->setText(QString::number(box.fallback));
+    return;
+  }
+  bool clamped = false;
+  const int value =
+      ReadClampedNumber(box.edit->text(), box.leavingMinimum, box.leavingMaximum, clamped);
+  *box.field = value;
+  if (clamped) box.edit->setText(QString::number(value));
+}
+
+bool GalleryForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    for (NumberBox* box :
+         {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get(), rowsPerPageBox_.get()}) {
+      if (watched == box->edit) ApplyLeavingRule(*box);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void GalleryForm::StartCountTimer() { countTimer_.start(); }
+void GalleryForm::StopCountTimer() { countTimer_.stop(); }
+
+void GalleryForm::ShowCounts() {
+  auto text = [](int n) {
+    if (n <= 0) return QString();
+    return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n);
+  };
+  leftCount_->setText(text(leftDropTarget_->FileCount()));
+  rightCount_->setText(text(rightDropTarget_->FileCount()));
+}
+
+void GalleryForm::HideLinks() {
+  viewLink_->hide();
+  editLink_->hide();
+  viewLink_->setEnabled(false);
+  editLink_->setEnabled(false);
+  viewLabel_->hide();
+  editLabel_->hide();
+}
+
+void GalleryForm::RevealLinks() {
+  editLink_->show();
+  viewLink_->show();
+  editLink_->setEnabled(true);
+  viewLink_->setEnabled(true);
+  viewLabel_->show();
+  editLabel_->show();
+}
+
+void GalleryForm::SetRunningLook(bool running) {
+  processButton_->setVisible(!running);
+  cancelButton_->setVisible(running);
+  progressBar_->setVisible(running);
+  for (QWidget* input : std::initializer_list<QWidget*>{
+           templateCombo_, browseButton_, directoryEdit_, filterEdit_, resizeCheck_, columnsEdit_,
+           titleEdit_, descriptionEdit_, smallWidthEdit_, mediumWidthEdit_, qualitySlider_}) {
+    input->setEnabled(!running);
+  }
+  leftDropTarget_->setAcceptingDrops(!running);
+  rightDropTarget_->setAcceptingDrops(!running);
+}
+
+void GalleryForm::OnProcess() {
+  if (running()) {
+    // A cancelled run is still finishing the photos it had in hand.
+    emit statusMessage(tr("Waiting for the cancelled run to finish its last photos..."));
+    return;
+  }
+  StopCountTimer();
+  SetRunningLook(true);
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  HideLinks();
+  runEnabled_ = true;
+  emit statusMessage(QString());
+
+  RunRequest request;
+  request.settings = settings_;
+  request.rotations.left = leftDropTarget_->rotationList();
+  request.rotations.right = rightDropTarget_->rotationList();
+  request.editorName = ToLocal(textEditor_.name);
+
+  stopSource_ = std::stop_source();
+  QPointer<GalleryForm> self(this);
+  auto observer = std::make_shared<FormRunObserver>([self](int done, int total) {
+    QMetaObject::invokeMethod(
+        self, [self, done, total] { if (self) self->ShowProgress(done, total); },
+        Qt::QueuedConnection);
+  });
+  const std::stop_token stop = stopSource_.get_token();
+  watcher_.setFuture(QtConcurrent::run([request, observer, stop] {
+    return ProcessGallery(request, *observer, stop);
+  }));
+}
+
+void GalleryForm::ShowProgress(int done, int total) {
+  progressBar_->setValue(ProgressPosition(done, total));
+}
+
+void GalleryForm::OnCancelRun() {
+  StopCountTimer();
+  runEnabled_ = false;
+  stopSource_.request_stop();
+  SetRunningLook(false);
+  HideLinks();
+  StartCountTimer();
+}
+
+void GalleryForm::OnRunFinished() {
+  RunResult result;
+  try {
+    result = watcher_.result();
+  } catch (const std::exception& error) {
+    // Nothing should escape the run; if something does, the form must not stay stuck.
+    SetRunningLook(false);
+    runEnabled_ = true;
+    StartCountTimer();
+    QMessageBox::critical(this, window()->windowTitle(),
+                          tr("The run stopped unexpectedly: %1").arg(QString::fromLocal8Bit(error.what())));
+    emit runFinished();
+    return;
+  }
+
+  reportText_ = result.report;
+  reportEdit_->setPlainText(FromLocal(CrLfToLf(reportText_)));
+  viewLink_->setText(FromLocal(result.viewCaption));
+  editLink_->setText(FromLocal(result.editCaption));
+  if (result.pageWritten()) RevealLinks();
+
+  SetRunningLook(false);
+  runEnabled_ = true;
+  StartCountTimer();
+
+  switch (result.end) {
+    case RunEnd::kBlankDirectory:
+      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      directoryEdit_->setFocus();
+      break;
+    case RunEnd::kBlankFilter:
+      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      filterEdit_->setFocus();
+      break;
+    case RunEnd::kNothingMatched:
+      emit statusMessage(tr("No file in %1 matches %2")
+                             .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory)),
+                                  FromLocal(settings_.fileFilter)));
+      break;
+    case RunEnd::kScanFailed:
+      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      directoryEdit_->setFocus();
+      break;
+    case RunEnd::kCancelled:
+      emit statusMessage(tr("Cancelled: no new page was written"));
+      break;
+    case RunEnd::kPageFailed:
+      emit statusMessage(FromLocal(result.error->Message()));
+      break;
+    case RunEnd::kPageWritten:
+      emit statusMessage(result.failures.empty()
+                             ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))
+                             : tr("Gallery written; %n photo(s) got no copy", nullptr,
+                                  static_cast<int>(result.failures.size())));
+      break;
+  }
+  emit runFinished();
+}
+
+void GalleryForm::PrepareToClose() {
+  if (!watcher_.isRunning()) return;
+  stopSource_.request_stop();
+  watcher_.waitForFinished();
+}
+
+QString GalleryForm::PagePath() const {
+  return FromLocal(CollapseSeparatorRuns(settings_.sourceDirectory + kSeparator + "index.html"));
+}
+
+void GalleryForm::OnBrowseFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(nullptr, tr("Pick a Directory"));
+  if (!folder.isEmpty()) directoryEdit_->setText(QDir::toNativeSeparators(folder));
+}
+
+}  // namespace lumetry

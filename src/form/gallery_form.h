@@ -1,0 +1,130 @@
+// The gallery form: every setting of a gallery job, the two rotation drop targets, Process and
+// Cancel, the report and the links to the page. Runs go to a worker thread through the core's
+// run interface; the form only shows what the run reports.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <stop_token>
+
+#include "build/gallery_settings.h"
+#include "build/run.h"
+#include "form/hosted_form.h"
+#include "form/text_editor.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace lumetry {
+
+class FileDropTarget;
+class HyperlinkButton;
+
+class GalleryForm : public QWidget, public HostedForm {
+  Q_OBJECT
+
+ public:
+  explicit GalleryForm(QWidget* parent = nullptr);
+  ~GalleryForm() override;
+
+  // The settings as the form holds them; every edit lands here at once.
+  const GallerySettings& settings() const { return settings_; }
+  const std::string& reportText() const { return reportText_; }
+  bool runEnabled() const { return runEnabled_; }
+  bool running() const { return watcher_.isRunning(); }
+
+  // Puts every control and setting to its start value, as after start-up.
+  void ResetToStartValues() override;
+  // Stops a run under way and waits for the photos in hand.
+  void PrepareToClose() override;
+
+  // Where the links lead; tests replace these to see what would be opened.
+  std::function<void(const QString& path)> openInBrowser;
+  std::function<void(const QString& path)> openInEditor;
+
+ signals:
+  // A line for the window's status bar.
+  void statusMessage(const QString& text);
+  // The run has ended and the form is back to Idle.
+  void runFinished();
+
+ private:
+  struct NumberBox;
+
+  void BuildControls();
+  void ConnectHandlers();
+  void ApplyTypingRule(NumberBox& box);
+  void ApplyLeavingRule(NumberBox& box);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  void StartCountTimer();
+  void StopCountTimer();
+  void ShowCounts();
+
+  void OnProcess();
+  void OnCancelRun();
+  void OnRunFinished();
+  void SetRunningLook(bool running);
+  void HideLinks();
+  void RevealLinks();
+  void ShowProgress(int done, int total);
+
+  QString PagePath() const;
+  void OnBrowseFolder();
+
+  GallerySettings settings_;
+  std::string reportText_;
+  bool runEnabled_ = true;
+
+  QLineEdit* directoryEdit_ = nullptr;
+  QPushButton* browseButton_ = nullptr;
+  QLineEdit* filterEdit_ = nullptr;
+  QComboBox* templateCombo_ = nullptr;
+  QLineEdit* titleEdit_ = nullptr;
+  QPlainTextEdit* descriptionEdit_ = nullptr;
+  QLineEdit* columnsEdit_ = nullptr;
+  QLineEdit* smallWidthEdit_ = nullptr;
+  QLineEdit* mediumWidthEdit_ = nullptr;
+  QSlider* qualitySlider_ = nullptr;
+  QPushButton* processButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QPlainTextEdit* reportEdit_ = nullptr;
+  HyperlinkButton* webSiteLink_ = nullptr;
+  HyperlinkButton* webStoreLink_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QCheckBox* resizeCheck_ = nullptr;
+  QGroupBox* seeAlsoGroup_ = nullptr;
+  HyperlinkButton* viewLink_ = nullptr;
+  HyperlinkButton* editLink_ = nullptr;
+  QLabel* viewLabel_ = nullptr;
+  QLabel* editLabel_ = nullptr;
+  FileDropTarget* rightDropTarget_ = nullptr;
+  FileDropTarget* leftDropTarget_ = nullptr;
+  QLineEdit* rightCount_ = nullptr;
+  QLineEdit* leftCount_ = nullptr;
+  QCheckBox* rowsPerPageCheck_ = nullptr;
+  QLineEdit* rowsPerPageEdit_ = nullptr;
+
+  std::unique_ptr<NumberBox> columnsBox_, smallWidthBox_, mediumWidthBox_, rowsPerPageBox_;
+
+  QTimer countTimer_;
+  TextEditor textEditor_;
+  std::stop_source stopSource_;
+  QFutureWatcher<RunResult> watcher_;
+};
+
+// Reads the number at the start of `text` (an optional sign and digits; 0 without digits) and
+// clamps it to [minimum, maximum]. A digit string too long for an int counts as beyond the bound
+// on its side. Sets `clamped` when the value had to be moved into range.
+int ReadClampedNumber(const QString& text, int minimum, int maximum, bool& clamped);
+
+}  // namespace lumetry

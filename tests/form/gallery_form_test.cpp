@@ -1,0 +1,318 @@
+// The gallery form driven as a user drives it: typing into the boxes, picking a template,
+// dropping photos, and pressing Process and Cancel around real runs.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "form/file_drop_target.h"
+#include "form/gallery_form.h"
+#include "form/hyperlink_button.h"
+#include "imaging/image.h"
+
+using lumetry::FileDropTarget;
+using lumetry::GalleryForm;
+
+namespace {
+
+const QString kPhotos = QStringLiteral(LUMETRY_TESTDATA "/photos/");
+
+template <class T>
+T* Find(GalleryForm& form, const char* name) {
+  T* widget = form.findChild<T*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no control %s", name);
+  return widget;
+}
+
+// Copies photos from the shared test images into `dir` under the names given.
+void CopyPhotos(const QTemporaryDir& dir, const QStringList& sources, const QStringList& names) {
+  for (int i = 0; i < names.size(); ++i) {
+    QVERIFY(QFile::copy(kPhotos + sources[i % sources.size()], dir.filePath(names[i])));
+  }
+}
+
+QSize ImageSize(const QString& path) {
+  auto image = lumetry::imaging::LoadImage(path.toStdString());
+  if (!image) return {};
+  return {image->width, image->height};
+}
+
+}  // namespace
+
+class GalleryFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startValues();
+  void numberBoxes_data();
+  void numberBoxes();
+  void templateChoice();
+  void resetRestoresStartValues();
+  void countDisplay();
+  void processMakesGalleryAndShowsLinks();
+  void cancelDuringRunWritesNoPage();
+  void droppedPhotoComesOutTurned();
+  void blankDirectoryShowsMessageAndFocus();
+  void nothingMatchedLeavesReportEmpty();
+};
+
+void GalleryFormTest::startValues() {
+  GalleryForm form;
+  const auto& s = form.settings();
+  QCOMPARE(Find<QLineEdit>(form, "fileFilter")->text(), QStringLiteral("*.jpg"));
+  QCOMPARE(Find<QLineEdit>(form, "columns")->text(), QStringLiteral("5"));
+  QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("100"));
+  QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("500"));
+  QCOMPARE(Find<QSlider>(form, "quality")->value(), 5);
+  QCOMPARE(Find<QComboBox>(form, "template")->currentText(), QStringLiteral("LightBox2"));
+  QCOMPARE(s.fileFilter, std::string("*.jpg"));
+  QCOMPARE(s.columns, 5);
+  QCOMPARE(s.smallWidth, 100);
+  QCOMPARE(s.mediumWidth, 500);
+  QCOMPARE(s.qualityStep, 5);
+  QCOMPARE(s.templateIndex, 0);
+  QCOMPARE(s.templateName, std::string("LightBox2"));
+  QCOMPARE(s.resizePhotos, 1);
+  QVERIFY(Find<QPushButton>(form, "cancel")->isHidden());
+  QVERIFY(Find<QProgressBar>(form, "progress")->isHidden());
+  QVERIFY(Find<lumetry::HyperlinkButton>(form, "viewLink")->isHidden());
+  // No address is configured, so the See Also links are not offered.
+  QVERIFY(Find<QWidget>(form, "seeAlso")->isHidden());
+}
+
+void GalleryFormTest::numberBoxes_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("textWhileTyping");
+  QTest::addColumn<int>("storedWhileTyping");
+  QTest::addColumn<QString>("textAfterLeaving");
+  QTest::addColumn<int>("storedAfterLeaving");
+
+  QTest::newRow("columns 0 becomes 1 at once") << "columns" << "0" << "1" << 1 << "1" << 1;
+  QTest::newRow("columns 15") << "columns" << "15" << "15" << 15 << "15" << 15;
+  QTest::newRow("columns 150 becomes 99") << "columns" << "150" << "99" << 99 << "99" << 99;
+  QTest::newRow("columns emptied") << "columns" << "" << "" << 5 << "5" << 5;
+  QTest::newRow("medium 2 then 200") << "mediumWidth" << "2" << "2" << 2 << "200" << 200;
+  QTest::newRow("medium 3000 becomes 2000") << "mediumWidth" << "3000" << "2000" << 2000 << "2000"
+                                            << 2000;
+  QTest::newRow("medium emptied") << "mediumWidth" << "" << "" << 500 << "500" << 500;
+  QTest::newRow("small 30 becomes 50 on leaving") << "smallWidth" << "30" << "30" << 30 << "50"
+                                                  << 50;
+  QTest::newRow("small 400 becomes 250") << "smallWidth" << "400" << "250" << 250 << "250" << 250;
+  QTest::newRow("pasted with blanks") << "columns" << " 12 " << " 12 " << 12 << " 12 " << 12;
+  QTest::newRow("leading zeros pasted") << "smallWidth" << "0120 " << "0120 " << 120 << "0120 "
+                                        << 120;
+  QTest::newRow("ten digits") << "mediumWidth" << "9999999999" << "2000" << 2000 << "2000" << 2000;
+}
+
+void GalleryFormTest::numberBoxes() {
+  QFETCH(QString, box);
+  QFETCH(QString, typed);
+  QFETCH(QString, textWhileTyping);
+  QFETCH(int, storedWhileTyping);
+  QFETCH(QString, textAfterLeaving);
+  QFETCH(int, storedAfterLeaving);
+
+  GalleryForm form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* edit = Find<QLineEdit>(form, box.toLatin1().constData());
+  auto stored = [&] {
+    if (box == "columns") return form.settings().columns;
+    if (box == "smallWidth") return form.settings().smallWidth;
+    return form.settings().mediumWidth;
+  };
+  edit->setFocus();
+  edit->selectAll();
+  edit->del();
+  if (typed.trimmed() != typed) {
+    edit->insert(typed);  // pasted as a whole, blanks included
+  } else {
+    QTest::keyClicks(edit, typed);
+  }
+  QCOMPARE(edit->text(), textWhileTyping);
+  QCOMPARE(stored(), storedWhileTyping);
+  Find<QLineEdit>(form, "title")->setFocus();
+  QTRY_VERIFY(!edit->hasFocus());
+  QCOMPARE(edit->text(), textAfterLeaving);
+  QCOMPARE(stored(), storedAfterLeaving);
+}
+
+void GalleryFormTest::templateChoice() {
+  GalleryForm form;
+  auto* combo = Find<QComboBox>(form, "template");
+  QCOMPARE(combo->count(), 5);
+  QCOMPARE(combo->itemText(4), QStringLiteral("Simple"));
+  combo->setCurrentIndex(4);
+  QCOMPARE(form.settings().templateIndex, 4);
+  QCOMPARE(form.settings().templateName, std::string("Simple"));
+  combo->setCurrentIndex(2);
+  QCOMPARE(form.settings().templateName, std::string("LightBox2Slideshow"));
+}
+
+void GalleryFormTest::resetRestoresStartValues() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"testorig.jpg"}, {"a.jpg"});
+  GalleryForm form;
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  Find<QLineEdit>(form, "title")->setText("Trip");
+  Find<QLineEdit>(form, "mediumWidth")->setText("800");
+  Find<QSlider>(form, "quality")->setValue(12);
+  Find<QComboBox>(form, "template")->setCurrentIndex(3);
+  Find<FileDropTarget>(form, "leftDropTarget")->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg"))});
+  QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->FileCount(), 1);
+
+  form.ResetToStartValues();
+  const auto& s = form.settings();
+  QCOMPARE(s.sourceDirectory, std::string());
+  QCOMPARE(s.title, std::string());
+  QCOMPARE(s.mediumWidth, 500);
+  QCOMPARE(s.qualityStep, 5);
+  QCOMPARE(s.templateName, std::string("LightBox2"));
+  QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("500"));
+  QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->FileCount(), 0);
+}
+
+void GalleryFormTest::countDisplay() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"testorig.jpg"}, {"a.jpg", "b.jpg", "c.jpg"});
+  GalleryForm form;
+  auto* left = Find<FileDropTarget>(form, "leftDropTarget");
+  auto* right = Find<FileDropTarget>(form, "rightDropTarget");
+  left->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg"))});
+  right->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg")), QUrl::fromLocalFile(dir.filePath("b.jpg")),
+                   QUrl::fromLocalFile(dir.filePath("c.jpg"))});
+  QTRY_COMPARE(Find<QLineEdit>(form, "leftCount")->text(), QStringLiteral("1 file"));
+  QTRY_COMPARE(Find<QLineEdit>(form, "rightCount")->text(), QStringLiteral("3 files"));
+  QTest::mouseClick(left, Qt::LeftButton);
+  QCOMPARE(left->FileCount(), 0);
+  QTRY_COMPARE(Find<QLineEdit>(form, "leftCount")->text(), QString());
+}
+
+void GalleryFormTest::processMakesGalleryAndShowsLinks() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"testorig.jpg", "FreshFlower.jpg", "Dune.jpg"}, {"a.jpg", "b.jpg", "c.jpg"});
+  GalleryForm form;
+  form.show();
+  Find<QLineEdit>(form, "directory")->setText(dir.path() + "//");
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(Find<QPushButton>(form, "process")->isHidden());
+  QVERIFY(!Find<QPushButton>(form, "cancel")->isHidden());
+  QVERIFY(!Find<QLineEdit>(form, "directory")->isEnabled());
+  QVERIFY(!Find<FileDropTarget>(form, "leftDropTarget")->acceptingDrops());
+  QVERIFY(finished.wait(60000));
+
+  QVERIFY(!Find<QPushButton>(form, "process")->isHidden());
+  QVERIFY(Find<QPushButton>(form, "cancel")->isHidden());
+  QVERIFY(Find<QLineEdit>(form, "directory")->isEnabled());
+  QVERIFY(Find<FileDropTarget>(form, "leftDropTarget")->acceptingDrops());
+  QVERIFY(form.runEnabled());
+  QCOMPARE(form.reportText(),
+           std::string("Available files to process: 3\r\nFiles processed: 3\r\n\r\n"));
+  QVERIFY(Find<QPlainTextEdit>(form, "report")->toPlainText().startsWith("Available files to process: 3\n"));
+  auto* view = Find<lumetry::HyperlinkButton>(form, "viewLink");
+  QVERIFY(!view->isHidden() && view->isEnabled());
+  QVERIFY(!Find<lumetry::HyperlinkButton>(form, "editLink")->isHidden());
+  QVERIFY(!Find<QLabel>(form, "viewLabel")->isHidden());
+  QVERIFY(QFile::exists(dir.filePath("index.html")));
+  QCOMPARE(ImageSize(dir.filePath("medium/b.jpg")).width(), 500);
+
+  QString opened;
+  form.openInBrowser = [&](const QString& path) { opened = path; };
+  QTest::mouseClick(view, Qt::LeftButton);
+  QCOMPARE(opened, dir.path() + "/index.html");
+}
+
+void GalleryFormTest::cancelDuringRunWritesNoPage() {
+  QTemporaryDir dir;
+  QStringList names;
+  for (int i = 0; i < 10; ++i) names << QStringLiteral("photo%1.jpg").arg(i);
+  CopyPhotos(dir, {"Kleiber_by_Lukas_Baubkus.jpg", "seeding_by_Clements_Engelhardt.jpg"}, names);
+  GalleryForm form;
+  form.show();
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QTest::mouseClick(Find<QPushButton>(form, "cancel"), Qt::LeftButton);
+  // The idle look comes back at once, while the photos in hand are still being finished.
+  QVERIFY(!Find<QPushButton>(form, "process")->isHidden());
+  QVERIFY(Find<QPushButton>(form, "cancel")->isHidden());
+  QVERIFY(Find<QLineEdit>(form, "directory")->isEnabled());
+  QVERIFY(!form.runEnabled());
+  // A second Process while the cancelled run finishes is refused.
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(120000));
+  QCOMPARE(finished.count(), 1);
+
+  QVERIFY(!QFile::exists(dir.filePath("index.html")));
+  const std::string& report = form.reportText();
+  QVERIFY(report.find("Available files to process: 10\r\n") == 0);
+  QVERIFY(report.find("New HTML file not written.\r\n\r\n") != std::string::npos);
+  QVERIFY(Find<lumetry::HyperlinkButton>(form, "viewLink")->isHidden());
+  QVERIFY(QDir(dir.filePath("medium")).entryList(QDir::Files).size() < 10);
+  QVERIFY(form.runEnabled());
+}
+
+void GalleryFormTest::droppedPhotoComesOutTurned() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"FreshFlower.jpg"}, {"flower.jpg", "other.jpg"});
+  GalleryForm form;
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  Find<FileDropTarget>(form, "leftDropTarget")->DropUrls({QUrl::fromLocalFile(dir.filePath("flower.jpg"))});
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(60000));
+  // 1600 x 1203 gives 500 x 375, turned a quarter: 375 x 500, and 75 x 100 small; the other
+  // photo stays landscape.
+  QCOMPARE(ImageSize(dir.filePath("medium/flower.jpg")), QSize(375, 500));
+  QCOMPARE(ImageSize(dir.filePath("small/flower.jpg")), QSize(75, 100));
+  QCOMPARE(ImageSize(dir.filePath("medium/other.jpg")), QSize(500, 375));
+}
+
+void GalleryFormTest::blankDirectoryShowsMessageAndFocus() {
+  GalleryForm form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  Find<QLineEdit>(form, "directory")->setText("   ");
+  QString shown;
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTimer closer;
+  connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  closer.start(20);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(10000));
+  QCOMPARE(shown, QStringLiteral("Input-path (Directory) not set."));
+  QTRY_COMPARE(form.focusWidget(), Find<QLineEdit>(form, "directory"));
+  QCOMPARE(form.reportText(), std::string());
+}
+
+void GalleryFormTest::nothingMatchedLeavesReportEmpty() {
+  QTemporaryDir dir;
+  GalleryForm form;
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  QSignalSpy status(&form, &GalleryForm::statusMessage);
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(10000));
+  QCOMPARE(form.reportText(), std::string());
+  QVERIFY(Find<lumetry::HyperlinkButton>(form, "viewLink")->isHidden());
+  QVERIFY(!status.isEmpty());
+  QVERIFY(status.last().first().toString().contains("*.jpg"));
+}
+
+QTEST_MAIN(GalleryFormTest)
+#include "gallery_form_test.moc"

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -70,9 +71,20 @@ class FormRunObserver : public RunObserver {
   qint64 lastShown_ = -kProgressIntervalMs;
 };
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& at,
+// A label in its place on the form. Fonts differ in their proportions, so a text that does not
+// fit its box grows it away from the side it is aligned to, into the gap beside it, rather than
+// being cut.
+QLabel* MakeLabel(QWidget* parent, const QString& text, QRect at,
                   Qt::Alignment alignment = Qt::AlignLeft) {
   auto* label = new QLabel(text, parent);
+  const int needed = label->fontMetrics().horizontalAdvance(text) + 1;
+  if (needed > at.width()) {
+    if (alignment & Qt::AlignRight) {
+      at.setLeft(std::max(0, at.right() + 1 - needed));
+    } else {
+      at.setWidth(needed);
+    }
+  }
   label->setGeometry(at);
   label->setAlignment(alignment | Qt::AlignVCenter);
   return label;

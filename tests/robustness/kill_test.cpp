@@ -2,9 +2,7 @@
 // copy is left empty, cut short or undecodable, the page is an earlier page or the new one whole,
 // the photos are untouched, and the next run completes the gallery and leaves no temporary file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,42 +17,19 @@
 #include "page/page_writer.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::StartCli;
 using testing::TempDir;
 using testing::TestData;
+using testing::WaitFor;
 
 const char* const kPhotos[] = {"FreshFlower.jpg", "Dune.jpg",          "Storm.jpg",
                                "Wood.jpg",        "Picture_1A_by_freespace.jpg", "testorig.jpg",
                                "Storm_exif8.jpg", "free_by_Peter_Nerlich.jpg"};
-
-pid_t StartCli(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string program = LUMETRY_CLI;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (auto& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
 
 // A finished JPEG: it decodes, and it ends with the end-of-image marker.
 ::testing::AssertionResult IsWholeJpeg(const std::string& path) {
@@ -97,7 +72,7 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
 
   // One undisturbed run tells how long a whole run takes here; kills land anywhere in it.
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(WEXITSTATUS(Wait(StartCli(args(0)))), 0);
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(0)))), 0);
   const auto fullRun = std::chrono::steady_clock::now() - start;
   std::set<std::string> pages = {pageFor(0)};
 
@@ -116,7 +91,7 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
     const pid_t pid = StartCli(args(run));
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
-    const int status = Wait(pid);
+    const int status = testing::WaitFor(pid);
     if (WIFSIGNALED(status)) ++killedMidRun;
     pages.insert(pageFor(run));  // the run may have got as far as its page
 
@@ -134,7 +109,7 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
   std::printf("%d of %d kills landed while the run was working\n", killedMidRun, kKills);
   EXPECT_GE(killedMidRun, kKills / 2) << "most kills should land while the run is working";
 
-  ASSERT_EQ(WEXITSTATUS(Wait(StartCli(args(kKills + 1)))), 0);
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(kKills + 1)))), 0);
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
   for (const char* name : kPhotos) {
     EXPECT_EQ(ReadFile(dir / name), originals[name]) << name << " was changed";

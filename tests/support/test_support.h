@@ -41,6 +41,11 @@ struct CliRun {
 // Runs lumetry-cli with `args`, behind `prefix` (e.g. a command that drops privileges) when given.
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {});
 
+// Starts lumetry-cli with `args` in the background, its output thrown away; returns its pid.
+int StartCli(const std::vector<std::string>& args);
+// Waits for a process started by StartCli; returns the raw wait status.
+int WaitFor(int pid);
+
 // Passes when the two byte strings are equal; otherwise names the first differing offset and
 // shows a few escaped bytes on each side, so that a stray CR or a missing LF is visible.
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual);

@@ -1,0 +1,167 @@
+// Whole galleries made through lumetry-cli from real photos: a first run, a second run over the
+// same folder, Ctrl+C in the middle, and the same job on one worker and on several.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "build/run.h"
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::TempDir;
+using testing::TestData;
+using testing::WriteFile;
+
+std::pair<int, int> SizeOf(const std::string& path) {
+  auto image = imaging::LoadImage(path);
+  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
+}
+
+struct Copy {
+  std::string bytes;
+  fs::file_time_type written;
+};
+
+std::map<std::string, Copy> Copies(const std::string& dir) {
+  std::map<std::string, Copy> copies;
+  for (const char* sub : {"medium", "small"}) {
+    for (const auto& entry : fs::directory_iterator(dir + "/" + sub)) {
+      copies[std::string(sub) + "/" + entry.path().filename().string()] = {
+          ReadFile(entry.path()), fs::last_write_time(entry.path())};
+    }
+  }
+  return copies;
+}
+
+// Real photos under awkward names, and one file that is no picture at all.
+void FillFolder(const TempDir& dir) {
+  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "my flower.jpg");
+  fs::copy_file(TestData("photos/Wine_by_Jakkub_Mede.jpg"), dir / "wine \"red\" #1.jpg");
+  fs::copy_file(TestData("photos/testorig.jpg"), dir / "caf\xC3\xA9.jpg");
+  fs::copy_file(TestData("photos/Storm_exif8.jpg"), dir / "storm.JPG");
+  WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
+}
+
+TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
+  TempDir dir;
+  FillFolder(dir);
+
+  CliRun run = RunCli({"--quiet", "--title", "Trip", dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Available files to process: 5\nFiles processed: 5\n\n", 0), 0u)
+      << run.out;
+  EXPECT_NE(run.out.find("   notes.jpg: Decode: Unknown or wrong format\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "lumetry-cli: notes.jpg: Decode: Unknown or wrong format\n");
+  EXPECT_TRUE(run.out.ends_with(dir / "index.html\n"));
+
+  // Landscape, portrait, tiny (enlarged) and stored-sideways photos, each by the size rule.
+  EXPECT_EQ(SizeOf(dir / "medium/my flower.jpg"), std::pair(500, 375));
+  EXPECT_EQ(SizeOf(dir / "small/my flower.jpg"), std::pair(100, 75));
+  EXPECT_EQ(SizeOf(dir / "medium/wine \"red\" #1.jpg"), std::pair(333, 500));
+  EXPECT_EQ(SizeOf(dir / "small/wine \"red\" #1.jpg"), std::pair(66, 100));
+  EXPECT_EQ(SizeOf(dir / "medium/caf\xC3\xA9.jpg"), std::pair(500, 328));
+  EXPECT_EQ(SizeOf(dir / "medium/storm.JPG"), std::pair(500, 333));
+  EXPECT_FALSE(fs::exists(dir / "medium/notes.jpg"));
+  const std::string firstPage = ReadFile(dir / "index.html");
+  EXPECT_NE(firstPage.find("medium/wine %22red%22 %231.jpg"), std::string::npos);
+
+  const auto copies = Copies(dir.path());
+  run = RunCli({"--quiet", "--title", "Trip again", dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Available files to process: 5\nFiles processed: 1\n\n"
+                          "If you changed photo parameters",
+                          0),
+            0u)
+      << run.out;
+  const auto after = Copies(dir.path());
+  ASSERT_EQ(after.size(), copies.size());
+  for (const auto& [name, copy] : copies) {
+    EXPECT_EQ(after.at(name).bytes, copy.bytes) << name;
+    EXPECT_EQ(after.at(name).written, copy.written) << name;
+  }
+  EXPECT_NE(ReadFile(dir / "index.html"), firstPage);  // rewritten with the new title
+  EXPECT_NE(ReadFile(dir / "index.html").find("Trip again"), std::string::npos);
+}
+
+TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    fs::copy_file(TestData("photos/Kleiber_by_Lukas_Baubkus.jpg"),
+                  dir / ("photo" + std::to_string(i) + ".jpg"));
+  }
+  const int pid = testing::StartCli({"--jobs", "1", dir.path()});
+  // Wait until the first copy is in place, then press Ctrl+C.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(dir / "small/photo0.jpg") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGINT);
+  const int status = testing::WaitFor(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(fs::exists(dir / "index.html"));
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "medium")) {
+    EXPECT_TRUE(imaging::LoadImage(entry.path())) << entry.path();
+    ++copies;
+  }
+  // The photo in hand when Ctrl+C came was finished; no further photo was started.
+  EXPECT_GE(copies, 1);
+  EXPECT_LE(copies, 3);
+}
+
+TEST(GalleryRun, OneWorkerAndManyGiveTheSameReportAndPage) {
+  TempDir one, many;
+  FillFolder(one);
+  FillFolder(many);
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.fileFilter = "*.*";
+  request.settings.title = "Same";
+  RunObserver quiet;
+
+  request.settings.sourceDirectory = one.path();
+  request.jobs = 1;
+  const RunResult first = ProcessGallery(request, quiet, {});
+  request.settings.sourceDirectory = many.path();
+  request.jobs = 4;
+  const RunResult second = ProcessGallery(request, quiet, {});
+
+  ASSERT_EQ(first.end, RunEnd::kPageWritten);
+  EXPECT_TRUE(testing::SameBytes(first.report, second.report));
+  EXPECT_TRUE(testing::SameBytes(ReadFile(one / "index.html"), ReadFile(many / "index.html")));
+  for (const auto& [name, copy] : Copies(one.path())) {
+    EXPECT_EQ(SizeOf(many.path() + "/" + name), SizeOf(one.path() + "/" + name)) << name;
+  }
+}
+
+TEST(GalleryRun, RotateOptionsTurnTheNamedPhotos) {
+  TempDir dir;
+  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "left.jpg");
+  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "right.jpg");
+  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "both.jpg");
+  const CliRun run = RunCli({"--quiet", "--rotate-left", "left.jpg", "--rotate-right",
+                             dir / "RIGHT.JPG", "--rotate-left", "both.jpg", "--rotate-right",
+                             "both.jpg", dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(SizeOf(dir / "medium/left.jpg"), std::pair(375, 500));
+  EXPECT_EQ(SizeOf(dir / "medium/right.jpg"), std::pair(375, 500));
+  EXPECT_EQ(SizeOf(dir / "small/right.jpg"), std::pair(75, 100));
+  EXPECT_EQ(SizeOf(dir / "medium/both.jpg"), std::pair(500, 375));
+}
+
+}  // namespace
+}  // namespace lumetry

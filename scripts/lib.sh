@@ -27,10 +27,15 @@ lumetry_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# lumetry_build DIR [cmake options...]
+# lumetry_build DIR [cmake options...]: quiet when it works, the build's own output when not.
 lumetry_build() {
   local dir=$1
   shift
-  cmake -S "$LUMETRY_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  mkdir -p "$dir"
+  if ! { cmake -S "$LUMETRY_ROOT" -B "$dir" -G Ninja "$@" &&
+    cmake --build "$dir" --parallel "$(nproc)"; } >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    echo "lumetry: the build failed; its output is above and in $dir/build.log" >&2
+    return 1
+  fi
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -33,6 +34,7 @@ struct JpegFailure {
   std::jmp_buf back;
   char text[JMSG_LENGTH_MAX];
   bool cancelled;
+  bool endedEarly;  // libjpeg warned that the data ran out
 };
 
 [[noreturn]] void JumpOnJpegError(j_common_ptr ci) {
@@ -56,8 +58,13 @@ void JumpOnStop(j_common_ptr ci) {
   std::longjmp(failure->back, 1);
 }
 
-// Warnings and trace messages are counted by libjpeg itself (num_warnings); nothing is printed.
-void KeepJpegMessageQuiet(j_common_ptr, int) {}
+// Nothing is printed. A warning that the data ran out is remembered, so that a header cut short
+// is reported as a truncated file rather than as the structure error libjpeg meets next.
+void KeepJpegMessageQuiet(j_common_ptr ci, int level) {
+  if (level < 0 && ci->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegFailure*>(ci->err)->endedEarly = true;
+  }
+}
 
 // The decompressor, its error manager and the ICC buffer libjpeg hands us, owned together.
 class JpegDecompress {
@@ -226,6 +233,12 @@ Error Cancelled() { return Error{"", "", "the run was cancelled", ErrorKind::kCa
 
 Error JpegError(const JpegDecompress& d) {
   if (d.failure_.cancelled) return Cancelled();
+  // libjpeg's own arrays are capped by the same budget as the pixels.
+  if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY) {
+    return Error{"", "", "the picture is too large to decode in the memory allowed",
+                 ErrorKind::kTooLarge};
+  }
+  if (d.failure_.endedEarly) return Error{"", "", "the file ends early (truncated JPEG)"};
   return Error{"", "", std::string("the JPEG data is damaged or unsupported (") +
                            d.failure_.text + ")"};
 }

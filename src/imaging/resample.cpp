@@ -86,52 +86,49 @@ AxisTaps TapsFor(int inSize, int outSize) {
   return outSize < inSize ? AreaTaps(inSize, outSize) : LinearTaps(inSize, outSize);
 }
 
+// One output row across: each output sample sums its taps of the row already resampled down.
 template <int kChannels>
-void ResampleRow(const std::uint8_t* in, const AxisTaps& taps, int outWidth, float* out) {
+void ResampleAcross(const float* in, const AxisTaps& taps, int outWidth, std::uint8_t* out) {
   for (int x = 0; x < outWidth; ++x) {
-    const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
+    const float* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
     const float* w = &taps.weight[static_cast<std::size_t>(x) * taps.stride];
     const int n = taps.count[x];
     float sum[kChannels] = {};
     for (int k = 0; k < n; ++k, p += kChannels) {
       for (int c = 0; c < kChannels; ++c) sum[c] += w[k] * p[c];
     }
-    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = sum[c];
+    for (int c = 0; c < kChannels; ++c) {
+      const float v = sum[c] + 0.5f;
+      out[x * kChannels + c] =
+          static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
+    }
   }
 }
 
+// Down first, across second: the pass down runs over whole rows of contiguous samples, which
+// the compiler vectorises, and leaves only the output rows for the pass across, whose taps
+// differ from sample to sample. On a shrink that is a third of the rows or fewer.
 template <int kChannels>
 void ResampleImage(const Image& source, Image& target) {
   const AxisTaps across = TapsFor(source.width, target.width);
   const AxisTaps down = TapsFor(source.height, target.height);
-  const std::size_t rowFloats = static_cast<std::size_t>(target.width) * kChannels;
-
-  // Input rows resampled across, kept in a ring: the rows one output row needs are a run that
-  // only moves forward, and never longer than `down.stride`.
-  const int ringRows = down.stride;
-  std::vector<float> ring(rowFloats * ringRows);
-  std::vector<int> ringHolds(ringRows, -1);
-  std::vector<float> sum(rowFloats);
+  const std::size_t rowSamples = source.rowBytes();
+  std::vector<float> column(rowSamples);
 
   for (int y = 0; y < target.height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
     const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
-    for (int k = 0; k < down.count[y]; ++k) {
-      const int sourceRow = down.start[y] + k;
-      const int slot = sourceRow % ringRows;
-      float* across_row = ring.data() + rowFloats * slot;
-      if (ringHolds[slot] != sourceRow) {
-        ResampleRow<kChannels>(source.row(sourceRow), across, target.width, across_row);
-        ringHolds[slot] = sourceRow;
-      }
+    float* sum = column.data();
+    {
+      const std::uint8_t* in = source.row(down.start[y]);
+      const float weight = w[0];
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] = weight * in[i];
+    }
+    for (int k = 1; k < down.count[y]; ++k) {
+      const std::uint8_t* in = source.row(down.start[y] + k);
       const float weight = w[k];
-      for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += weight * across_row[i];
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += weight * in[i];
     }
-    std::uint8_t* out = target.row(y);
-    for (std::size_t i = 0; i < rowFloats; ++i) {
-      const float v = sum[i] + 0.5f;
-      out[i] = static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
-    }
+    ResampleAcross<kChannels>(sum, across, target.width, target.row(y));
   }
 }
 

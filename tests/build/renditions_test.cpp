@@ -165,6 +165,12 @@ TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
   EXPECT_EQ(small.height, 66);
   EXPECT_EQ(CornerColour(medium, 0, 0), kRed);
   EXPECT_EQ(CornerColour(small, 1, 1), kWhite);
+  // A web server usually runs as another user: the copies must be readable by everyone.
+  for (const std::string& path : {gallery.medium("a.jpg"), gallery.small("a.jpg")}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0044, 0044) << path;
+  }
 }
 
 struct TurnCase {
@@ -308,6 +314,9 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     ASSERT_EQ(outcome.problems.size(), 1u) << name;
     EXPECT_EQ(outcome.problems[0].path, gallery.photo(name));
     EXPECT_FALSE(outcome.problems[0].cause.empty());
+    if (name == "cut.jpg") {
+      EXPECT_EQ(outcome.problems[0].cause, "the file ends early (truncated JPEG)");
+    }
     EXPECT_FALSE(PathExists(gallery.medium(name))) << name;
     EXPECT_FALSE(PathExists(gallery.small(name))) << name;
   }

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "imaging/codec.h"
+#include "imaging/resampler.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -57,6 +58,15 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path) {
   return data;
 }
 
+// A decoder's error names no file; the loader adds it.
+Result<Image> WithPath(Result<Image> image, const std::string& path) {
+  if (image) return image;
+  Error error = image.error();
+  error.path = path;
+  if (error.what.empty() && error.kind != ErrorKind::kUnknownFormat) error.what = "cannot decode";
+  return error;
+}
+
 }  // namespace
 
 std::span<const Codec* const> AllCodecs() { return kCodecs; }
@@ -86,14 +96,21 @@ Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions&
 Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
   auto data = ReadRegularFile(path);
   if (!data) return data.error();
-  auto image = DecodeImage(*data, options);
-  if (!image) {
-    Error error = image.error();
-    error.path = path;
-    if (error.what.empty() && error.kind != ErrorKind::kUnknownFormat) error.what = "cannot decode";
-    return error;
+  return WithPath(DecodeImage(*data, options), path);
+}
+
+Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
+                                 const CopySizeRule& sizeFor) {
+  auto data = ReadRegularFile(path);
+  if (!data) return data.error();
+  if (kJpegCodec.sniff(std::span<const std::uint8_t>(*data).first(
+          std::min(data->size(), kSniffBytes)))) {
+    return WithPath(DecodeJpegResampled(*data, options, sizeFor), path);
   }
-  return image;
+  auto image = WithPath(DecodeImage(*data, options), path);
+  if (!image) return image;
+  const auto [width, height] = sizeFor(image->sourceWidth, image->sourceHeight);
+  return WithPath(Resample(*image, width, height), path);
 }
 
 }  // namespace lumetry::imaging

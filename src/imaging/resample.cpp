@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image.h"
+#include "imaging/resampler.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -105,34 +105,71 @@ void ResampleAcross(const float* in, const AxisTaps& taps, int outWidth, std::ui
   }
 }
 
+}  // namespace
+
 // Down first, across second: the pass down runs over whole rows of contiguous samples, which
 // the compiler vectorises, and leaves only the output rows for the pass across, whose taps
 // differ from sample to sample. On a shrink that is a third of the rows or fewer.
-template <int kChannels>
-void ResampleImage(const Image& source, Image& target) {
-  const AxisTaps across = TapsFor(source.width, target.width);
-  const AxisTaps down = TapsFor(source.height, target.height);
-  const std::size_t rowSamples = source.rowBytes();
-  std::vector<float> column(rowSamples);
+struct RowResampler::State {
+  Image* target;
+  AxisTaps across;
+  AxisTaps down;
+  std::size_t rowSamples;
+  std::vector<float> column;
+  std::vector<const std::uint8_t*> recent;  // input row n at n % recent.size()
+  int rowsIn = 0;
+  int rowsOut = 0;
 
-  for (int y = 0; y < target.height; ++y) {
+  template <int kChannels>
+  void EmitRow(int y) {
     const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
     float* sum = column.data();
+    const auto kept = recent.size();
     {
-      const std::uint8_t* in = source.row(down.start[y]);
+      const std::uint8_t* in = recent[static_cast<std::size_t>(down.start[y]) % kept];
       const float weight = w[0];
       for (std::size_t i = 0; i < rowSamples; ++i) sum[i] = weight * in[i];
     }
     for (int k = 1; k < down.count[y]; ++k) {
-      const std::uint8_t* in = source.row(down.start[y] + k);
+      const std::uint8_t* in = recent[static_cast<std::size_t>(down.start[y] + k) % kept];
       const float weight = w[k];
       for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += weight * in[i];
     }
-    ResampleAcross<kChannels>(sum, across, target.width, target.row(y));
+    ResampleAcross<kChannels>(sum, across, target->width, target->row(y));
   }
+};
+
+RowResampler::RowResampler(int inWidth, int inHeight, Image& target)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.target = &target;
+  s.across = TapsFor(inWidth, target.width);
+  s.down = TapsFor(inHeight, target.height);
+  s.rowSamples = static_cast<std::size_t>(inWidth) * target.channels;
+  s.column.resize(s.rowSamples);
+  s.recent.resize(static_cast<std::size_t>(s.down.stride));
 }
 
-}  // namespace
+RowResampler::~RowResampler() = default;
+
+int RowResampler::RowsKept() const { return state_->down.stride; }
+
+void RowResampler::AddRow(const std::uint8_t* row) {
+  State& s = *state_;
+  s.recent[static_cast<std::size_t>(s.rowsIn) % s.recent.size()] = row;
+  // An output row is made as soon as its last input row is in; its first is then at most
+  // down.stride rows back, which is what RowsKept promises to be readable.
+  while (s.rowsOut < s.target->height &&
+         s.down.start[s.rowsOut] + s.down.count[s.rowsOut] - 1 <= s.rowsIn) {
+    if (s.target->channels == 3) {
+      s.EmitRow<3>(s.rowsOut);
+    } else {
+      s.EmitRow<1>(s.rowsOut);
+    }
+    ++s.rowsOut;
+  }
+  ++s.rowsIn;
+}
 
 Result<Image> Resample(const Image& source, int width, int height) {
   if (width < 1 || height < 1) {
@@ -155,11 +192,8 @@ Result<Image> Resample(const Image& source, int width, int height) {
   target.dotsPerInch = source.dotsPerInch;
   target.iccProfile = source.iccProfile;
   target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
-  if (source.channels == 3) {
-    ResampleImage<3>(source, target);
-  } else {
-    ResampleImage<1>(source, target);
-  }
+  RowResampler resampler(source.width, source.height, target);
+  for (int y = 0; y < source.height; ++y) resampler.AddRow(source.row(y));
   return target;
 }
 

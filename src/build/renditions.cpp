@@ -85,7 +85,8 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   }
 
   imaging::LoadOptions options;
-  const int headroom = static_cast<int>(std::ceil(settings.mediumWidth * kReductionHeadroom));
+  const int headroom = static_cast<int>(
+      std::min(std::ceil(settings.mediumWidth * kReductionHeadroom), double{1 << 30}));
   options.minReducedWidth = headroom;
   options.minReducedHeight = headroom;
   options.stop = stop;

@@ -17,7 +17,8 @@ namespace {
 
 using namespace lumetry;
 
-const std::string kLargePhoto = std::string(LUMETRY_TESTDATA) + "/photos/Kleiber_by_Lukas_Baubkus.jpg";
+const std::string kLargePhoto =
+    std::string(LUMETRY_TESTDATA) + "/photos/Kleiber_by_Lukas_Baubkus.jpg";
 const std::string kProgressivePhoto =
     std::string(LUMETRY_TESTDATA) + "/photos/Bridge_by_Sander_Klootwijk.jpg";
 
@@ -41,9 +42,14 @@ void BM_DecodeJpeg(benchmark::State& state, const std::string& path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK_CAPTURE(BM_DecodeJpeg, baseline_20mp, kLargePhoto)
-    ->Arg(0)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeJpeg, progressive_11mp, kProgressivePhoto)
-    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
 
 // Decoding and shrinking to the medium size in one pass, as the medium copy is made.
 void BM_LoadMedium(benchmark::State& state, const std::string& path) {

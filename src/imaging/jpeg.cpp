@@ -9,20 +9,21 @@
 // Every libjpeg call that can fail runs inside one small C-style function below, each with its
 // own setjmp. Those functions create no C++ objects with destructors and return a plain code;
 // the C++ code around them owns the handle and turns the code into an Error.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "imaging/codec.h"
 #include "imaging/orientation.h"
@@ -241,8 +242,8 @@ Error JpegError(const JpegDecompress& d) {
                  ErrorKind::kTooLarge};
   }
   if (d.failure_.endedEarly) return Error{"", "", "the file ends early (truncated JPEG)"};
-  return Error{"", "", std::string("the JPEG data is damaged or unsupported (") +
-                           d.failure_.text + ")"};
+  return Error{"", "",
+               std::string("the JPEG data is damaged or unsupported (") + d.failure_.text + ")"};
 }
 
 // Adobe writes CMYK JPEGs with every sample inverted (0 = full ink); other writers do not.
@@ -268,8 +269,8 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   JpegDecompress d;
   d.stopWatch_.mgr.progress_monitor = JumpOnStop;
   d.stopWatch_.stop = &options.stop;
-  const long memoryBudget = static_cast<long>(
-      std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
+  const long memoryBudget =
+      static_cast<long>(std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
   if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
   jpeg_decompress_struct& info = d.info_;
 
@@ -307,9 +308,9 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   int targetWidth = 0;
   int targetHeight = 0;
   if (sizeFor) {
-    const auto [uprightWidth, uprightHeight] = (*sizeFor)(
-        static_cast<int>(swap ? info.image_height : info.image_width),
-        static_cast<int>(swap ? info.image_width : info.image_height));
+    const auto [uprightWidth, uprightHeight] =
+        (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
+                   static_cast<int>(swap ? info.image_width : info.image_height));
     if (uprightWidth < 1 || uprightHeight < 1) {
       return Error{"", "",
                    "the copy would be " + std::to_string(uprightWidth) + " x " +
@@ -355,8 +356,8 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
     const int first = static_cast<int>(info.output_scanline);
     const int count = std::min(kBatch, height - first);
     for (int i = 0; i < count; ++i) {
-      rows[i] = cmyk ? cmykRows.data() + static_cast<std::size_t>(width) * 4 * i
-                     : rowFor(first + i);
+      rows[i] =
+          cmyk ? cmykRows.data() + static_cast<std::size_t>(width) * 4 * i : rowFor(first + i);
     }
     JDIMENSION got = 0;
     if (ReadRows(&d, rows, static_cast<JDIMENSION>(count), &got) != 0) return JpegError(d);

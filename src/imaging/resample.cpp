@@ -99,8 +99,9 @@ void ResampleAcross(const float* in, const AxisTaps& taps, int outWidth, std::ui
     }
     for (int c = 0; c < kChannels; ++c) {
       const float v = sum[c] + 0.5f;
-      out[x * kChannels + c] =
-          static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
+      out[x * kChannels + c] = static_cast<std::uint8_t>(v <= 0.0f     ? 0.0f
+                                                         : v >= 255.0f ? 255.0f
+                                                                       : v);
     }
   }
 }
@@ -173,9 +174,9 @@ void RowResampler::AddRow(const std::uint8_t* row) {
 
 Result<Image> Resample(const Image& source, int width, int height) {
   if (width < 1 || height < 1) {
-    return Error{"", "",
-                 "the copy would be " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels"};
+    return Error{
+        "", "",
+        "the copy would be " + std::to_string(width) + " x " + std::to_string(height) + " pixels"};
   }
   if (source.empty() || source.width < 1 || source.height < 1) {
     return Error{"", "", "there is no picture to resample"};

@@ -59,11 +59,11 @@ TEST(RotationList, MatchesWholePathsIgnoringCaseBlanksAndDoubledSeparators) {
     std::string entry;
     bool matches;
   };
-  for (const Case& c : {Case{"/photos/Trip/IMG_1.jpg", true}, Case{"/PHOTOS/trip/img_1.JPG", true},
-                        Case{"  /photos/Trip/IMG_1.jpg\t\n", true},
-                        Case{"//photos//Trip///IMG_1.jpg", true},
-                        Case{"/photos/Other/IMG_1.jpg", false}, Case{"IMG_1.jpg", false},
-                        Case{"/photos/Trip/IMG_1.jpg.bak", false}}) {
+  for (const Case& c :
+       {Case{"/photos/Trip/IMG_1.jpg", true}, Case{"/PHOTOS/trip/img_1.JPG", true},
+        Case{"  /photos/Trip/IMG_1.jpg\t\n", true}, Case{"//photos//Trip///IMG_1.jpg", true},
+        Case{"/photos/Other/IMG_1.jpg", false}, Case{"IMG_1.jpg", false},
+        Case{"/photos/Trip/IMG_1.jpg.bak", false}}) {
     EXPECT_EQ(IsInRotationList({"/somewhere/else.jpg", c.entry}, photo), c.matches) << c.entry;
   }
   EXPECT_FALSE(IsInRotationList({}, photo));
@@ -208,13 +208,13 @@ TEST_P(Turns, BothCopiesShowTheTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renditions, Turns,
-    ::testing::Values(TurnCase{"none", false, false, kRed, kGreen, false},
-                      TurnCase{"left", true, false, kGreen, kWhite, true},
-                      TurnCase{"right", false, true, kBlue, kRed, true},
-                      TurnCase{"both_cancel_out", true, true, kRed, kGreen, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renditions, Turns,
+                         ::testing::Values(TurnCase{"none", false, false, kRed, kGreen, false},
+                                           TurnCase{"left", true, false, kGreen, kWhite, true},
+                                           TurnCase{"right", false, true, kBlue, kRed, true},
+                                           TurnCase{"both_cancel_out", true, true, kRed, kGreen,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Writes `bytes` to `path` and dates the file an hour back, so a rewrite would show.
 void PlantOldFile(const std::string& path, std::string_view bytes) {
@@ -304,8 +304,9 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     std::string_view name;
     std::string bytes;
   };
-  for (const Case& c : {Case{"cut.jpg", ReadFile(TestData("broken/jpeg/testorig-header-only.jpg"))},
-                        Case{"notes.jpg", "just some text, not a photo\n"}, Case{"empty.jpg", ""}}) {
+  for (const Case& c :
+       {Case{"cut.jpg", ReadFile(TestData("broken/jpeg/testorig-header-only.jpg"))},
+        Case{"notes.jpg", "just some text, not a photo\n"}, Case{"empty.jpg", ""}}) {
     Gallery gallery;
     const std::string name(c.name);
     WriteFile(gallery.photo(name), c.bytes);

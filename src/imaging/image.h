@@ -70,8 +70,9 @@ using CopySizeRule = std::function<std::pair<int, int>(int fullWidth, int fullHe
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor);
 
-// Resamples `source` to exactly width x height. Shrinking averages the source area that each
-// target pixel covers; enlarging is bilinear. Fails for a width or height below 1.
+// Resamples `source` to exactly width x height, each axis on its own: an axis that shrinks
+// averages the source area each target pixel covers, one that grows (or keeps its size) is
+// linear between neighbours. Fails for a width or height below 1.
 Result<Image> Resample(const Image& source, int width, int height);
 
 // Quarter turns, counter-clockwise (left) and clockwise (right); pixels are copied exactly.

@@ -312,7 +312,7 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
         (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
                    static_cast<int>(swap ? info.image_width : info.image_height));
     if (uprightWidth < 1 || uprightHeight < 1) {
-      return Error{"", "",
+      return Error{"", "cannot resample",
                    "the copy would be " + std::to_string(uprightWidth) + " x " +
                        std::to_string(uprightHeight) + " pixels"};
     }

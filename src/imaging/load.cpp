@@ -109,8 +109,18 @@ Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& opt
   }
   auto image = WithPath(DecodeImage(*data, options), path);
   if (!image) return image;
-  const auto [width, height] = sizeFor(image->sourceWidth, image->sourceHeight);
-  return WithPath(Resample(*image, width, height), path);
+  // A decoder that never reduces may leave the full size unset: it is then the picture's own.
+  const int fullWidth = image->sourceWidth > 0 ? image->sourceWidth : image->width;
+  const int fullHeight = image->sourceHeight > 0 ? image->sourceHeight : image->height;
+  const auto [width, height] = sizeFor(fullWidth, fullHeight);
+  auto resampled = Resample(*image, width, height);
+  if (!resampled) {
+    Error error = resampled.error();
+    error.path = path;
+    error.what = "cannot resample";
+    return error;
+  }
+  return resampled;
 }
 
 }  // namespace lumetry::imaging

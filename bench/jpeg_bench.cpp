@@ -1,5 +1,6 @@
-// The hot paths of making the copies: decoding and reducing one large JPEG, resampling it to
-// the medium size, encoding the medium copy, and all of MakeRenditions for one photo.
+// The hot paths of making the copies: decoding and reducing one large JPEG (whole, or shrunk to
+// the medium size as it decodes), resampling a reduced decode to the medium size, encoding the
+// medium copy, and all of MakeRenditions for one photo.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +17,8 @@ namespace {
 
 using namespace lumetry;
 
-const std::string kLargePhoto = std::string(LUMETRY_TESTDATA) + "/photos/Kleiber_by_Lukas_Baubkus.jpg";
+const std::string kLargePhoto =
+    std::string(LUMETRY_TESTDATA) + "/photos/Kleiber_by_Lukas_Baubkus.jpg";
 const std::string kProgressivePhoto =
     std::string(LUMETRY_TESTDATA) + "/photos/Bridge_by_Sander_Klootwijk.jpg";
 
@@ -40,9 +42,32 @@ void BM_DecodeJpeg(benchmark::State& state, const std::string& path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK_CAPTURE(BM_DecodeJpeg, baseline_20mp, kLargePhoto)
-    ->Arg(0)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeJpeg, progressive_11mp, kProgressivePhoto)
-    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
+    ->Arg(0)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond);
+
+// Decoding and shrinking to the medium size in one pass, as the medium copy is made.
+void BM_LoadMedium(benchmark::State& state, const std::string& path) {
+  imaging::LoadOptions options;
+  options.minReducedWidth = 625;  // the headroom MakeRenditions asks for at 500
+  options.minReducedHeight = 625;
+  const imaging::CopySizeRule sizeFor = [](int width, int height) {
+    return CopySize(static_cast<unsigned>(width), static_cast<unsigned>(height), 500);
+  };
+  for (auto _ : state) {
+    auto image = imaging::LoadImageResampled(path, options, sizeFor);
+    if (!image) state.SkipWithError(image.error().Message().c_str());
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK_CAPTURE(BM_LoadMedium, baseline_20mp, kLargePhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadMedium, progressive_11mp, kProgressivePhoto)
+    ->Unit(benchmark::kMillisecond);
 
 imaging::Image ReducedPhoto() {
   imaging::LoadOptions options;

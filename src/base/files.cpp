@@ -98,6 +98,8 @@ Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::
   if (PathExists(path)) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
   if (!temp.opened()) return WriteError(path, temp.openError());
+  // mkostemp creates the file readable by its owner only; copies are published on the web.
+  chmod(temp.path().c_str(), 0644);
   if (int code = temp.WriteAndClose(bytes.data(), bytes.size())) return WriteError(path, code);
 
   // A hard link refuses to replace an existing name, which is exactly the rule for copies;

@@ -1,5 +1,6 @@
 #include "build/renditions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -33,14 +34,6 @@ int QualityFor(const RenditionSettings& settings) {
   return static_cast<std::uint8_t>((settings.qualityStep & 0xFF) + 90);
 }
 
-// The copy of `picture` with its longer side `target`, or why it cannot be made.
-Result<Image> Reduce(const Image& picture, int fullWidth, int fullHeight, int target) {
-  const auto [width, height] = CopySize(static_cast<unsigned>(fullWidth),
-                                        static_cast<unsigned>(fullHeight),
-                                        static_cast<unsigned>(std::max(target, 0)));
-  return imaging::Resample(picture, width, height);
-}
-
 // Encodes `copy` and writes it to `path` unless a file appeared there meanwhile.
 std::optional<Error> WriteCopy(const Image& copy, const std::string& path, int quality) {
   auto bytes = imaging::EncodeJpeg(copy, quality);
@@ -48,6 +41,10 @@ std::optional<Error> WriteCopy(const Image& copy, const std::string& path, int q
   auto written = WriteNewFile(path, *bytes);
   if (!written) return written.error();
   return std::nullopt;
+}
+
+Error Cancelled(const std::string& photoPath) {
+  return Error{photoPath, "not copied", "the run was cancelled", ErrorKind::kCancelled};
 }
 
 }  // namespace
@@ -83,29 +80,36 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   outcome.processed = true;
 
   if (stop.stop_requested()) {
-    outcome.problems.push_back(
-        Error{photoPath, "not copied", "the run was cancelled", ErrorKind::kCancelled});
+    outcome.problems.push_back(Cancelled(photoPath));
     return outcome;
   }
 
   imaging::LoadOptions options;
-  const int headroom = static_cast<int>(std::ceil(settings.mediumWidth * kReductionHeadroom));
+  const int headroom = static_cast<int>(
+      std::min(std::ceil(settings.mediumWidth * kReductionHeadroom), double{1 << 30}));
   options.minReducedWidth = headroom;
   options.minReducedHeight = headroom;
   options.stop = stop;
-  auto photo = imaging::LoadImage(photoPath, options);
-  if (!photo) {
-    outcome.problems.push_back(photo.error());
-    return outcome;
-  }
-
   // The medium picture is made even when only the small copy is missing: the small copy is
-  // always a reduction of the medium one as turned, never of the photo itself.
-  auto medium = Reduce(*photo, photo->sourceWidth, photo->sourceHeight, settings.mediumWidth);
-  photo = Error{};  // the decoded photo is no longer needed; release it before encoding
+  // always a reduction of the medium one as turned, never of the photo itself. It is sized from
+  // the photo's upright full size, whatever size the decoder reduced it to.
+  bool sizeImpossible = false;
+  auto sizeFor = [&](int fullWidth, int fullHeight) {
+    const auto size = CopySize(static_cast<unsigned>(fullWidth), static_cast<unsigned>(fullHeight),
+                               static_cast<unsigned>(std::max(settings.mediumWidth, 0)));
+    sizeImpossible = size.first < 1 || size.second < 1;
+    return size;
+  };
+  auto medium = imaging::LoadImageResampled(photoPath, options, sizeFor);
   if (!medium) {
-    outcome.problems.push_back(
-        Error{mediumPath, "cannot make the medium copy", medium.error().cause});
+    if (sizeImpossible) {
+      outcome.problems.push_back(
+          Error{mediumPath, "cannot make the medium copy", medium.error().cause});
+    } else if (medium.error().kind == ErrorKind::kCancelled) {
+      outcome.problems.push_back(Cancelled(photoPath));
+    } else {
+      outcome.problems.push_back(medium.error());
+    }
     return outcome;
   }
   // Both tests are made: a photo in both lists ends up as it was.
@@ -119,7 +123,10 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
     }
   }
   if (needSmall) {
-    auto small = Reduce(*medium, medium->width, medium->height, settings.smallWidth);
+    const auto [width, height] =
+        CopySize(static_cast<unsigned>(medium->width), static_cast<unsigned>(medium->height),
+                 static_cast<unsigned>(std::max(settings.smallWidth, 0)));
+    auto small = imaging::Resample(*medium, width, height);
     if (!small) {
       outcome.problems.push_back(
           Error{smallPath, "cannot make the small copy", small.error().cause});

@@ -114,11 +114,13 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // only wakes the watcher when the run is over
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::jthread signalWatcher([&](std::stop_token done) {
     while (!done.stop_requested()) {
       timespec wait{0, 100'000'000};
-      if (sigtimedwait(&signals, nullptr, &wait) > 0) stopSource.request_stop();
+      const int signal = sigtimedwait(&signals, nullptr, &wait);
+      if (signal == SIGINT || signal == SIGTERM) stopSource.request_stop();
     }
   });
 
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
   const lumetry::RunResult result = lumetry::ProcessGallery(request, progress, stopSource.get_token());
   progress.Finish();
   signalWatcher.request_stop();
+  // Without the wake-up, joining the watcher waits out its poll: up to 0.1 s on every run.
+  pthread_kill(signalWatcher.native_handle(), SIGUSR1);
 
   switch (result.end) {
     case RunEnd::kNothingMatched:

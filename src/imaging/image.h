@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -59,8 +61,18 @@ Result<Image> LoadImage(const std::string& path, const LoadOptions& options = {}
 // Same as LoadImage for bytes already in memory; errors carry no path.
 Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions& options = {});
 
-// Resamples `source` to exactly width x height. Shrinking averages the source area that each
-// target pixel covers; enlarging is bilinear. Fails for a width or height below 1.
+// Gives the size (width, height) of a copy for a picture of the given upright full size.
+using CopySizeRule = std::function<std::pair<int, int>(int fullWidth, int fullHeight)>;
+
+// LoadImage followed by Resample to the size `sizeFor` gives, in one pass where the format
+// allows: a JPEG that shrinks is resampled row by row as it decodes, so only a few decoded rows
+// are held at a time. Fails like either step; the copy size is checked before decoding.
+Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
+                                 const CopySizeRule& sizeFor);
+
+// Resamples `source` to exactly width x height, each axis on its own: an axis that shrinks
+// averages the source area each target pixel covers, one that grows (or keeps its size) is
+// linear between neighbours. Fails for a width or height below 1.
 Result<Image> Resample(const Image& source, int width, int height);
 
 // Quarter turns, counter-clockwise (left) and clockwise (right); pixels are copied exactly.

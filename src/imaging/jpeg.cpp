@@ -9,21 +9,25 @@
 // Every libjpeg call that can fail runs inside one small C-style function below, each with its
 // own setjmp. Those functions create no C++ objects with destructors and return a plain code;
 // the C++ code around them owns the handle and turns the code into an Error.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "imaging/codec.h"
 #include "imaging/orientation.h"
+#include "imaging/resampler.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -33,6 +37,7 @@ struct JpegFailure {
   std::jmp_buf back;
   char text[JMSG_LENGTH_MAX];
   bool cancelled;
+  bool endedEarly;  // libjpeg warned that the data ran out
 };
 
 [[noreturn]] void JumpOnJpegError(j_common_ptr ci) {
@@ -56,8 +61,13 @@ void JumpOnStop(j_common_ptr ci) {
   std::longjmp(failure->back, 1);
 }
 
-// Warnings and trace messages are counted by libjpeg itself (num_warnings); nothing is printed.
-void KeepJpegMessageQuiet(j_common_ptr, int) {}
+// Nothing is printed. A warning that the data ran out is remembered, so that a header cut short
+// is reported as a truncated file rather than as the structure error libjpeg meets next.
+void KeepJpegMessageQuiet(j_common_ptr ci, int level) {
+  if (level < 0 && ci->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegFailure*>(ci->err)->endedEarly = true;
+  }
+}
 
 // The decompressor, its error manager and the ICC buffer libjpeg hands us, owned together.
 class JpegDecompress {
@@ -226,8 +236,14 @@ Error Cancelled() { return Error{"", "", "the run was cancelled", ErrorKind::kCa
 
 Error JpegError(const JpegDecompress& d) {
   if (d.failure_.cancelled) return Cancelled();
-  return Error{"", "", std::string("the JPEG data is damaged or unsupported (") +
-                           d.failure_.text + ")"};
+  // libjpeg's own arrays are capped by the same budget as the pixels.
+  if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY) {
+    return Error{"", "", "the picture is too large to decode in the memory allowed",
+                 ErrorKind::kTooLarge};
+  }
+  if (d.failure_.endedEarly) return Error{"", "", "the file ends early (truncated JPEG)"};
+  return Error{"", "",
+               std::string("the JPEG data is damaged or unsupported (") + d.failure_.text + ")"};
 }
 
 // Adobe writes CMYK JPEGs with every sample inverted (0 = full ink); other writers do not.
@@ -245,13 +261,16 @@ bool Sniff(std::span<const std::uint8_t> head) {
   return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+// Decodes the photo; with `sizeFor`, resamples it to that size as the rows come out of libjpeg,
+// so only a few decoded rows are held instead of the whole reduced picture.
+Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& options,
+                         const CopySizeRule* sizeFor) {
   if (options.stop.stop_requested()) return Cancelled();
   JpegDecompress d;
   d.stopWatch_.mgr.progress_monitor = JumpOnStop;
   d.stopWatch_.stop = &options.stop;
-  const long memoryBudget = static_cast<long>(
-      std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
+  const long memoryBudget =
+      static_cast<long>(std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
   if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
   jpeg_decompress_struct& info = d.info_;
 
@@ -263,6 +282,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     }
   }
   const auto orientation = static_cast<Orientation>(exif.orientation);
+  const bool swap = SwapsSides(orientation);
 
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   const bool grey = info.num_components == 1;
@@ -280,38 +300,71 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+
+  // The size wanted, upright, then as stored; streaming only pays off, and only gives the same
+  // pixels as resampling afterwards, when the picture shrinks on both sides.
+  int targetWidth = 0;
+  int targetHeight = 0;
+  if (sizeFor) {
+    const auto [uprightWidth, uprightHeight] =
+        (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
+                   static_cast<int>(swap ? info.image_width : info.image_height));
+    if (uprightWidth < 1 || uprightHeight < 1) {
+      return Error{"", "cannot resample",
+                   "the copy would be " + std::to_string(uprightWidth) + " x " +
+                       std::to_string(uprightHeight) + " pixels"};
+    }
+    targetWidth = swap ? uprightHeight : uprightWidth;
+    targetHeight = swap ? uprightWidth : uprightHeight;
+  }
+  const bool stream = sizeFor && targetWidth <= width && targetHeight <= height;
+
   if (ReadIccProfile(&d) != 0) return JpegError(d);
   if (StartDecompress(&d) != 0) return JpegError(d);
 
   Image image;
-  image.width = static_cast<int>(info.output_width);
-  image.height = static_cast<int>(info.output_height);
   image.channels = channels;
   image.sourceWidth = static_cast<int>(info.image_width);
   image.sourceHeight = static_cast<int>(info.image_height);
+  image.width = stream ? targetWidth : width;
+  image.height = stream ? targetHeight : height;
   image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(image.height));
 
-  // Rows come in batches so a stop request ends a large decode early.
+  // Rows come in batches so a stop request ends a large decode early. When streaming they land
+  // in a ring that keeps what the resampler still reads plus one batch.
   constexpr int kBatch = 16;
+  const std::size_t decodedRowBytes = static_cast<std::size_t>(width) * channels;
+  std::unique_ptr<RowResampler> resampler;
+  std::vector<std::uint8_t> ring;
+  int ringRows = 0;
+  if (stream) {
+    resampler = std::make_unique<RowResampler>(width, height, image);
+    ringRows = resampler->RowsKept() + kBatch;
+    ring.resize(decodedRowBytes * static_cast<std::size_t>(ringRows));
+  }
+  auto rowFor = [&](int y) -> std::uint8_t* {
+    if (!stream) return image.row(y);
+    return ring.data() + decodedRowBytes * static_cast<std::size_t>(y % ringRows);
+  };
   std::vector<std::uint8_t> cmykRows;
-  if (cmyk) cmykRows.resize(static_cast<std::size_t>(image.width) * 4 * kBatch);
+  if (cmyk) cmykRows.resize(static_cast<std::size_t>(width) * 4 * kBatch);
   JSAMPROW rows[kBatch];
   while (info.output_scanline < info.output_height) {
     if (options.stop.stop_requested()) return Cancelled();
     const int first = static_cast<int>(info.output_scanline);
-    const int count = std::min(kBatch, image.height - first);
+    const int count = std::min(kBatch, height - first);
     for (int i = 0; i < count; ++i) {
-      rows[i] = cmyk ? cmykRows.data() + static_cast<std::size_t>(image.width) * 4 * i
-                     : image.row(first + i);
+      rows[i] =
+          cmyk ? cmykRows.data() + static_cast<std::size_t>(width) * 4 * i : rowFor(first + i);
     }
     JDIMENSION got = 0;
     if (ReadRows(&d, rows, static_cast<JDIMENSION>(count), &got) != 0) return JpegError(d);
     if (got == 0) break;  // cannot happen with an in-memory source; guards an endless loop
-    if (cmyk) {
-      for (JDIMENSION i = 0; i < got; ++i) {
-        CmykRowToRgb(rows[i], image.row(first + static_cast<int>(i)), image.width,
-                     info.saw_Adobe_marker);
-      }
+    for (int i = 0; i < static_cast<int>(got); ++i) {
+      if (cmyk) CmykRowToRgb(rows[i], rowFor(first + i), width, info.saw_Adobe_marker);
+      if (stream) resampler->AddRow(rowFor(first + i));
     }
   }
   if (FinishDecompress(&d) != 0) return JpegError(d);
@@ -326,12 +379,24 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     image.dotsPerInch = exif.dotsPerInch;
   }
 
-  if (orientation != Orientation::kUpright) return Reorient(image, orientation);
+  if (orientation != Orientation::kUpright) image = Reorient(image, orientation);
+  if (sizeFor && !stream) {  // enlarging: resample the upright picture as Resample would
+    return Resample(image, swap ? targetHeight : targetWidth, swap ? targetWidth : targetHeight);
+  }
   return image;
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  return DecodeJpeg(data, options, nullptr);
 }
 
 }  // namespace
 
 const Codec kJpegCodec = {"JPEG", Sniff, Decode};
+
+Result<Image> DecodeJpegResampled(std::span<const std::uint8_t> data, const LoadOptions& options,
+                                  const CopySizeRule& sizeFor) {
+  return DecodeJpeg(data, options, &sizeFor);
+}
 
 }  // namespace lumetry::imaging

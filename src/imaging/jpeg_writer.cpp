@@ -4,17 +4,19 @@
 //
 // As in the decoder, the libjpeg calls run inside one C-style function with its own setjmp,
 // and the C++ wrapper turns its code into an Error.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "imaging/image.h"
 

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "imaging/codec.h"
+#include "imaging/resampler.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -69,6 +70,15 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path) {
   return data;
 }
 
+// A decoder's error names no file; the loader adds it.
+Result<Image> WithPath(Result<Image> image, const std::string& path) {
+  if (image) return image;
+  Error error = image.error();
+  error.path = path;
+  if (error.what.empty() && error.kind != ErrorKind::kUnknownFormat) error.what = "cannot decode";
+  return error;
+}
+
 }  // namespace
 
 std::span<const Codec* const> AllCodecs() { return kCodecs; }
@@ -98,14 +108,31 @@ Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions&
 Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
   auto data = ReadRegularFile(path);
   if (!data) return data.error();
-  auto image = DecodeImage(*data, options);
-  if (!image) {
-    Error error = image.error();
+  return WithPath(DecodeImage(*data, options), path);
+}
+
+Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
+                                 const CopySizeRule& sizeFor) {
+  auto data = ReadRegularFile(path);
+  if (!data) return data.error();
+  if (kJpegCodec.sniff(std::span<const std::uint8_t>(*data).first(
+          std::min(data->size(), kSniffBytes)))) {
+    return WithPath(DecodeJpegResampled(*data, options, sizeFor), path);
+  }
+  auto image = WithPath(DecodeImage(*data, options), path);
+  if (!image) return image;
+  // A decoder that never reduces may leave the full size unset: it is then the picture's own.
+  const int fullWidth = image->sourceWidth > 0 ? image->sourceWidth : image->width;
+  const int fullHeight = image->sourceHeight > 0 ? image->sourceHeight : image->height;
+  const auto [width, height] = sizeFor(fullWidth, fullHeight);
+  auto resampled = Resample(*image, width, height);
+  if (!resampled) {
+    Error error = resampled.error();
     error.path = path;
-    if (error.what.empty() && error.kind != ErrorKind::kUnknownFormat) error.what = "cannot decode";
+    error.what = "cannot resample";
     return error;
   }
-  return image;
+  return resampled;
 }
 
 }  // namespace lumetry::imaging

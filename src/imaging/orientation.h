@@ -10,19 +10,17 @@ namespace lumetry::imaging {
 // mirrored to show the picture upright.
 enum class Orientation {
   kUpright = 1,
-  kMirrored = 2,           // mirror left-right
-  kUpsideDown = 3,         // turn 180 degrees
-  kMirroredUpsideDown = 4, // mirror top-bottom
-  kTransposed = 5,         // mirror left-right, then turn a quarter counter-clockwise
-  kTurnedLeft = 6,         // stored turned left: turn a quarter clockwise to show it
-  kTransverse = 7,         // mirror left-right, then turn a quarter clockwise
-  kTurnedRight = 8,        // stored turned right: turn a quarter counter-clockwise to show it
+  kMirrored = 2,            // mirror left-right
+  kUpsideDown = 3,          // turn 180 degrees
+  kMirroredUpsideDown = 4,  // mirror top-bottom
+  kTransposed = 5,          // mirror left-right, then turn a quarter counter-clockwise
+  kTurnedLeft = 6,          // stored turned left: turn a quarter clockwise to show it
+  kTransverse = 7,          // mirror left-right, then turn a quarter clockwise
+  kTurnedRight = 8,         // stored turned right: turn a quarter counter-clockwise to show it
 };
 
 // True for the orientations that swap width and height.
-inline bool SwapsSides(Orientation orientation) {
-  return static_cast<int>(orientation) >= 5;
-}
+inline bool SwapsSides(Orientation orientation) { return static_cast<int>(orientation) >= 5; }
 
 // Returns the picture as it must be shown for `orientation`. Pixels are copied exactly; the
 // full-size dimensions (sourceWidth/sourceHeight) swap along with width and height; resolution

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image.h"
+#include "imaging/resampler.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -86,62 +86,97 @@ AxisTaps TapsFor(int inSize, int outSize) {
   return outSize < inSize ? AreaTaps(inSize, outSize) : LinearTaps(inSize, outSize);
 }
 
+// One output row across: each output sample sums its taps of the row already resampled down.
 template <int kChannels>
-void ResampleRow(const std::uint8_t* in, const AxisTaps& taps, int outWidth, float* out) {
+void ResampleAcross(const float* in, const AxisTaps& taps, int outWidth, std::uint8_t* out) {
   for (int x = 0; x < outWidth; ++x) {
-    const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
+    const float* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
     const float* w = &taps.weight[static_cast<std::size_t>(x) * taps.stride];
     const int n = taps.count[x];
     float sum[kChannels] = {};
     for (int k = 0; k < n; ++k, p += kChannels) {
       for (int c = 0; c < kChannels; ++c) sum[c] += w[k] * p[c];
     }
-    for (int c = 0; c < kChannels; ++c) out[x * kChannels + c] = sum[c];
-  }
-}
-
-template <int kChannels>
-void ResampleImage(const Image& source, Image& target) {
-  const AxisTaps across = TapsFor(source.width, target.width);
-  const AxisTaps down = TapsFor(source.height, target.height);
-  const std::size_t rowFloats = static_cast<std::size_t>(target.width) * kChannels;
-
-  // Input rows resampled across, kept in a ring: the rows one output row needs are a run that
-  // only moves forward, and never longer than `down.stride`.
-  const int ringRows = down.stride;
-  std::vector<float> ring(rowFloats * ringRows);
-  std::vector<int> ringHolds(ringRows, -1);
-  std::vector<float> sum(rowFloats);
-
-  for (int y = 0; y < target.height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
-    for (int k = 0; k < down.count[y]; ++k) {
-      const int sourceRow = down.start[y] + k;
-      const int slot = sourceRow % ringRows;
-      float* across_row = ring.data() + rowFloats * slot;
-      if (ringHolds[slot] != sourceRow) {
-        ResampleRow<kChannels>(source.row(sourceRow), across, target.width, across_row);
-        ringHolds[slot] = sourceRow;
-      }
-      const float weight = w[k];
-      for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += weight * across_row[i];
-    }
-    std::uint8_t* out = target.row(y);
-    for (std::size_t i = 0; i < rowFloats; ++i) {
-      const float v = sum[i] + 0.5f;
-      out[i] = static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
+    for (int c = 0; c < kChannels; ++c) {
+      const float v = sum[c] + 0.5f;
+      out[x * kChannels + c] = static_cast<std::uint8_t>(v <= 0.0f     ? 0.0f
+                                                         : v >= 255.0f ? 255.0f
+                                                                       : v);
     }
   }
 }
 
 }  // namespace
 
+// Down first, across second: the pass down runs over whole rows of contiguous samples, which
+// the compiler vectorises, and leaves only the output rows for the pass across, whose taps
+// differ from sample to sample. On a shrink that is a third of the rows or fewer.
+struct RowResampler::State {
+  Image* target;
+  AxisTaps across;
+  AxisTaps down;
+  std::size_t rowSamples;
+  std::vector<float> column;
+  std::vector<const std::uint8_t*> recent;  // input row n at n % recent.size()
+  int rowsIn = 0;
+  int rowsOut = 0;
+
+  template <int kChannels>
+  void EmitRow(int y) {
+    const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
+    float* sum = column.data();
+    const auto kept = recent.size();
+    {
+      const std::uint8_t* in = recent[static_cast<std::size_t>(down.start[y]) % kept];
+      const float weight = w[0];
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] = weight * in[i];
+    }
+    for (int k = 1; k < down.count[y]; ++k) {
+      const std::uint8_t* in = recent[static_cast<std::size_t>(down.start[y] + k) % kept];
+      const float weight = w[k];
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += weight * in[i];
+    }
+    ResampleAcross<kChannels>(sum, across, target->width, target->row(y));
+  }
+};
+
+RowResampler::RowResampler(int inWidth, int inHeight, Image& target)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.target = &target;
+  s.across = TapsFor(inWidth, target.width);
+  s.down = TapsFor(inHeight, target.height);
+  s.rowSamples = static_cast<std::size_t>(inWidth) * target.channels;
+  s.column.resize(s.rowSamples);
+  s.recent.resize(static_cast<std::size_t>(s.down.stride));
+}
+
+RowResampler::~RowResampler() = default;
+
+int RowResampler::RowsKept() const { return state_->down.stride; }
+
+void RowResampler::AddRow(const std::uint8_t* row) {
+  State& s = *state_;
+  s.recent[static_cast<std::size_t>(s.rowsIn) % s.recent.size()] = row;
+  // An output row is made as soon as its last input row is in; its first is then at most
+  // down.stride rows back, which is what RowsKept promises to be readable.
+  while (s.rowsOut < s.target->height &&
+         s.down.start[s.rowsOut] + s.down.count[s.rowsOut] - 1 <= s.rowsIn) {
+    if (s.target->channels == 3) {
+      s.EmitRow<3>(s.rowsOut);
+    } else {
+      s.EmitRow<1>(s.rowsOut);
+    }
+    ++s.rowsOut;
+  }
+  ++s.rowsIn;
+}
+
 Result<Image> Resample(const Image& source, int width, int height) {
   if (width < 1 || height < 1) {
-    return Error{"", "",
-                 "the copy would be " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels"};
+    return Error{
+        "", "",
+        "the copy would be " + std::to_string(width) + " x " + std::to_string(height) + " pixels"};
   }
   if (source.empty() || source.width < 1 || source.height < 1) {
     return Error{"", "", "there is no picture to resample"};
@@ -158,11 +193,8 @@ Result<Image> Resample(const Image& source, int width, int height) {
   target.dotsPerInch = source.dotsPerInch;
   target.iccProfile = source.iccProfile;
   target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
-  if (source.channels == 3) {
-    ResampleImage<3>(source, target);
-  } else {
-    ResampleImage<1>(source, target);
-  }
+  RowResampler resampler(source.width, source.height, target);
+  for (int y = 0; y < source.height; ++y) resampler.AddRow(source.row(y));
   return target;
 }
 

@@ -27,14 +27,43 @@ Image Reorient(const Image& source, Orientation orientation) {
   std::ptrdiff_t stepX = 1;
   std::ptrdiff_t stepY = w;
   switch (orientation) {
-    case Orientation::kMirrored: origin = w - 1; stepX = -1; stepY = w; break;
-    case Orientation::kUpsideDown: origin = w * h - 1; stepX = -1; stepY = -w; break;
-    case Orientation::kMirroredUpsideDown: origin = w * (h - 1); stepX = 1; stepY = -w; break;
-    case Orientation::kTransposed: origin = 0; stepX = w; stepY = 1; break;
-    case Orientation::kTurnedLeft: origin = w * (h - 1); stepX = -w; stepY = 1; break;
-    case Orientation::kTransverse: origin = w * h - 1; stepX = -w; stepY = -1; break;
-    case Orientation::kTurnedRight: origin = w - 1; stepX = w; stepY = -1; break;
-    case Orientation::kUpright: break;
+    case Orientation::kMirrored:
+      origin = w - 1;
+      stepX = -1;
+      stepY = w;
+      break;
+    case Orientation::kUpsideDown:
+      origin = w * h - 1;
+      stepX = -1;
+      stepY = -w;
+      break;
+    case Orientation::kMirroredUpsideDown:
+      origin = w * (h - 1);
+      stepX = 1;
+      stepY = -w;
+      break;
+    case Orientation::kTransposed:
+      origin = 0;
+      stepX = w;
+      stepY = 1;
+      break;
+    case Orientation::kTurnedLeft:
+      origin = w * (h - 1);
+      stepX = -w;
+      stepY = 1;
+      break;
+    case Orientation::kTransverse:
+      origin = w * h - 1;
+      stepX = -w;
+      stepY = -1;
+      break;
+    case Orientation::kTurnedRight:
+      origin = w - 1;
+      stepX = w;
+      stepY = -1;
+      break;
+    case Orientation::kUpright:
+      break;
   }
 
   const int channels = source.channels;

@@ -59,11 +59,11 @@ TEST(RotationList, MatchesWholePathsIgnoringCaseBlanksAndDoubledSeparators) {
     std::string entry;
     bool matches;
   };
-  for (const Case& c : {Case{"/photos/Trip/IMG_1.jpg", true}, Case{"/PHOTOS/trip/img_1.JPG", true},
-                        Case{"  /photos/Trip/IMG_1.jpg\t\n", true},
-                        Case{"//photos//Trip///IMG_1.jpg", true},
-                        Case{"/photos/Other/IMG_1.jpg", false}, Case{"IMG_1.jpg", false},
-                        Case{"/photos/Trip/IMG_1.jpg.bak", false}}) {
+  for (const Case& c :
+       {Case{"/photos/Trip/IMG_1.jpg", true}, Case{"/PHOTOS/trip/img_1.JPG", true},
+        Case{"  /photos/Trip/IMG_1.jpg\t\n", true}, Case{"//photos//Trip///IMG_1.jpg", true},
+        Case{"/photos/Other/IMG_1.jpg", false}, Case{"IMG_1.jpg", false},
+        Case{"/photos/Trip/IMG_1.jpg.bak", false}}) {
     EXPECT_EQ(IsInRotationList({"/somewhere/else.jpg", c.entry}, photo), c.matches) << c.entry;
   }
   EXPECT_FALSE(IsInRotationList({}, photo));
@@ -165,6 +165,12 @@ TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
   EXPECT_EQ(small.height, 66);
   EXPECT_EQ(CornerColour(medium, 0, 0), kRed);
   EXPECT_EQ(CornerColour(small, 1, 1), kWhite);
+  // A web server usually runs as another user: the copies must be readable by everyone.
+  for (const std::string& path : {gallery.medium("a.jpg"), gallery.small("a.jpg")}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0044, 0044) << path;
+  }
 }
 
 struct TurnCase {
@@ -202,13 +208,13 @@ TEST_P(Turns, BothCopiesShowTheTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Renditions, Turns,
-    ::testing::Values(TurnCase{"none", false, false, kRed, kGreen, false},
-                      TurnCase{"left", true, false, kGreen, kWhite, true},
-                      TurnCase{"right", false, true, kBlue, kRed, true},
-                      TurnCase{"both_cancel_out", true, true, kRed, kGreen, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renditions, Turns,
+                         ::testing::Values(TurnCase{"none", false, false, kRed, kGreen, false},
+                                           TurnCase{"left", true, false, kGreen, kWhite, true},
+                                           TurnCase{"right", false, true, kBlue, kRed, true},
+                                           TurnCase{"both_cancel_out", true, true, kRed, kGreen,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Writes `bytes` to `path` and dates the file an hour back, so a rewrite would show.
 void PlantOldFile(const std::string& path, std::string_view bytes) {
@@ -298,8 +304,9 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     std::string_view name;
     std::string bytes;
   };
-  for (const Case& c : {Case{"cut.jpg", ReadFile(TestData("broken/jpeg/testorig-header-only.jpg"))},
-                        Case{"notes.jpg", "just some text, not a photo\n"}, Case{"empty.jpg", ""}}) {
+  for (const Case& c :
+       {Case{"cut.jpg", ReadFile(TestData("broken/jpeg/testorig-header-only.jpg"))},
+        Case{"notes.jpg", "just some text, not a photo\n"}, Case{"empty.jpg", ""}}) {
     Gallery gallery;
     const std::string name(c.name);
     WriteFile(gallery.photo(name), c.bytes);
@@ -308,6 +315,9 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     ASSERT_EQ(outcome.problems.size(), 1u) << name;
     EXPECT_EQ(outcome.problems[0].path, gallery.photo(name));
     EXPECT_FALSE(outcome.problems[0].cause.empty());
+    if (name == "cut.jpg") {
+      EXPECT_EQ(outcome.problems[0].cause, "the file ends early (truncated JPEG)");
+    }
     EXPECT_FALSE(PathExists(gallery.medium(name))) << name;
     EXPECT_FALSE(PathExists(gallery.small(name))) << name;
   }

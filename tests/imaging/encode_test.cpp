@@ -1,14 +1,17 @@
 // The JPEG writer, read back through libjpeg: what the copies promise is in their headers
 // (quality, sampling, coding, density, profile), not in exact bytes of one libjpeg build.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
 
 #include <array>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 #include "imaging/image.h"
 #include "support/test_support.h"

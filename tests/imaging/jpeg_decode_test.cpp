@@ -104,10 +104,9 @@ class JpegOrientation : public ::testing::TestWithParam<int> {};
 TEST_P(JpegOrientation, ComesOutUpright) {
   const int orientation = GetParam();
   const Image upright = Load("exif-orientation/hopper.jpg");
-  const std::string file =
-      orientation == 1 ? "exif-orientation/hopper.jpg"
-                       : "exif-orientation/hopper_orientation_" + std::to_string(orientation) +
-                             ".jpg";
+  const std::string file = orientation == 1 ? "exif-orientation/hopper.jpg"
+                                            : "exif-orientation/hopper_orientation_" +
+                                                  std::to_string(orientation) + ".jpg";
   // The tagged files were re-encoded, so about 5 remains; a picture left mirrored or turned
   // differs by about 60.
   EXPECT_LT(MeanDifference(Load(file), upright), 8.0);
@@ -160,15 +159,14 @@ TEST_P(JpegReduction, PicksStrongestReductionThatCoversTheHint) {
   EXPECT_EQ(image.sourceHeight, 3391);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jpeg, JpegReduction,
-    ::testing::Values(ReductionCase{"eighth", 500, 400, 754, 424},
-                      ReductionCase{"eighth_exactly", 754, 424, 754, 424},
-                      ReductionCase{"quarter_for_height", 500, 425, 1507, 848},
-                      ReductionCase{"quarter_for_width", 755, 0, 1507, 848},
-                      ReductionCase{"half", 1508, 0, 3014, 1696},
-                      ReductionCase{"full_size", 3015, 0, 6028, 3391}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jpeg, JpegReduction,
+                         ::testing::Values(ReductionCase{"eighth", 500, 400, 754, 424},
+                                           ReductionCase{"eighth_exactly", 754, 424, 754, 424},
+                                           ReductionCase{"quarter_for_height", 500, 425, 1507, 848},
+                                           ReductionCase{"quarter_for_width", 755, 0, 1507, 848},
+                                           ReductionCase{"half", 1508, 0, 3014, 1696},
+                                           ReductionCase{"full_size", 3015, 0, 6028, 3391}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenCase {
   std::string_view name;
@@ -201,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"cut_in_scan", "broken/jpeg/testorig-truncated.jpg", true, ErrorKind::kOther},
         BrokenCase{"cut_between_scans", "broken/jpeg/FreshFlower-truncated.jpg", true,
                    ErrorKind::kOther},
-        BrokenCase{"huge_header", "broken/jpeg/sof-65500x65500.jpg", false,
-                   ErrorKind::kTooLarge},
+        BrokenCase{"huge_header", "broken/jpeg/sof-65500x65500.jpg", false, ErrorKind::kTooLarge},
         BrokenCase{"twelve_bit", "formats/jpeg/monkey12.jpg", false, ErrorKind::kOther}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -47,15 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"partial_pixels", Picture(3, 1, 1, {0, 90, 180}), 2, 1, {30, 150}},
         // Channels are averaged each on its own.
         Case{"colour_channels_apart",
-             Picture(2, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}), 1, 1,
+             Picture(2, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}),
+             1,
+             1,
              {128, 128, 128}},
-        Case{"block_means",
-             Picture(4, 2, 1, {10, 20, 30, 40, 50, 60, 70, 80}), 2, 1, {35, 55}},
+        Case{"block_means", Picture(4, 2, 1, {10, 20, 30, 40, 50, 60, 70, 80}), 2, 1, {35, 55}},
         // Sampled at x * W / w with no half-pixel shift; the last neighbour is clamped.
         Case{"enlarge_linear", Picture(2, 1, 1, {0, 100}), 4, 1, {0, 50, 100, 100}},
-        Case{"enlarge_both_axes", Picture(2, 2, 1, {0, 100, 100, 200}), 4, 4,
+        Case{"enlarge_both_axes",
+             Picture(2, 2, 1, {0, 100, 100, 200}),
+             4,
+             4,
              {0, 50, 100, 100, 50, 100, 150, 150, 100, 150, 200, 200, 100, 150, 200, 200}},
-        Case{"same_size_copies", Picture(3, 1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 3, 1,
+        Case{"same_size_copies",
+             Picture(3, 1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
+             3,
+             1,
              {1, 2, 3, 4, 5, 6, 7, 8, 9}},
         // One axis shrinks while the other grows: each axis takes its own filter.
         Case{"shrink_across_grow_down", Picture(2, 1, 1, {0, 100}), 1, 2, {50, 50}}),
@@ -92,6 +99,81 @@ TEST(Resample, RefusesEmptyTargets) {
     EXPECT_NE(out.error().cause.find("pixels"), std::string::npos) << out.error().cause;
   }
   EXPECT_FALSE(Resample(Image{}, 2, 2).ok());
+}
+
+}  // namespace
+}  // namespace lumetry::imaging
+
+namespace lumetry::imaging {
+namespace {
+
+struct StreamCase {
+  std::string_view name;
+  std::string_view file;
+  int reducedAtLeast;  // reduction-on-load hint, both sides
+  int width;
+  int height;
+  int tolerance;  // turned photos sum their taps in another order: off by one at most
+};
+
+class LoadResampled : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(LoadResampled, GivesWhatLoadingThenResamplingGives) {
+  const StreamCase& c = GetParam();
+  const std::string path = lumetry::testing::TestData(c.file);
+  LoadOptions options;
+  options.minReducedWidth = c.reducedAtLeast;
+  options.minReducedHeight = c.reducedAtLeast;
+  int askedWidth = 0;
+  int askedHeight = 0;
+  auto streamed = LoadImageResampled(path, options, [&](int width, int height) {
+    askedWidth = width;
+    askedHeight = height;
+    return std::pair{c.width, c.height};
+  });
+  ASSERT_TRUE(streamed.ok()) << streamed.error().Message();
+  auto whole = LoadImage(path, options);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(askedWidth, whole->sourceWidth);  // asked with the upright full size
+  EXPECT_EQ(askedHeight, whole->sourceHeight);
+  auto expected = Resample(*whole, c.width, c.height);
+  ASSERT_TRUE(expected.ok());
+  ASSERT_EQ(streamed->width, c.width);
+  ASSERT_EQ(streamed->height, c.height);
+  EXPECT_EQ(streamed->sourceWidth, whole->sourceWidth);
+  EXPECT_EQ(streamed->sourceHeight, whole->sourceHeight);
+  EXPECT_EQ(streamed->dotsPerInch, whole->dotsPerInch);
+  EXPECT_EQ(streamed->iccProfile, whole->iccProfile);
+  ASSERT_EQ(streamed->pixels.size(), expected->pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < expected->pixels.size(); ++i) {
+    worst = std::max(worst, std::abs(streamed->pixels[i] - expected->pixels[i]));
+  }
+  EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, LoadResampled,
+    ::testing::Values(StreamCase{"shrink", "formats/jpeg/testorig.jpg", 0, 100, 65, 0},
+                      StreamCase{"shrink_after_reduction", "photos/Dune.jpg", 300, 500, 312, 0},
+                      StreamCase{"grey", "formats/jpeg/hopper_gray.jpg", 0, 50, 50, 0},
+                      StreamCase{"cmyk", "formats/jpeg/pil_sample_cmyk.jpg", 0, 37, 37, 0},
+                      StreamCase{"profile", "formats/jpeg/pil_sample_rgb.jpg", 0, 60, 60, 0},
+                      StreamCase{"turned_right", "exif-orientation/Portrait_6.jpg", 250, 200, 300,
+                                 1},
+                      StreamCase{"transposed", "exif-orientation/Landscape_5.jpg", 0, 300, 200, 1},
+                      StreamCase{"enlarge", "formats/jpeg/testorig.jpg", 0, 500, 328, 0},
+                      StreamCase{"same_size", "formats/jpeg/testorig.jpg", 0, 227, 149, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadResampled, RefusesAnEmptyCopyBeforeDecoding) {
+  for (const char* file : {"formats/jpeg/testorig.jpg", "broken/jpeg/FreshFlower-truncated.jpg"}) {
+    auto image = LoadImageResampled(lumetry::testing::TestData(file), {}, [](int width, int) {
+      return std::pair{width, 0};
+    });
+    ASSERT_FALSE(image.ok());
+    EXPECT_NE(image.error().cause.find("x 0 pixels"), std::string::npos) << image.error().Message();
+  }
 }
 
 }  // namespace

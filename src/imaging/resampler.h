@@ -1,0 +1,43 @@
+// Resampling fed one input row at a time, so a decoder can shrink rows as they come out of it
+// and never hold the whole decoded picture. Internal to the image layer; Resample() is built on
+// it too, so both ways give the same pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "imaging/image.h"
+
+namespace lumetry::imaging {
+
+class RowResampler {
+ public:
+  // Resamples an inWidth x inHeight picture of `target.channels` (1 or 3) into `target`, whose
+  // width, height and channels are set and whose pixels are allocated. `target` must outlive
+  // this object. Sizes must be at least 1.
+  RowResampler(int inWidth, int inHeight, Image& target);
+  ~RowResampler();
+  RowResampler(const RowResampler&) = delete;
+  RowResampler& operator=(const RowResampler&) = delete;
+
+  // How many of the most recent input rows must still be readable when AddRow is called: a
+  // caller that reuses row buffers keeps at least this many.
+  int RowsKept() const;
+
+  // Takes the next input row (rows in order, top to bottom) and writes every output row that
+  // it completes. The pointer is read again by later calls until RowsKept() newer rows came.
+  void AddRow(const std::uint8_t* row);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The JPEG decoder with the resampler behind it (jpeg.cpp): the picture LoadImage would give,
+// resampled to the size `sizeFor` gives for its upright full size, without ever holding the
+// whole decoded picture when it shrinks.
+Result<Image> DecodeJpegResampled(std::span<const std::uint8_t> data, const LoadOptions& options,
+                                  const CopySizeRule& sizeFor);
+
+}  // namespace lumetry::imaging

@@ -112,6 +112,9 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
     }
     return outcome;
   }
+  // The copies of a damaged photo are still made, from what could be decoded; the report names
+  // the photo so that its owner can replace it and remake the copies.
+  if (!medium->damage.empty()) outcome.problems.push_back(Error{photoPath, "", medium->damage});
   // Both tests are made: a photo in both lists ends up as it was.
   if (IsInRotationList(rotations.left, photoPath)) *medium = imaging::RotateLeft(*medium);
   if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);

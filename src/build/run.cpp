@@ -55,9 +55,10 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
     report += kCrLf;
     report += kCrLf;
   }
-  // Beyond the counts: which photos got no copy, and why the page is missing, if it is.
+  // Beyond the counts: which photos had problems (most got no copy), and why the page is
+  // missing, if it is.
   if (!result.failures.empty()) {
-    report += "Photos left without a copy:";
+    report += "Photos with problems:";
     report += kCrLf;
     for (const Error& failure : result.failures) {
       report += "   ";

@@ -55,7 +55,7 @@ struct RunResult {
   int available = 0;        // photos that matched the filter
   int processed = 0;        // photos that lacked at least one copy
   std::vector<std::string> names;    // the photo list, in page order
-  std::vector<Error> failures;       // photos left without a copy, in list order
+  std::vector<Error> failures;       // photos without a copy or damaged, in list order
   std::optional<Error> error;        // why the run ended early or wrote no page
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }

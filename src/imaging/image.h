@@ -31,6 +31,10 @@ struct Image {
   int dotsPerInch = 0;                   // resolution the photo states, 0 when it states none
   std::vector<std::uint8_t> iccProfile;  // the photo's colour profile, empty when it has none
 
+  // A fault the decoder met and got past, in the user's words, e.g. a file that ends early and
+  // whose picture is therefore only partly there. Empty for a sound file.
+  std::string damage;
+
   bool empty() const { return pixels.empty(); }
   std::size_t rowBytes() const { return static_cast<std::size_t>(width) * channels; }
   std::uint8_t* row(int y) { return pixels.data() + rowBytes() * y; }

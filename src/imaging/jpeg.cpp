@@ -3,7 +3,8 @@
 // Warnings: libjpeg warns and carries on when the data ends early (it pads the rest of the
 // picture with grey) or when it meets a corrupt marker inside the scan. We keep what decoded:
 // a photo cut short by a failed copy or download still shows everything up to the cut, which
-// is more use in a gallery than no copy at all. Only a fatal error (a broken header, an
+// is more use in a gallery than no copy at all. The picture says so in Image::damage, so the
+// run's report can name the photo. Only a fatal error (a broken header, an
 // unsupported process, a picture over the memory budget) fails the decode.
 //
 // Every libjpeg call that can fail runs inside one small C-style function below, each with its
@@ -62,9 +63,11 @@ void JumpOnStop(j_common_ptr ci) {
 }
 
 // Nothing is printed. A warning that the data ran out is remembered, so that a header cut short
-// is reported as a truncated file rather than as the structure error libjpeg meets next.
+// is reported as a truncated file rather than as the structure error libjpeg meets next, and so
+// that a picture cut short is reported as damaged although it decoded. A marker met in the
+// middle of the compressed data means the same: the scan stopped before the picture was whole.
 void KeepJpegMessageQuiet(j_common_ptr ci, int level) {
-  if (level < 0 && ci->err->msg_code == JWRN_JPEG_EOF) {
+  if (level < 0 && (ci->err->msg_code == JWRN_JPEG_EOF || ci->err->msg_code == JWRN_HIT_MARKER)) {
     reinterpret_cast<JpegFailure*>(ci->err)->endedEarly = true;
   }
 }
@@ -379,6 +382,9 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
     image.dotsPerInch = exif.dotsPerInch;
   }
 
+  if (d.failure_.endedEarly) {
+    image.damage = "the file ends early (truncated JPEG): its copies show only the part before the cut";
+  }
   if (orientation != Orientation::kUpright) image = Reorient(image, orientation);
   if (sizeFor && !stream) {  // enlarging: resample the upright picture as Resample would
     return Resample(image, swap ? targetHeight : targetWidth, swap ? targetWidth : targetHeight);

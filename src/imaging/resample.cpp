@@ -192,6 +192,7 @@ Result<Image> Resample(const Image& source, int width, int height) {
   target.sourceHeight = source.sourceHeight;
   target.dotsPerInch = source.dotsPerInch;
   target.iccProfile = source.iccProfile;
+  target.damage = source.damage;
   target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
   RowResampler resampler(source.width, source.height, target);
   for (int y = 0; y < source.height; ++y) resampler.AddRow(source.row(y));

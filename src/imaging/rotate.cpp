@@ -17,6 +17,7 @@ Image Reorient(const Image& source, Orientation orientation) {
   out.sourceHeight = swap ? source.sourceWidth : source.sourceHeight;
   out.dotsPerInch = source.dotsPerInch;
   out.iccProfile = source.iccProfile;
+  out.damage = source.damage;
   out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
 
   // Each output pixel (x, y) reads source pixel origin + x * stepX + y * stepY, in pixels. The

@@ -9,7 +9,7 @@
 #                                      default: photos progressive
 # Environment: KIT (peer kit, default ../shared/bench), WORK (default /tmp/lumetry-compare),
 #              JOBS (default 1: single-threaded, pinned to CPU 0), RUNS (default 5).
-# Installs what it needs (apt-get, npm) and builds build/release when missing.
+# Installs what it needs (apt-get, npm) and builds its own release build in build/bench.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,8 +19,9 @@ JOBS=${JOBS:-1}
 RUNS=${RUNS:-5}
 SETS=("$@")
 [ ${#SETS[@]} -eq 0 ] && SETS=(photos progressive)
-CLI=$ROOT/build/release/bin/lumetry-cli
-PSNR=$ROOT/build/release/bin/lumetry-psnr
+BUILD=$ROOT/build/bench
+CLI=$BUILD/bin/lumetry-cli
+PSNR=$BUILD/bin/lumetry-psnr
 
 say() { echo "compare: $*" >&2; }
 
@@ -54,10 +55,9 @@ prepare_kit() {
 }
 
 build_ours() {
-  if [ ! -x "$CLI" ] || [ ! -x "$PSNR" ]; then
-    cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  fi
-  cmake --build "$ROOT/build/release" --target lumetry-cli lumetry-psnr >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRY_BENCH=ON \
+    -DLUMETRY_TESTS=OFF -DLUMETRY_GUI=OFF >/dev/null
+  cmake --build "$BUILD" --target lumetry-cli lumetry-psnr >/dev/null
 }
 
 # The command that runs one tool over SRC into OUT, pinned like the kit pins its peers.

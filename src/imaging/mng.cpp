@@ -52,6 +52,9 @@ mng_bool MNG_DECL ReadData(mng_handle handle, mng_ptr out, mng_uint32 length, mn
 mng_bool MNG_DECL KeepError(mng_handle handle, mng_int32 code, mng_int8, mng_chunkid, mng_uint32,
                             mng_int32, mng_int32, mng_pchar text) {
   MngJob& job = JobOf(handle);
+  if (code == MNG_IMAGETOOLARGE && !job.failure) {
+    job.failure = DecodeError("the picture is too large", ErrorKind::kTooLarge);
+  }
   if (job.text[0] == '\0') {
     std::snprintf(job.text, sizeof job.text, "%s (code %d)", text ? text : "error",
                   static_cast<int>(code));

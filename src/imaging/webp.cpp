@@ -45,21 +45,21 @@ std::vector<std::uint8_t> ReadProfile(const WebPData& whole) {
   return {chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size};
 }
 
-Result<Image> DecodeFirstFrame(const WebPData& whole, const LoadOptions& options) {
+// The caller has checked the canvas size from the header against the budget.
+Result<Image> DecodeFirstFrame(const WebPData& whole, std::uint32_t expectedWidth,
+                               std::uint32_t expectedHeight) {
   WebPAnimDecoderOptions animOptions;
   if (!WebPAnimDecoderOptionsInit(&animOptions)) return DecodeError("the WebP decoder is too old");
   animOptions.color_mode = MODE_RGBA;
   animOptions.use_threads = 0;
-  // The decoder sizes its canvas from the header, so the header is checked first.
-  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
-  if (!demux) return DecodeError("WebP data is corrupt or the file ends early");
-  const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (auto fits = CheckPixelBudget(width, height, 8, options); !fits) return fits.error();
-  demux.reset();
-
   std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&whole, &animOptions));
-  if (!decoder) return DecodeError("WebP data is corrupt");
+  if (!decoder) return DecodeError("WebP data is corrupt or the file ends early");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != expectedWidth ||
+      info.canvas_height != expectedHeight) {
+    return DecodeError("WebP data is corrupt: the canvas size is inconsistent");
+  }
+  const std::uint32_t width = info.canvas_width, height = info.canvas_height;
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
@@ -82,17 +82,20 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (status != VP8_STATUS_OK) return WebpError(status);
   const WebPData whole{data.data(), data.size()};
 
+  const int width = config.input.width, height = config.input.height;
+  const int channels = config.input.has_alpha ? 4 : 3;
+  // An animation needs a canvas and a copy of it for disposal: count both.
+  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0,
+                                   config.input.has_animation ? 8 : channels, options);
+      !fits) {
+    return fits.error();
+  }
+
   Result<Image> decoded = DecodeError("");
   if (config.input.has_animation) {
-    decoded = DecodeFirstFrame(whole, options);
+    decoded = DecodeFirstFrame(whole, static_cast<std::uint32_t>(width),
+                               static_cast<std::uint32_t>(height));
   } else {
-    const int width = config.input.width, height = config.input.height;
-    const int channels = config.input.has_alpha ? 4 : 3;
-    if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0, channels,
-                                     options);
-        !fits) {
-      return fits.error();
-    }
     Image image = NewImage(width, height, channels);
     config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;

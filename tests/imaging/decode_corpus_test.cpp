@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/image.h"
@@ -147,6 +148,46 @@ TEST_P(BrokenFile, IsRefusedWithAReasonOrStillDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("broken/")), RowName);
+
+// Several photos decode at once in a run. Error texts are kept per handle, so each broken file
+// must give the same message on a busy thread as alone, and each picture the same pixels.
+TEST(ConcurrentDecode, GivesTheSameResultsAsOneAtATime) {
+  const std::vector<std::string> files = {
+      "broken/tiff/crash-74d2a78403a5a59db1fb0a2b8735ac068a75f6e3.tif",
+      "broken/tiff/seek_too_large.tif", "broken/jp2/zero_height.j2k",
+      "broken/jp2/unbound_variable.jp2", "broken/png/xcsn0g01.png", "broken/gif/hopper-truncated.gif",
+      "formats/tiff/quad-tile.jpg.tiff", "formats/jp2/test-card-lossy-tiled.jp2",
+      "formats/png/basi6a08.png", "formats/gif/transparent.gif", "formats/mng/dispose_bgnd.mng",
+      "formats/webp/transparent.webp", "formats/bmp/rgba32.bmp"};
+  auto outcome = [](const std::string& file) {
+    const auto image = LoadImage(TestData(file));
+    if (!image) return image.error().Message();
+    return std::string(image->pixels.begin(), image->pixels.end());
+  };
+  std::vector<std::string> alone;
+  for (const std::string& file : files) alone.push_back(outcome(file));
+
+  constexpr int kThreads = 4, kRounds = 3;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          for (std::size_t i = 0; i < files.size(); ++i) {
+            seen[t].push_back(outcome(files[(i + t) % files.size()]));
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t k = 0; k < seen[t].size(); ++k) {
+      const std::size_t file = (k % files.size() + t) % files.size();
+      EXPECT_EQ(seen[t][k], alone[file]) << files[file] << " on thread " << t;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace lumetry::imaging

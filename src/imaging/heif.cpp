@@ -1,5 +1,6 @@
 // HEIF, HEIC and AVIF through libheif: the primary picture, with the file's rotation and
-// mirroring applied (libheif does that unless told not to), alpha blended over white.
+// mirroring applied (libheif does that unless told not to), alpha blended over white. Any
+// libheif error refuses the file; it has no warnings to weigh.
 #include <libheif/heif.h>
 
 #include <cstring>

@@ -1,6 +1,8 @@
 // Camera raw through LibRaw (its thread-safe build): the camera's own processing
 // (demosaic, camera white balance, sRGB, 8-bit output), turned upright by the file's flip.
 // Asked last: many raw formats are TIFF underneath, and those reach the TIFF codec first.
+// LibRaw's processing warnings (a missing white balance, odd metadata) are ignored, as the
+// camera's own converter would; any error code refuses the file.
 #include <libraw.h>
 
 #include <cstring>

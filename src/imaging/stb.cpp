@@ -188,7 +188,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
   if (IsPnm(data) && data[1] <= '4') return PlainPnmReader(data).Read(options);
   const int length = static_cast<int>(data.size());
-  int width = 0, height = 0, components = 0;
+  int width = 0, height = 0, components = 0, dotsPerInch = 0;
   if (!stbi_info_from_memory(data.data(), length, &width, &height, &components)) {
     const char* reason = stbi_failure_reason();
     return DecodeError(std::string("the picture header is unreadable: ") +
@@ -215,6 +215,12 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     return DecodeError("the picture data is corrupt: unexpected layout");
   }
 
+  // stb ignores a BMP's stated resolution (pixels per metre); read it from the info header.
+  if (IsBmp(data) && data.size() >= 46 && (data[14] | data[15] << 8) >= 40) {
+    const std::uint32_t perMetre = data[38] | data[39] << 8 | data[40] << 16 |
+                                   static_cast<std::uint32_t>(data[41]) << 24;
+    if (perMetre > 0 && perMetre < 1000000) dotsPerInch = static_cast<int>(perMetre * 0.0254 + 0.5);
+  }
   const std::size_t count = static_cast<std::size_t>(width) * height;
   const bool alpha = components == 2 || components == 4;
   const int colours = alpha ? components - 1 : components;
@@ -224,6 +230,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   } else {
     std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
   }
+  image.dotsPerInch = dotsPerInch;
   return image;
 }
 

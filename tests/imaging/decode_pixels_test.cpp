@@ -324,6 +324,10 @@ TEST(DecodeMetadata, KeepsResolutionAndColourProfile) {
   const auto tiff = LoadImage(testing::TestData("formats/tiff/hopper_lzw.tif"));
   ASSERT_TRUE(tiff.ok()) << tiff.error().Message();
   EXPECT_EQ(tiff->dotsPerInch, 96);
+
+  const auto bmp = LoadImage(testing::TestData("formats/bmp/rgb24.bmp"));
+  ASSERT_TRUE(bmp.ok()) << bmp.error().Message();
+  EXPECT_EQ(bmp->dotsPerInch, 72);  // 2835 pixels per metre
 }
 
 TEST(LibraryVersions, NamesEveryCodecLibrary) {

@@ -155,8 +155,9 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
   const std::uint64_t width = picture->x1 > picture->x0 ? picture->x1 - picture->x0 : 0;
   const std::uint64_t height = picture->y1 > picture->y0 ? picture->y1 - picture->y0 : 0;
-  // OpenJPEG keeps every component as 32-bit samples until the end.
-  if (auto fits = CheckPixelBudget(width, height, std::uint64_t{4} * picture->numcomps, options);
+  // OpenJPEG keeps every component as 32-bit samples, once in the tile being decoded and once
+  // in the picture it hands back.
+  if (auto fits = CheckPixelBudget(width, height, std::uint64_t{8} * picture->numcomps, options);
       !fits) {
     return fits.error();
   }

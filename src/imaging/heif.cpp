@@ -3,6 +3,7 @@
 // libheif error refuses the file; it has no warnings to weigh.
 #include <libheif/heif.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -37,8 +38,13 @@ struct ImageRelease {
 };
 
 Error HeifError(const heif_error& error) {
-  if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
-  const std::string detail = error.message ? error.message : "unreadable data";
+  std::string detail = error.message ? error.message : "unreadable data";
+  while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back()))) detail.pop_back();
+  // libheif says this when a file's claims exceed its limits or an allocation they ask for
+  // fails: the file's fault, not a reason to stop the whole run.
+  if (error.code == heif_error_Memory_allocation_error) {
+    return DecodeError("the picture would need too much memory: " + detail, ErrorKind::kTooLarge);
+  }
   if (error.subcode == heif_suberror_End_of_data) {
     return DecodeError("the file ends early (truncated HEIF): " + detail);
   }

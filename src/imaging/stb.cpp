@@ -102,15 +102,29 @@ class PlainPnmReader {
  public:
   explicit PlainPnmReader(std::span<const std::uint8_t> data) : data_(data) {}
 
-  Result<Image> Read(const LoadOptions& options) {
-    const char kind = static_cast<char>(data_[1]);
+  // Reads and checks the header of any PNM kind. stb parses the binary kinds' header again,
+  // but its number reader overflows on long digit runs, so those are refused here first.
+  Status ReadHeader() {
+    kind_ = static_cast<char>(data_[1]);
     position_ = 2;
-    const bool bitmap = kind == '1' || kind == '4';
-    const long width = Number(), height = Number(), maxval = bitmap ? 1 : Number();
-    if (width < 0 || height < 0 || maxval < 0) return Truncated();
-    if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) {
+    const bool bitmap = kind_ == '1' || kind_ == '4';
+    width_ = Number();
+    height_ = Number();
+    maxval_ = bitmap ? 1 : Number();
+    if (width_ < 0 || height_ < 0 || maxval_ < 0) {
+      return position_ >= data_.size() ? Truncated() : DecodeError("the PNM header is corrupt");
+    }
+    if (width_ == 0 || height_ == 0 || width_ > kMaxSide || height_ > kMaxSide || maxval_ == 0 ||
+        maxval_ > 65535) {
       return DecodeError("the PNM header is corrupt");
     }
+    return {};
+  }
+
+  Result<Image> Read(const LoadOptions& options) {
+    if (auto header = ReadHeader(); !header) return header.error();
+    const char kind = kind_;
+    const long width = width_, height = height_, maxval = maxval_;
     const int channels = kind == '3' ? 3 : 1;
     if (auto fits = CheckPixelBudget(static_cast<std::uint64_t>(width),
                                      static_cast<std::uint64_t>(height), channels, options);
@@ -176,8 +190,12 @@ class PlainPnmReader {
     return value;
   }
 
+  static constexpr long kMaxSide = 1 << 24;  // stb's own limit
+
   std::span<const std::uint8_t> data_;
   std::size_t position_ = 0;
+  char kind_ = 0;
+  long width_ = 0, height_ = 0, maxval_ = 0;
 };
 
 struct StbFree {
@@ -186,7 +204,11 @@ struct StbFree {
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
-  if (IsPnm(data) && data[1] <= '4') return PlainPnmReader(data).Read(options);
+  if (IsPnm(data)) {
+    PlainPnmReader pnm(data);
+    if (data[1] <= '4') return pnm.Read(options);
+    if (auto header = pnm.ReadHeader(); !header) return header.error();
+  }
   const int length = static_cast<int>(data.size());
   int width = 0, height = 0, components = 0, dotsPerInch = 0;
   if (!stbi_info_from_memory(data.data(), length, &width, &height, &components)) {

@@ -315,6 +315,17 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"plain_pnm", Text("P3\n100000 100000\n255\n")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// No camera raw sample is at hand: headers of three raw formats with nothing behind them must
+// be refused with a reason, never crash, and never reach another codec.
+TEST(DecodeRaw, RefusesSignaturesWithoutData) {
+  for (const Bytes& raw : {Text("FUJIFILMCCD-RAW 0201FF383501"), Text(std::string_view("IIRO\x08\0\0\0garbage", 15)),
+                           Bytes{0, 'M', 'R', 'M', 0, 0, 0, 8, 1, 2, 3}}) {
+    const auto image = DecodeImage(raw);
+    ASSERT_FALSE(image.ok());
+    EXPECT_FALSE(image.error().cause.empty());
+  }
+}
+
 TEST(DecodeMetadata, KeepsResolutionAndColourProfile) {
   const auto png = LoadImage(testing::TestData("formats/png/icc_profile.png"));
   ASSERT_TRUE(png.ok()) << png.error().Message();

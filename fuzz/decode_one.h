@@ -19,9 +19,9 @@ struct Family {
 };
 
 inline constexpr Family kFamilies[] = {
-    {"png", "PNG"},   {"gif", "GIF"},           {"tiff", "TIFF"}, {"mng", "MNG"},
-    {"jp2", "JPEG 2000"}, {"webp", "WebP"},     {"heif", "HEIF"},
-    {"stb", "BMP/TGA/PNM/PSD/HDR/PIC"},         {"raw", "camera raw"},
+    {"png", "PNG"},        {"gif", "GIF"},   {"tiff", "TIFF"}, {"mng", "MNG"},
+    {"jp2", "JPEG 2000"},  {"webp", "WebP"}, {"heif", "HEIF"}, {"stb", "BMP/TGA/PNM/PSD/HDR/PIC"},
+    {"raw", "camera raw"},
 };
 
 // Decodes `data` through DecodeImage when the family's codec is the one the loader would pick

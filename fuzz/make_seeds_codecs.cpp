@@ -5,8 +5,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,8 +26,8 @@ std::vector<std::uint8_t> Quarters() {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const int quarter = (y / 2) * 2 + x / 2;
-      const std::uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
-                                          {0, 0, 0, 128}};
+      const std::uint8_t colours[4][4] = {
+          {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 128}};
       rgba.insert(rgba.end(), colours[quarter], colours[quarter] + 4);
     }
   }
@@ -75,8 +75,9 @@ bool WriteHeif(const std::string& folder, heif_compression_format format, const 
   heif_context* context = heif_context_alloc();
   bool ok = heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok;
   heif_image* image = nullptr;
-  ok = ok && heif_image_create(4, 4, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image)
-                     .code == heif_error_Ok;
+  ok = ok &&
+       heif_image_create(4, 4, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code ==
+           heif_error_Ok;
   ok = ok && heif_image_add_plane(image, heif_channel_interleaved, 4, 4, 8).code == heif_error_Ok;
   if (ok) {
     int stride = 0;
@@ -84,7 +85,8 @@ bool WriteHeif(const std::string& folder, heif_compression_format format, const 
     const std::vector<std::uint8_t> rgba = Quarters();
     for (int y = 0; y < 4; ++y) std::memcpy(plane + y * stride, rgba.data() + y * 16, 16);
     heif_encoder_set_lossy_quality(encoder, 50);
-    ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+    ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code ==
+             heif_error_Ok &&
          heif_context_write_to_file(context, (folder + "/" + name).c_str()).code == heif_error_Ok;
   }
   if (image) heif_image_release(image);

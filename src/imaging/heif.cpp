@@ -39,7 +39,8 @@ struct ImageRelease {
 
 Error HeifError(const heif_error& error) {
   std::string detail = error.message ? error.message : "unreadable data";
-  while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back()))) detail.pop_back();
+  while (!detail.empty() && std::isspace(static_cast<unsigned char>(detail.back())))
+    detail.pop_back();
   // libheif says this when a file's claims exceed its limits or an allocation they ask for
   // fails: the file's fault, not a reason to stop the whole run.
   if (error.code == heif_error_Memory_allocation_error) {
@@ -48,7 +49,8 @@ Error HeifError(const heif_error& error) {
   if (error.subcode == heif_suberror_End_of_data) {
     return DecodeError("the file ends early (truncated HEIF): " + detail);
   }
-  if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype) {
+  if (error.code == heif_error_Unsupported_feature ||
+      error.code == heif_error_Unsupported_filetype) {
     return DecodeError("this kind of HEIF cannot be shown: " + detail);
   }
   return DecodeError("HEIF data is corrupt: " + detail);
@@ -65,8 +67,8 @@ void InitialiseOnce() {
 
 bool Sniff(std::span<const std::uint8_t> head) {
   if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
-  const std::size_t boxSize = static_cast<std::size_t>(head[0]) << 24 | head[1] << 16 |
-                              head[2] << 8 | head[3];
+  const std::size_t boxSize =
+      static_cast<std::size_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
   if (KnownBrand(head.data() + 8)) return true;
   // Compatible brands follow the minor version; look at those within the first bytes.
   const std::size_t end = std::min(boxSize, head.size());
@@ -80,8 +82,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   InitialiseOnce();
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
-  heif_error error = heif_context_read_from_memory_without_copy(context.get(), data.data(),
-                                                                data.size(), nullptr);
+  heif_error error =
+      heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr);
   if (error.code != heif_error_Ok) return HeifError(error);
 
   heif_image_handle* rawHandle = nullptr;
@@ -93,8 +95,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   const int height = heif_image_handle_get_height(handle.get());
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   // The decoder keeps its own planes next to ours: count both.
-  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0,
-                                   alpha ? 8 : 6, options);
+  if (auto fits =
+          CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0, alpha ? 8 : 6, options);
       !fits) {
     return fits.error();
   }
@@ -115,7 +117,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
   const int samples = alpha ? 4 : 3;
   if (!plane || outWidth <= 0 || outHeight <= 0 || stride < outWidth * samples ||
-      static_cast<std::uint64_t>(outWidth) * outHeight > static_cast<std::uint64_t>(width) * height) {
+      static_cast<std::uint64_t>(outWidth) * outHeight >
+          static_cast<std::uint64_t>(width) * height) {
     return DecodeError("HEIF data is corrupt: the decoded picture has an unexpected layout");
   }
 
@@ -129,7 +132,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     }
   }
 
-  if (heif_image_handle_get_color_profile_type(handle.get()) != heif_color_profile_type_not_present &&
+  if (heif_image_handle_get_color_profile_type(handle.get()) !=
+          heif_color_profile_type_not_present &&
       heif_image_handle_get_color_profile_type(handle.get()) != heif_color_profile_type_nclx) {
     const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
     if (size > 0) {

@@ -17,7 +17,8 @@
 namespace lumetry::imaging {
 namespace {
 
-constexpr std::uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
+constexpr std::uint8_t kJp2Signature[12] = {0,   0,   0,    12,   'j',  'P',
+                                            ' ', ' ', '\r', '\n', 0x87, '\n'};
 constexpr std::uint8_t kJ2kSignature[4] = {0xff, 0x4f, 0xff, 0x51};
 
 struct Jp2Source {
@@ -38,7 +39,8 @@ OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T length, void* user) {
 OPJ_OFF_T SkipStream(OPJ_OFF_T length, void* user) {
   auto* source = static_cast<Jp2Source*>(user);
   if (length < 0) {
-    const std::size_t back = std::min<std::size_t>(static_cast<std::size_t>(-length), source->position);
+    const std::size_t back =
+        std::min<std::size_t>(static_cast<std::size_t>(-length), source->position);
     source->position -= back;
     return -static_cast<OPJ_OFF_T>(back);
   }
@@ -82,8 +84,8 @@ struct ImageFree {
 
 Error Jp2Error(const Jp2Messages& messages) {
   const std::string text = messages.error;
-  if (text.find("end of") != std::string::npos ||
-      text.find("too short") != std::string::npos || text.find("truncated") != std::string::npos) {
+  if (text.find("end of") != std::string::npos || text.find("too short") != std::string::npos ||
+      text.find("truncated") != std::string::npos) {
     return DecodeError("the file ends early (truncated JPEG 2000)" +
                        (text.empty() ? std::string() : ": " + text));
   }
@@ -117,7 +119,9 @@ class Plane {
   std::int64_t max_, offset_;
 };
 
-std::uint8_t Clamp8(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t Clamp8(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 bool Sniff(std::span<const std::uint8_t> head) {
   return (head.size() >= 12 && std::memcmp(head.data(), kJp2Signature, 12) == 0) ||
@@ -184,7 +188,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (colour.empty()) return DecodeError("JPEG 2000 data is corrupt: no colour component");
   const bool grey = colour.size() < 3;
   if (grey) colour.resize(1);
-  if (cmyk && colour.size() < 4) return DecodeError("JPEG 2000 data is corrupt: CMYK without black");
+  if (cmyk && colour.size() < 4)
+    return DecodeError("JPEG 2000 data is corrupt: CMYK without black");
   for (int i : colour) {
     const opj_image_comp_t& comp = picture->comps[i];
     if (!comp.data || comp.w == 0 || comp.h == 0) {
@@ -213,7 +218,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
         px[0] = planes[0].At(x, y);
       } else if (cmyk) {
         const int k = 255 - planes[3].At(x, y);
-        for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>((255 - planes[c].At(x, y)) * k / 255);
+        for (int c = 0; c < 3; ++c)
+          px[c] = static_cast<std::uint8_t>((255 - planes[c].At(x, y)) * k / 255);
       } else if (ycc) {
         const double lum = planes[0].At(x, y), cb = planes[1].At(x, y) - 128.0,
                      cr = planes[2].At(x, y) - 128.0;

@@ -1,7 +1,12 @@
 // MNG and JNG through libmng: the first frame only. libmng draws into a canvas we hand it row
 // by row and asks for a timer when it wants to wait before the next frame; we never resume it,
 // so the canvas then holds the first frame. Any error libmng reports refuses the file.
-#include <cstdio>  // before libmng.h, which includes jpeglib.h
+
+// jpeglib.h, included here directly or through libmng.h, needs FILE declared first.
+// clang-format off
+#include <cstdio>
+// clang-format on
+
 #include <libmng.h>
 
 #include <cstdlib>
@@ -146,7 +151,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     if (code == MNG_UNEXPECTEDEOF || code == MNG_NEEDMOREDATA) {
       return DecodeError("the file ends early (truncated MNG)");
     }
-    if (code == MNG_OUTOFMEMORY) return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    if (code == MNG_OUTOFMEMORY)
+      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
     return DecodeError(std::string("MNG data is corrupt: ") +
                        (job.text[0] ? job.text : "unreadable data"));
   }

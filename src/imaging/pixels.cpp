@@ -54,13 +54,32 @@ void ApplyOrientation(Image& image, int orientation) {
     for (int x = 0; x < w; ++x, src += n) {
       int ux = x, uy = y;
       switch (orientation) {
-        case 2: ux = w - 1 - x; break;                       // mirrored left-right
-        case 3: ux = w - 1 - x; uy = h - 1 - y; break;       // upside down
-        case 4: uy = h - 1 - y; break;                       // mirrored top-bottom
-        case 5: ux = y; uy = x; break;                       // transposed
-        case 6: ux = h - 1 - y; uy = x; break;               // needs a clockwise turn
-        case 7: ux = h - 1 - y; uy = w - 1 - x; break;       // transversed
-        case 8: ux = y; uy = w - 1 - x; break;               // needs a counter-clockwise turn
+        case 2:
+          ux = w - 1 - x;
+          break;  // mirrored left-right
+        case 3:
+          ux = w - 1 - x;
+          uy = h - 1 - y;
+          break;  // upside down
+        case 4:
+          uy = h - 1 - y;
+          break;  // mirrored top-bottom
+        case 5:
+          ux = y;
+          uy = x;
+          break;  // transposed
+        case 6:
+          ux = h - 1 - y;
+          uy = x;
+          break;  // needs a clockwise turn
+        case 7:
+          ux = h - 1 - y;
+          uy = w - 1 - x;
+          break;  // transversed
+        case 8:
+          ux = y;
+          uy = w - 1 - x;
+          break;  // needs a counter-clockwise turn
       }
       std::uint8_t* dst = out.data() + (static_cast<std::size_t>(uy) * outW + ux) * n;
       for (int c = 0; c < n; ++c) dst[c] = src[c];

@@ -80,7 +80,7 @@ class PngRead {
 struct PngHeader {
   png_uint_32 width;
   png_uint_32 height;
-  int channels;     // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+  int channels;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
   int passes;
   bool greyPalette;
 };
@@ -170,8 +170,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     return fits.error();
   }
 
-  Image image = NewImage(static_cast<int>(header.width), static_cast<int>(header.height),
-                         header.channels);
+  Image image =
+      NewImage(static_cast<int>(header.width), static_cast<int>(header.height), header.channels);
   std::vector<png_bytep> rows(header.height);
   for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = image.row(static_cast<int>(y));
   if (ReadRowsSteps(&job, read.png(), rows.data(), header.height, header.passes) != 0) {

@@ -16,19 +16,21 @@ namespace lumetry::imaging {
 namespace {
 
 bool StartsWith(std::span<const std::uint8_t> head, std::size_t at, std::string_view text) {
-  return head.size() >= at + text.size() && std::memcmp(head.data() + at, text.data(), text.size()) == 0;
+  return head.size() >= at + text.size() &&
+         std::memcmp(head.data() + at, text.data(), text.size()) == 0;
 }
 
 // Raw formats that are not TIFF: each has a signature of its own.
 bool Sniff(std::span<const std::uint8_t> head) {
-  return StartsWith(head, 0, "FUJIFILMCCD-RAW") ||                                   // RAF
-         (StartsWith(head, 0, std::string_view("II\x1a\0\0\0", 6)) && StartsWith(head, 6, "HEAPCCDR")) ||  // CRW
-         StartsWith(head, 0, std::string_view("\0MRM", 4)) ||                          // MRW
-         StartsWith(head, 0, "FOVb") ||                                                // X3F
-         StartsWith(head, 0, "IIRO") || StartsWith(head, 0, "IIRS") ||                 // ORF
-         StartsWith(head, 0, "MMOR") ||
-         StartsWith(head, 0, std::string_view("IIU\0", 4)) ||                          // RW2
-         (StartsWith(head, 4, "ftyp") && StartsWith(head, 8, "crx "));                 // CR3
+  return StartsWith(head, 0, "FUJIFILMCCD-RAW") ||  // RAF
+         (StartsWith(head, 0, std::string_view("II\x1a\0\0\0", 6)) &&
+          StartsWith(head, 6, "HEAPCCDR")) ||                  // CRW
+         StartsWith(head, 0, std::string_view("\0MRM", 4)) ||  // MRW
+         StartsWith(head, 0, "FOVb") ||                        // X3F
+         StartsWith(head, 0, "IIRO") ||
+         StartsWith(head, 0, "IIRS") ||                                                       // ORF
+         StartsWith(head, 0, "MMOR") || StartsWith(head, 0, std::string_view("IIU\0", 4)) ||  // RW2
+         (StartsWith(head, 4, "ftyp") && StartsWith(head, 8, "crx "));                        // CR3
 }
 
 struct RawClose {
@@ -44,7 +46,8 @@ int CheckStop(void* data, LibRaw_progress, int, int) {
 }
 
 Error RawError(int code) {
-  if (code == LIBRAW_UNSUFFICIENT_MEMORY) return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+  if (code == LIBRAW_UNSUFFICIENT_MEMORY)
+    return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
   if (code == LIBRAW_CANCELLED_BY_CALLBACK) return CancelledError();
   if (code == LIBRAW_FILE_UNSUPPORTED) {
     return DecodeError("Decode: Unknown or wrong format", ErrorKind::kUnknownFormat);
@@ -65,8 +68,9 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   // Unpacking keeps the sensor data (16 bits a sample) and processing four 16-bit channels per
   // pixel; both must fit before either is allocated.
   const libraw_image_sizes_t& sizes = raw->sizes;
-  for (const auto& [w, h] : {std::pair<std::uint64_t, std::uint64_t>{sizes.raw_width, sizes.raw_height},
-                             {sizes.width, sizes.height}}) {
+  for (const auto& [w, h] :
+       {std::pair<std::uint64_t, std::uint64_t>{sizes.raw_width, sizes.raw_height},
+        {sizes.width, sizes.height}}) {
     if (auto fits = CheckPixelBudget(w, h, 10, options); !fits) return fits.error();
   }
 

@@ -48,15 +48,16 @@ std::uint32_t Little16(std::span<const std::uint8_t> head, std::size_t at) {
 bool IsBmp(std::span<const std::uint8_t> head) {
   if (head.size() < 18 || !StartsWith(head, "BM")) return false;
   // The info header size tells the BMP variants apart; text that starts with "BM" fails here.
-  const std::uint32_t infoSize = head[14] | head[15] << 8 | head[16] << 16 |
-                                 static_cast<std::uint32_t>(head[17]) << 24;
-  return infoSize == 12 || infoSize == 40 || infoSize == 56 || infoSize == 64 ||
-         infoSize == 108 || infoSize == 124;
+  const std::uint32_t infoSize =
+      head[14] | head[15] << 8 | head[16] << 16 | static_cast<std::uint32_t>(head[17]) << 24;
+  return infoSize == 12 || infoSize == 40 || infoSize == 56 || infoSize == 64 || infoSize == 108 ||
+         infoSize == 124;
 }
 
 bool IsPnm(std::span<const std::uint8_t> head) {
   return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
-         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#');
+         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
+          head[2] == '#');
 }
 
 // TGA has no signature, so every header field is checked for sense; this codec is asked late so
@@ -135,7 +136,8 @@ class PlainPnmReader {
     if (kind == '4') {
       ++position_;  // the one whitespace byte after the header
       const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-      if (data_.size() < position_ || (data_.size() - position_) / rowBytes < static_cast<std::size_t>(height)) {
+      if (data_.size() < position_ ||
+          (data_.size() - position_) / rowBytes < static_cast<std::size_t>(height)) {
         return Truncated();
       }
       for (long y = 0; y < height; ++y) {
@@ -220,7 +222,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (height < 0 && height != INT_MIN) height = -height;
   // stb may work in float (HDR) or 16 bits internally: allow for that next to the result.
   if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0,
-                                   static_cast<std::uint64_t>(components > 0 ? components : 4) * 5, options);
+                                   static_cast<std::uint64_t>(components > 0 ? components : 4) * 5,
+                                   options);
       !fits) {
     return fits.error();
   }
@@ -239,8 +242,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
   // stb ignores a BMP's stated resolution (pixels per metre); read it from the info header.
   if (IsBmp(data) && data.size() >= 46 && (data[14] | data[15] << 8) >= 40) {
-    const std::uint32_t perMetre = data[38] | data[39] << 8 | data[40] << 16 |
-                                   static_cast<std::uint32_t>(data[41]) << 24;
+    const std::uint32_t perMetre =
+        data[38] | data[39] << 8 | data[40] << 16 | static_cast<std::uint32_t>(data[41]) << 24;
     if (perMetre > 0 && perMetre < 1000000) dotsPerInch = static_cast<int>(perMetre * 0.0254 + 0.5);
   }
   const std::size_t count = static_cast<std::size_t>(width) * height;

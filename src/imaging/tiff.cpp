@@ -27,7 +27,8 @@ struct TiffSource {
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length) {
   auto* source = static_cast<TiffSource*>(handle);
   if (length <= 0 || source->position >= source->size) return 0;
-  const toff_t count = std::min<toff_t>(static_cast<toff_t>(length), source->size - source->position);
+  const toff_t count =
+      std::min<toff_t>(static_cast<toff_t>(length), source->size - source->position);
   std::memcpy(out, source->data + source->position, count);
   source->position += count;
   return static_cast<tmsize_t>(count);

@@ -1,7 +1,12 @@
 // Names and versions of the codec libraries, as the About box shows them. Run-time versions
 // where a library reports one, so a distribution update shows up without a rebuild.
-#include <cstdio>  // before libmng.h, which includes jpeglib.h
+// jpeglib.h, included here directly or through libmng.h, needs FILE declared first.
+// clang-format off
+#include <cstdio>
+// clang-format on
+
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <libmng.h>
 #include <libraw.h>
@@ -10,8 +15,6 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <zlib.h>
-
-#include <jpeglib.h>
 
 #include "imaging/image.h"
 

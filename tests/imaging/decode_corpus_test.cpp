@@ -21,7 +21,7 @@ using testing::TestData;
 struct ManifestRow {
   std::string path;
   std::string format;
-  int width = 0;   // 0 where the manifest gives none
+  int width = 0;  // 0 where the manifest gives none
   int height = 0;
 };
 
@@ -57,14 +57,22 @@ std::string RowName(const ::testing::TestParamInfo<ManifestRow>& info) {
 
 // Files whose pictures are grey come out with one channel; everything else is RGB.
 const std::map<std::string, int, std::less<>> kGreyFiles = {
-    {"formats/png/basn0g01.png", 1},          {"formats/png/basn0g08.png", 1},
-    {"formats/png/basn0g16.png", 1},          {"formats/png/basn4a08.png", 1},
-    {"formats/png/basn4a16.png", 1},          {"formats/pnm/hopper_16bit.pgm", 1},
-    {"formats/pnm/hopper_1bit.pbm", 1},       {"formats/pnm/hopper_1bit_plain.pbm", 1},
-    {"formats/pnm/hopper_8bit.pgm", 1},       {"formats/pnm/hopper_8bit_plain.pgm", 1},
-    {"formats/tga/200x32_l_bl_rle.tga", 1},   {"formats/tiff/16bit.deflate.tif", 1},
-    {"formats/tiff/hopper_g4.tif", 1},        {"formats/tiff/minisblack-2c-8b-alpha.tiff", 1},
-    {"formats/tiff/miniswhite-1c-1b-g3.tiff", 1}, {"formats/tiff/miniswhite-1c-1b.tiff", 1},
+    {"formats/png/basn0g01.png", 1},
+    {"formats/png/basn0g08.png", 1},
+    {"formats/png/basn0g16.png", 1},
+    {"formats/png/basn4a08.png", 1},
+    {"formats/png/basn4a16.png", 1},
+    {"formats/pnm/hopper_16bit.pgm", 1},
+    {"formats/pnm/hopper_1bit.pbm", 1},
+    {"formats/pnm/hopper_1bit_plain.pbm", 1},
+    {"formats/pnm/hopper_8bit.pgm", 1},
+    {"formats/pnm/hopper_8bit_plain.pgm", 1},
+    {"formats/tga/200x32_l_bl_rle.tga", 1},
+    {"formats/tiff/16bit.deflate.tif", 1},
+    {"formats/tiff/hopper_g4.tif", 1},
+    {"formats/tiff/minisblack-2c-8b-alpha.tiff", 1},
+    {"formats/tiff/miniswhite-1c-1b-g3.tiff", 1},
+    {"formats/tiff/miniswhite-1c-1b.tiff", 1},
     {"formats/jp2/16bit.cropped.j2k", 1},
 };
 
@@ -154,11 +162,18 @@ INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("b
 TEST(ConcurrentDecode, GivesTheSameResultsAsOneAtATime) {
   const std::vector<std::string> files = {
       "broken/tiff/crash-74d2a78403a5a59db1fb0a2b8735ac068a75f6e3.tif",
-      "broken/tiff/seek_too_large.tif", "broken/jp2/zero_height.j2k",
-      "broken/jp2/unbound_variable.jp2", "broken/png/xcsn0g01.png", "broken/gif/hopper-truncated.gif",
-      "formats/tiff/quad-tile.jpg.tiff", "formats/jp2/test-card-lossy-tiled.jp2",
-      "formats/png/basi6a08.png", "formats/gif/transparent.gif", "formats/mng/dispose_bgnd.mng",
-      "formats/webp/transparent.webp", "formats/bmp/rgba32.bmp"};
+      "broken/tiff/seek_too_large.tif",
+      "broken/jp2/zero_height.j2k",
+      "broken/jp2/unbound_variable.jp2",
+      "broken/png/xcsn0g01.png",
+      "broken/gif/hopper-truncated.gif",
+      "formats/tiff/quad-tile.jpg.tiff",
+      "formats/jp2/test-card-lossy-tiled.jp2",
+      "formats/png/basi6a08.png",
+      "formats/gif/transparent.gif",
+      "formats/mng/dispose_bgnd.mng",
+      "formats/webp/transparent.webp",
+      "formats/bmp/rgba32.bmp"};
   auto outcome = [](const std::string& file) {
     const auto image = LoadImage(TestData(file));
     if (!image) return image.error().Message();

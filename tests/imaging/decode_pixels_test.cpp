@@ -39,13 +39,14 @@ void PngChunk(Bytes& out, const char* type, const Bytes& body) {
 }
 
 // A PNG of the given header whose rows (filter byte included) are `rows`.
-Bytes MakePng(std::uint32_t width, std::uint32_t height, int depth, int colourType, const Bytes& rows,
-              const Bytes& palette = {}, const Bytes& transparency = {}) {
+Bytes MakePng(std::uint32_t width, std::uint32_t height, int depth, int colourType,
+              const Bytes& rows, const Bytes& palette = {}, const Bytes& transparency = {}) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes header;
   Put32(header, width);
   Put32(header, height);
-  header.insert(header.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
+  header.insert(header.end(),
+                {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
   PngChunk(png, "IHDR", header);
   if (!palette.empty()) PngChunk(png, "PLTE", palette);
   if (!transparency.empty()) PngChunk(png, "tRNS", transparency);
@@ -116,12 +117,22 @@ TEST(DecodePng, StopsWhenCancelled) {
 Bytes MakeOrientedTiff(int orientation) {
   Bytes tiff = {'I', 'I', 42, 0};
   PutLe32(tiff, 8);
-  struct Entry { std::uint16_t tag, type; std::uint32_t count, value; };
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
   const std::uint32_t stripOffset = 8 + 2 + 10 * 12 + 4 + 6;
   const std::vector<Entry> entries = {
-      {256, 3, 1, 3}, {257, 3, 1, 2}, {258, 3, 3, 8 + 2 + 10 * 12 + 4}, {259, 3, 1, 1},
-      {262, 3, 1, 2}, {273, 4, 1, stripOffset}, {274, 3, 1, static_cast<std::uint32_t>(orientation)},
-      {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 1, 18},
+      {256, 3, 1, 3},
+      {257, 3, 1, 2},
+      {258, 3, 3, 8 + 2 + 10 * 12 + 4},
+      {259, 3, 1, 1},
+      {262, 3, 1, 2},
+      {273, 4, 1, stripOffset},
+      {274, 3, 1, static_cast<std::uint32_t>(orientation)},
+      {277, 3, 1, 3},
+      {278, 3, 1, 2},
+      {279, 4, 1, 18},
   };
   PutLe16(tiff, static_cast<std::uint32_t>(entries.size()));
   for (const Entry& e : entries) {
@@ -158,16 +169,15 @@ TEST_P(DecodeTiffOrientation, ComesOutUpright) {
 }
 
 // Stored: 1 2 3 / 4 5 6.
-INSTANTIATE_TEST_SUITE_P(
-    AllEight, DecodeTiffOrientation,
-    ::testing::Values(OrientationCase{1, 3, 2, {1, 2, 3, 4, 5, 6}},
-                      OrientationCase{2, 3, 2, {3, 2, 1, 6, 5, 4}},
-                      OrientationCase{3, 3, 2, {6, 5, 4, 3, 2, 1}},
-                      OrientationCase{4, 3, 2, {4, 5, 6, 1, 2, 3}},
-                      OrientationCase{5, 2, 3, {1, 4, 2, 5, 3, 6}},
-                      OrientationCase{6, 2, 3, {4, 1, 5, 2, 6, 3}},
-                      OrientationCase{7, 2, 3, {6, 3, 5, 2, 4, 1}},
-                      OrientationCase{8, 2, 3, {3, 6, 2, 5, 1, 4}}));
+INSTANTIATE_TEST_SUITE_P(AllEight, DecodeTiffOrientation,
+                         ::testing::Values(OrientationCase{1, 3, 2, {1, 2, 3, 4, 5, 6}},
+                                           OrientationCase{2, 3, 2, {3, 2, 1, 6, 5, 4}},
+                                           OrientationCase{3, 3, 2, {6, 5, 4, 3, 2, 1}},
+                                           OrientationCase{4, 3, 2, {4, 5, 6, 1, 2, 3}},
+                                           OrientationCase{5, 2, 3, {1, 4, 2, 5, 3, 6}},
+                                           OrientationCase{6, 2, 3, {4, 1, 5, 2, 6, 3}},
+                                           OrientationCase{7, 2, 3, {6, 3, 5, 2, 4, 1}},
+                                           OrientationCase{8, 2, 3, {3, 6, 2, 5, 1, 4}}));
 
 int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
   auto* out = static_cast<Bytes*>(gif->UserData);
@@ -188,7 +198,8 @@ Bytes MakeTransparentGif() {
   GraphicsControlBlock control{0, false, 0, 1};
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
-  EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension), GIF_OK);
+  EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension),
+            GIF_OK);
   EXPECT_EQ(EGifPutImageDesc(gif, 1, 0, 3, 1, false, nullptr), GIF_OK);
   GifPixelType line[3] = {0, 1, 2};
   EXPECT_EQ(EGifPutLine(gif, line, 3), GIF_OK);
@@ -229,8 +240,12 @@ Bytes HugeTiff() {
   Bytes tiff = {'I', 'I', 42, 0};
   PutLe32(tiff, 8);
   PutLe16(tiff, 6);
-  for (auto [tag, value] : {std::pair{256u, 100000u}, {257u, 100000u}, {262u, 2u}, {273u, 8u},
-                            {277u, 3u}, {279u, 1u}}) {
+  for (auto [tag, value] : {std::pair{256u, 100000u},
+                            {257u, 100000u},
+                            {262u, 2u},
+                            {273u, 8u},
+                            {277u, 3u},
+                            {279u, 1u}}) {
     PutLe16(tiff, tag);
     PutLe16(tiff, 4);
     PutLe32(tiff, 1);
@@ -305,21 +320,22 @@ TEST_P(HugeHeader, IsRefusedAsTooLarge) {
   EXPECT_EQ(image.error().kind, ErrorKind::kTooLarge) << image.error().Message();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachCodec, HugeHeader,
-    ::testing::Values(HugeCase{"png", MakePng(100000, 100000, 8, 2, {})},
-                      HugeCase{"gif", HugeGif()}, HugeCase{"tiff", HugeTiff()},
-                      HugeCase{"mng", HugeMng()}, HugeCase{"j2k", HugeJ2k()},
-                      HugeCase{"webp", HugeWebp()}, HugeCase{"bmp", HugeBmp()},
-                      HugeCase{"tga", HugeTga()}, HugeCase{"pnm", Text("P6\n100000 100000\n255\n")},
-                      HugeCase{"plain_pnm", Text("P3\n100000 100000\n255\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachCodec, HugeHeader,
+                         ::testing::Values(HugeCase{"png", MakePng(100000, 100000, 8, 2, {})},
+                                           HugeCase{"gif", HugeGif()}, HugeCase{"tiff", HugeTiff()},
+                                           HugeCase{"mng", HugeMng()}, HugeCase{"j2k", HugeJ2k()},
+                                           HugeCase{"webp", HugeWebp()}, HugeCase{"bmp", HugeBmp()},
+                                           HugeCase{"tga", HugeTga()},
+                                           HugeCase{"pnm", Text("P6\n100000 100000\n255\n")},
+                                           HugeCase{"plain_pnm", Text("P3\n100000 100000\n255\n")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // No camera raw sample is at hand: headers of three raw formats with nothing behind them must
 // be refused with a reason, never crash, and never reach another codec.
 TEST(DecodeRaw, RefusesSignaturesWithoutData) {
-  for (const Bytes& raw : {Text("FUJIFILMCCD-RAW 0201FF383501"), Text(std::string_view("IIRO\x08\0\0\0garbage", 15)),
-                           Bytes{0, 'M', 'R', 'M', 0, 0, 0, 8, 1, 2, 3}}) {
+  for (const Bytes& raw :
+       {Text("FUJIFILMCCD-RAW 0201FF383501"), Text(std::string_view("IIRO\x08\0\0\0garbage", 15)),
+        Bytes{0, 'M', 'R', 'M', 0, 0, 0, 8, 1, 2, 3}}) {
     const auto image = DecodeImage(raw);
     ASSERT_FALSE(image.ok());
     EXPECT_FALSE(image.error().cause.empty());
@@ -344,8 +360,9 @@ TEST(DecodeMetadata, KeepsResolutionAndColourProfile) {
 TEST(LibraryVersions, NamesEveryCodecLibrary) {
   std::string all;
   for (const std::string& line : LibraryVersions()) all += line + "\n";
-  for (const char* name : {"libjpeg", "libpng 1.", "LIBTIFF", "giflib 5.", "OpenJPEG 2.", "libwebp 1.",
-                           "libheif 1.", "LibRaw 0.", "libmng 1.", "stb_image", "zlib 1."}) {
+  for (const char* name :
+       {"libjpeg", "libpng 1.", "LIBTIFF", "giflib 5.", "OpenJPEG 2.", "libwebp 1.", "libheif 1.",
+        "LibRaw 0.", "libmng 1.", "stb_image", "zlib 1."}) {
     EXPECT_NE(all.find(name), std::string::npos) << name << " missing from\n" << all;
   }
 }

@@ -13,6 +13,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -44,6 +45,18 @@ struct PngJob {
 
 void IgnorePngWarning(png_structp, png_const_charp) {}
 
+// libpng sizes some chunk buffers from the chunk's length field before reading it, past its own
+// chunk limit (a zTXt claiming 2 GB in a 400-byte file was allocated in full). No buffer libpng
+// needs is larger than a row at its 1,000,000-pixel width limit (8 MB), so refuse anything
+// bigger; libpng then reports or skips the chunk instead.
+constexpr png_alloc_size_t kLargestLibpngBuffer = png_alloc_size_t{64} << 20;
+
+png_voidp AllocateCapped(png_structp, png_alloc_size_t size) {
+  return size > kLargestLibpngBuffer ? nullptr : std::malloc(size);
+}
+
+void FreeCapped(png_structp, png_voidp pointer) { std::free(pointer); }
+
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
   if (length > job->size - job->position) png_error(png, kTruncated);
@@ -55,7 +68,8 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 class PngRead {
  public:
   explicit PngRead(PngJob* job) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, JumpOnPngError, IgnorePngWarning);
+    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, job, JumpOnPngError, IgnorePngWarning,
+                                    nullptr, AllocateCapped, FreeCapped);
     if (png_) info_ = png_create_info_struct(png_);
   }
   ~PngRead() {
@@ -145,6 +159,10 @@ Error PngError(const char* text) {
   std::string cause = text;
   if (cause == kTruncated) return DecodeError(cause);
   if (cause.find("CRC") != std::string::npos) return DecodeError("PNG data is corrupt: CRC error");
+  if (cause.find("Out of memory") != std::string::npos ||
+      cause.find("out of memory") != std::string::npos) {
+    return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+  }
   if (cause.find("Not enough image data") != std::string::npos ||
       cause.find("Read Error") != std::string::npos) {
     return DecodeError(kTruncated);

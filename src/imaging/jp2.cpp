@@ -123,12 +123,44 @@ std::uint8_t Clamp8(double v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+std::uint64_t Big32(const std::uint8_t* p) {
+  return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
+}
+
+// OpenJPEG sets up every tile's coding parameters while it reads the main header, before it
+// hands us the size: roughly 6 KB per tile and 1.2 KB per tile and component. An 82-byte code
+// stream with 3x4-pixel tiles made it allocate 245 MB that way. So the SIZ marker is read here
+// first and that cost checked against the budget, with the pixels.
+Status CheckCodeStreamCost(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  constexpr std::uint8_t kSocSiz[4] = {0xff, 0x4f, 0xff, 0x51};
+  const auto at = std::search(data.begin(), data.end(), std::begin(kSocSiz), std::end(kSocSiz));
+  if (data.end() - at < 4 + 2 + 2 + 32 + 2) return {};  // no readable SIZ: OpenJPEG will say why
+  const std::uint8_t* siz = &*at + 6;                   // past SOC, SIZ marker and length
+  const std::uint64_t xsiz = Big32(siz + 2), ysiz = Big32(siz + 6), xosiz = Big32(siz + 10),
+                      yosiz = Big32(siz + 14), xtsiz = Big32(siz + 18), ytsiz = Big32(siz + 22),
+                      xtosiz = Big32(siz + 26), ytosiz = Big32(siz + 30);
+  const std::uint64_t components = std::uint64_t{siz[34]} << 8 | siz[35];
+  if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz || xsiz <= xosiz ||
+      ysiz <= yosiz || components == 0) {
+    return {};
+  }
+  const std::uint64_t tiles =
+      ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+  const std::uint64_t tileCost = 6 * 1024 + components * 1229;
+  if (tiles > options.maxDecodedBytes / tileCost) {
+    return DecodeError("the picture is split into too many tiles (" + std::to_string(tiles) + ")",
+                       ErrorKind::kTooLarge);
+  }
+  return CheckPixelBudget(xsiz - xosiz, ysiz - yosiz, 8 * components, options);
+}
+
 bool Sniff(std::span<const std::uint8_t> head) {
   return (head.size() >= 12 && std::memcmp(head.data(), kJp2Signature, 12) == 0) ||
          (head.size() >= 4 && std::memcmp(head.data(), kJ2kSignature, 4) == 0);
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  if (auto cost = CheckCodeStreamCost(data, options); !cost) return cost.error();
   const bool isJp2 = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
   std::unique_ptr<opj_codec_t, CodecFree> codec(
       opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

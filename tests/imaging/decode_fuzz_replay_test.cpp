@@ -9,9 +9,9 @@
 #include "../../fuzz/decode_one.h"
 #include "support/test_support.h"
 
-// Under AddressSanitizer, any single allocation above 512 MB aborts this test: some saved
+// Under AddressSanitizer, any single allocation above 128 MB aborts this test: some saved
 // inputs are tiny files that once made a library allocate gigabytes.
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=512"; }
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=128"; }
 
 namespace lumetry::fuzz {
 namespace {

@@ -168,6 +168,14 @@ def stbs():
     write("stb", "grey-2x2.tga", grey_tga + bytes([0, 85, 170, 255]))
 
 
+def regressions():
+    # Inputs that once made a decoder misbehave, rebuilt here so no third-party bytes are kept.
+    # A zTXt chunk claiming 2 GB in a few hundred bytes: libpng allocated all of it.
+    header = struct.pack(">IIBBBBB", 1, 1, 1, 3, 0, 0, 0)
+    write("png", "oom-ztxt-claims-2gb.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+          chunk(b"tIME", b"") + struct.pack(">I", 0x78000000) + b"zTXtky{" + bytes(40))
+
+
 def raws():
     # Signatures only: LibRaw refuses them, which is the path worth fuzzing without real samples.
     write("raw", "raf-header.raf", b"FUJIFILMCCD-RAW 0201FF383501" + bytes(100))
@@ -176,6 +184,6 @@ def raws():
 
 
 if __name__ == "__main__":
-    for make in (pngs, gifs, tiffs, mngs, jp2s, stbs, raws):
+    for make in (pngs, gifs, tiffs, mngs, jp2s, stbs, raws, regressions):
         make()
     sys.exit(0)

@@ -1,12 +1,172 @@
-// Placeholder until this codec is written: it recognises no file.
+// GIF through giflib: the first frame, drawn on the logical screen, transparent pixels white.
+// A file that ends inside the first frame is refused; frames after the first are never read,
+// so damage there does not matter.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "imaging/codec.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
-bool Sniff(std::span<const std::uint8_t>) { return false; }
-Result<Image> Decode(std::span<const std::uint8_t>, const LoadOptions&) {
-  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
+
+struct GifSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
+  auto* source = static_cast<GifSource*>(gif->UserData);
+  if (length <= 0) return 0;
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(length), source->size - source->position);
+  std::memcpy(out, source->data + source->position, count);
+  source->position += count;
+  return static_cast<int>(count);
 }
+
+// One open decoder; closing reports an error code that we have no use for at that point.
+class GifFile {
+ public:
+  explicit GifFile(GifFileType* gif) : gif_(gif) {}
+  ~GifFile() {
+    if (gif_) {
+      int error = 0;
+      DGifCloseFile(gif_, &error);
+    }
+  }
+  GifFile(GifFile&& other) noexcept : gif_(std::exchange(other.gif_, nullptr)) {}
+  GifFile& operator=(GifFile&&) = delete;
+  GifFile(const GifFile&) = delete;
+  GifFile& operator=(const GifFile&) = delete;
+  GifFileType* get() const { return gif_; }
+
+ private:
+  GifFileType* gif_;
+};
+
+Error GifError(int code) {
+  switch (code) {
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON:
+      return DecodeError("the file ends early (truncated GIF)");
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    case D_GIF_ERR_NOT_GIF_FILE:
+      return DecodeError("this is not a GIF file");
+    default: {
+      const char* text = GifErrorString(code);
+      return DecodeError(std::string("GIF data is corrupt: ") + (text ? text : "unknown error"));
+    }
+  }
+}
+
+bool Sniff(std::span<const std::uint8_t> head) {
+  return head.size() >= 6 &&
+         (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  GifSource source{data.data(), data.size(), 0};
+  int openError = 0;
+  GifFile file(DGifOpen(&source, ReadFromMemory, &openError));
+  GifFileType* gif = file.get();
+  if (!gif) return GifError(openError);
+
+  const int width = gif->SWidth, height = gif->SHeight;
+  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0, 3, options);
+      !fits) {
+    return fits.error();
+  }
+
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return GifError(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE) return DecodeError("the GIF file holds no picture");
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return GifError(gif->Error);
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+          transparent = control.TransparentColor;
+        }
+      }
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return GifError(gif->Error);
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return GifError(gif->Error);
+    break;
+  }
+
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (!map || !map->Colors || map->ColorCount <= 0) {
+    return DecodeError("GIF data is corrupt: the picture has no colour table");
+  }
+  if (frame.Width <= 0 || frame.Height <= 0) return DecodeError("the picture has no pixels");
+  // A frame far larger than its screen is a decompression bomb: refuse it rather than spend
+  // the time decoding rows that are cut away.
+  if (auto fits = CheckPixelBudget(frame.Width, frame.Height, 3, options); !fits) {
+    return fits.error();
+  }
+
+  // Pixels outside the first frame, and transparent ones, show the white page behind.
+  Image image = NewImage(width, height, 3);
+  std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{255});
+  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+
+  // Rows of an interlaced frame arrive in four passes: every 8th from 0, every 8th from 4,
+  // every 4th from 2, every 2nd from 1.
+  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  int rowsRead = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    for (int fy = start; fy < frame.Height; fy += step) {
+      if (++rowsRead % kRowsPerStopCheck == 0 && options.stop.stop_requested()) {
+        return CancelledError();
+      }
+      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return GifError(gif->Error);
+      const long y = static_cast<long>(frame.Top) + fy;
+      if (y < 0 || y >= height) continue;
+      std::uint8_t* out = image.row(static_cast<int>(y));
+      for (int fx = 0; fx < frame.Width; ++fx) {
+        const long x = static_cast<long>(frame.Left) + fx;
+        if (x < 0 || x >= width) continue;
+        const int index = line[fx];
+        if (index == transparent) continue;
+        std::uint8_t* pixel = out + x * 3;
+        if (index >= map->ColorCount) {  // an index past the table shows black
+          pixel[0] = pixel[1] = pixel[2] = 0;
+          continue;
+        }
+        const GifColorType& colour = map->Colors[index];
+        pixel[0] = colour.Red;
+        pixel[1] = colour.Green;
+        pixel[2] = colour.Blue;
+      }
+    }
+  }
+
+  bool greyTable = true;
+  for (int i = 0; i < map->ColorCount; ++i) {
+    const GifColorType& c = map->Colors[i];
+    if (c.Red != c.Green || c.Red != c.Blue) greyTable = false;
+  }
+  if (greyTable) RgbToGrey(image);
+  return image;
+}
+
 }  // namespace
 
 const Codec kGifCodec = {"GIF", Sniff, Decode};

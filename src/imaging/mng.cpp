@@ -1,12 +1,170 @@
-// Placeholder until this codec is written: it recognises no file.
+// MNG and JNG through libmng: the first frame only. libmng draws into a canvas we hand it row
+// by row and asks for a timer when it wants to wait before the next frame; we never resume it,
+// so the canvas then holds the first frame. Any error libmng reports refuses the file.
+
+// jpeglib.h, included here directly or through libmng.h, needs FILE declared first.
+// clang-format off
+#include <cstdio>
+// clang-format on
+
+#include <libmng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
 #include "imaging/codec.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
-bool Sniff(std::span<const std::uint8_t>) { return false; }
-Result<Image> Decode(std::span<const std::uint8_t>, const LoadOptions&) {
-  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
+
+constexpr std::uint8_t kMngSignature[8] = {0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint8_t kJngSignature[8] = {0x8b, 'J', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Everything the callbacks of one handle share, reached through its user data.
+struct MngJob {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  const LoadOptions* options = nullptr;
+  std::vector<std::uint8_t> canvas;  // RGBA rows
+  std::uint32_t width = 0, height = 0;
+  bool drawn = false;
+  std::optional<Error> failure;  // set by a callback that refused to go on
+  char text[200] = {};           // libmng's own description of its first error
+};
+
+MngJob& JobOf(mng_handle handle) { return *static_cast<MngJob*>(mng_get_userdata(handle)); }
+
+mng_ptr MNG_DECL Allocate(mng_size_t size) { return std::calloc(1, size); }  // must be zeroed
+void MNG_DECL Release(mng_ptr pointer, mng_size_t) { std::free(pointer); }
+
+mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
+mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
+
+mng_bool MNG_DECL ReadData(mng_handle handle, mng_ptr out, mng_uint32 length, mng_uint32p read) {
+  MngJob& job = JobOf(handle);
+  const std::size_t count = std::min<std::size_t>(length, job.size - job.position);
+  std::memcpy(out, job.data + job.position, count);
+  job.position += count;
+  *read = static_cast<mng_uint32>(count);
+  return MNG_TRUE;
 }
+
+mng_bool MNG_DECL KeepError(mng_handle handle, mng_int32 code, mng_int8, mng_chunkid, mng_uint32,
+                            mng_int32, mng_int32, mng_pchar text) {
+  MngJob& job = JobOf(handle);
+  if (code == MNG_IMAGETOOLARGE && !job.failure) {
+    job.failure = DecodeError("the picture is too large", ErrorKind::kTooLarge);
+  }
+  if (job.text[0] == '\0') {
+    std::snprintf(job.text, sizeof job.text, "%s (code %d)", text ? text : "error",
+                  static_cast<int>(code));
+  }
+  return MNG_FALSE;
+}
+
+mng_bool MNG_DECL ProcessHeader(mng_handle handle, mng_uint32 width, mng_uint32 height) {
+  MngJob& job = JobOf(handle);
+  if (!job.canvas.empty()) {
+    if (width == job.width && height == job.height) return MNG_TRUE;
+    job.failure = DecodeError("MNG data is corrupt: the frame size changes");
+    return MNG_FALSE;
+  }
+  if (auto fits = CheckPixelBudget(width, height, 4, *job.options); !fits) {
+    job.failure = fits.error();
+    return MNG_FALSE;
+  }
+  try {
+    job.canvas.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  } catch (const std::bad_alloc&) {  // never let an exception cross libmng's frames
+    job.failure = DecodeError("not enough memory for the picture", ErrorKind::kTooLarge);
+    return MNG_FALSE;
+  }
+  job.width = width;
+  job.height = height;
+  return MNG_TRUE;
+}
+
+mng_ptr MNG_DECL CanvasLine(mng_handle handle, mng_uint32 line) {
+  MngJob& job = JobOf(handle);
+  if (line >= job.height) return nullptr;
+  return job.canvas.data() + static_cast<std::size_t>(line) * job.width * 4;
+}
+
+mng_bool MNG_DECL Refresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+  JobOf(handle).drawn = true;
+  return MNG_TRUE;
+}
+
+mng_uint32 MNG_DECL TickCount(mng_handle) { return 0; }
+mng_bool MNG_DECL SetTimer(mng_handle, mng_uint32) { return MNG_TRUE; }
+
+class MngHandle {
+ public:
+  explicit MngHandle(MngJob* job) : handle_(mng_initialize(job, Allocate, Release, MNG_NULL)) {}
+  ~MngHandle() {
+    if (handle_) mng_cleanup(&handle_);
+  }
+  MngHandle(MngHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  MngHandle& operator=(MngHandle&&) = delete;
+  MngHandle(const MngHandle&) = delete;
+  MngHandle& operator=(const MngHandle&) = delete;
+  mng_handle get() const { return handle_; }
+
+ private:
+  mng_handle handle_;
+};
+
+bool Sniff(std::span<const std::uint8_t> head) {
+  return head.size() >= 8 && (std::memcmp(head.data(), kMngSignature, 8) == 0 ||
+                              std::memcmp(head.data(), kJngSignature, 8) == 0);
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  MngJob job;
+  job.data = data.data();
+  job.size = data.size();
+  job.options = &options;
+  MngHandle mng(&job);
+  mng_handle handle = mng.get();
+  if (!handle) throw std::bad_alloc();
+
+  bool set = mng_setcb_errorproc(handle, KeepError) == MNG_NOERROR &&
+             mng_setcb_openstream(handle, OpenStream) == MNG_NOERROR &&
+             mng_setcb_closestream(handle, CloseStream) == MNG_NOERROR &&
+             mng_setcb_readdata(handle, ReadData) == MNG_NOERROR &&
+             mng_setcb_processheader(handle, ProcessHeader) == MNG_NOERROR &&
+             mng_setcb_getcanvasline(handle, CanvasLine) == MNG_NOERROR &&
+             mng_setcb_refresh(handle, Refresh) == MNG_NOERROR &&
+             mng_setcb_gettickcount(handle, TickCount) == MNG_NOERROR &&
+             mng_setcb_settimer(handle, SetTimer) == MNG_NOERROR &&
+             mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR;
+  if (!set) return DecodeError("the MNG decoder could not be set up");
+
+  const mng_retcode code = mng_readdisplay(handle);
+  if (job.failure) return *job.failure;
+  if (code != MNG_NOERROR && code != MNG_NEEDTIMERWAIT) {
+    if (code == MNG_UNEXPECTEDEOF || code == MNG_NEEDMOREDATA) {
+      return DecodeError("the file ends early (truncated MNG)");
+    }
+    if (code == MNG_OUTOFMEMORY)
+      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    return DecodeError(std::string("MNG data is corrupt: ") +
+                       (job.text[0] ? job.text : "unreadable data"));
+  }
+  if (job.canvas.empty() || !job.drawn) return DecodeError("the MNG file holds no picture");
+  if (options.stop.stop_requested()) return CancelledError();
+
+  Image image = NewImage(static_cast<int>(job.width), static_cast<int>(job.height), 3);
+  CompositeOverWhite(job.canvas.data(), image.pixels.data(),
+                     static_cast<std::size_t>(job.width) * job.height, 3);
+  return image;
+}
+
 }  // namespace
 
 const Codec kMngCodec = {"MNG", Sniff, Decode};

@@ -1,14 +1,266 @@
-// Placeholder until this codec is written: it recognises no file.
+// BMP, TGA, PNM (P1 to P6), PSD, Radiance HDR and Softimage PIC through stb_image. stb reads
+// only the binary grey and colour PNM kinds (P5, P6); the plain-text kinds (P1 to P3) and the
+// packed bitmap (P4) are read here, as no Debian library we link reads them. stb keeps
+// its failure text per thread and we never touch its global flip switches, so decodes on
+// several threads do not meet. 16-bit samples come out as 8 bits, HDR tone-mapped by stb.
+// Any stb complaint refuses the file (stb has no "partly decoded" outcome).
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
+#define STBI_ONLY_PSD
+#define STBI_ONLY_HDR
+#define STBI_ONLY_PIC
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
 #include "imaging/codec.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
-bool Sniff(std::span<const std::uint8_t>) { return false; }
-Result<Image> Decode(std::span<const std::uint8_t>, const LoadOptions&) {
-  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
+
+bool StartsWith(std::span<const std::uint8_t> head, std::string_view text) {
+  return head.size() >= text.size() && std::memcmp(head.data(), text.data(), text.size()) == 0;
 }
+
+std::uint32_t Little16(std::span<const std::uint8_t> head, std::size_t at) {
+  return head[at] | head[at + 1] << 8;
+}
+
+bool IsBmp(std::span<const std::uint8_t> head) {
+  if (head.size() < 18 || !StartsWith(head, "BM")) return false;
+  // The info header size tells the BMP variants apart; text that starts with "BM" fails here.
+  const std::uint32_t infoSize =
+      head[14] | head[15] << 8 | head[16] << 16 | static_cast<std::uint32_t>(head[17]) << 24;
+  return infoSize == 12 || infoSize == 40 || infoSize == 56 || infoSize == 64 || infoSize == 108 ||
+         infoSize == 124;
+}
+
+bool IsPnm(std::span<const std::uint8_t> head) {
+  return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' ||
+          head[2] == '#');
+}
+
+// TGA has no signature, so every header field is checked for sense; this codec is asked late so
+// that it never takes a file another codec recognises.
+bool IsTga(std::span<const std::uint8_t> head) {
+  if (head.size() < 18) return false;
+  const int mapType = head[1], type = head[2];
+  const std::uint32_t mapLength = Little16(head, 5);
+  const int mapBits = head[7];
+  const std::uint32_t width = Little16(head, 12), height = Little16(head, 14);
+  const int bits = head[16], descriptor = head[17];
+  if (mapType > 1 || width == 0 || height == 0) return false;
+  if ((descriptor & 0xc0) != 0) return false;  // interleaving, never used
+  switch (type) {
+    case 1:
+    case 9:  // colour-mapped
+      if (mapType != 1 || mapLength == 0) return false;
+      if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
+      return bits == 8 || bits == 16;
+    case 2:
+    case 10:  // true colour
+      if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) {
+        return false;
+      }
+      return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+    case 3:
+    case 11:  // grey
+      return mapType == 0 && (bits == 8 || bits == 16);
+    default:
+      return false;
+  }
+}
+
+bool Sniff(std::span<const std::uint8_t> head) {
+  return IsBmp(head) || IsPnm(head) || StartsWith(head, "8BPS") ||
+         StartsWith(head, "#?RADIANCE\n") || StartsWith(head, "#?RGBE\n") ||
+         StartsWith(head, "\x53\x80\xf6\x34") || IsTga(head);
+}
+
+// The PNM kinds stb does not read. Samples are scaled from 0..maxval to 0..255; in bitmaps
+// (P1, P4) a set bit is black.
+class PlainPnmReader {
+ public:
+  explicit PlainPnmReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+  // Reads and checks the header of any PNM kind. stb parses the binary kinds' header again,
+  // but its number reader overflows on long digit runs, so those are refused here first.
+  Status ReadHeader() {
+    kind_ = static_cast<char>(data_[1]);
+    position_ = 2;
+    const bool bitmap = kind_ == '1' || kind_ == '4';
+    width_ = Number();
+    height_ = Number();
+    maxval_ = bitmap ? 1 : Number();
+    if (width_ < 0 || height_ < 0 || maxval_ < 0) {
+      return position_ >= data_.size() ? Truncated() : DecodeError("the PNM header is corrupt");
+    }
+    if (width_ == 0 || height_ == 0 || width_ > kMaxSide || height_ > kMaxSide || maxval_ == 0 ||
+        maxval_ > 65535) {
+      return DecodeError("the PNM header is corrupt");
+    }
+    return {};
+  }
+
+  Result<Image> Read(const LoadOptions& options) {
+    if (auto header = ReadHeader(); !header) return header.error();
+    const char kind = kind_;
+    const long width = width_, height = height_, maxval = maxval_;
+    const int channels = kind == '3' ? 3 : 1;
+    if (auto fits = CheckPixelBudget(static_cast<std::uint64_t>(width),
+                                     static_cast<std::uint64_t>(height), channels, options);
+        !fits) {
+      return fits.error();
+    }
+    Image image = NewImage(static_cast<int>(width), static_cast<int>(height), channels);
+    if (kind == '4') {
+      ++position_;  // the one whitespace byte after the header
+      const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+      if (data_.size() < position_ ||
+          (data_.size() - position_) / rowBytes < static_cast<std::size_t>(height)) {
+        return Truncated();
+      }
+      for (long y = 0; y < height; ++y) {
+        const std::uint8_t* bits = data_.data() + position_ + rowBytes * y;
+        std::uint8_t* out = image.row(static_cast<int>(y));
+        for (long x = 0; x < width; ++x) out[x] = (bits[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+      }
+      return image;
+    }
+    for (std::uint8_t& sample : image.pixels) {
+      long value;
+      if (kind == '1') {  // digits may follow each other without a space
+        SkipSpace();
+        if (position_ >= data_.size()) return Truncated();
+        const std::uint8_t c = data_[position_++];
+        if (c != '0' && c != '1') return DecodeError("the PNM data is corrupt");
+        value = c == '1' ? 0 : 255;
+      } else {
+        value = Number();
+        if (value < 0) return Truncated();
+        value = std::min(value, maxval) * 255 / maxval;
+      }
+      sample = static_cast<std::uint8_t>(value);
+    }
+    return image;
+  }
+
+ private:
+  static Error Truncated() { return DecodeError("the file ends early (truncated PNM)"); }
+
+  void SkipSpace() {
+    while (position_ < data_.size()) {
+      const std::uint8_t c = data_[position_];
+      if (c == '#') {
+        while (position_ < data_.size() && data_[position_] != '\n') ++position_;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        ++position_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The next decimal number, or -1 when there is none; values are capped so they cannot overflow.
+  long Number() {
+    SkipSpace();
+    long value = -1;
+    while (position_ < data_.size() && data_[position_] >= '0' && data_[position_] <= '9') {
+      value = std::min<long>((value < 0 ? 0 : value) * 10 + (data_[position_] - '0'), INT_MAX);
+      ++position_;
+    }
+    return value;
+  }
+
+  static constexpr long kMaxSide = 1 << 24;  // stb's own limit
+
+  std::span<const std::uint8_t> data_;
+  std::size_t position_ = 0;
+  char kind_ = 0;
+  long width_ = 0, height_ = 0, maxval_ = 0;
+};
+
+struct StbFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
+  if (IsPnm(data)) {
+    PlainPnmReader pnm(data);
+    if (data[1] <= '4') return pnm.Read(options);
+    if (auto header = pnm.ReadHeader(); !header) return header.error();
+  }
+  const int length = static_cast<int>(data.size());
+  int width = 0, height = 0, components = 0, dotsPerInch = 0;
+  if (!stbi_info_from_memory(data.data(), length, &width, &height, &components)) {
+    const char* reason = stbi_failure_reason();
+    return DecodeError(std::string("the picture header is unreadable: ") +
+                       (reason ? reason : "unknown format"));
+  }
+  // stb reports a top-down BMP's height as negative here (its loader flips the sign itself).
+  if (height < 0 && height != INT_MIN) height = -height;
+  // stb may work in float (HDR) or 16 bits internally: allow for that next to the result.
+  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0,
+                                   static_cast<std::uint64_t>(components > 0 ? components : 4) * 5,
+                                   options);
+      !fits) {
+    return fits.error();
+  }
+  if (options.stop.stop_requested()) return CancelledError();
+
+  std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(data.data(), length, &width, &height, &components, 0));
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    return DecodeError(std::string("the picture data is corrupt: ") +
+                       (reason ? reason : "unreadable data"));
+  }
+  if (components < 1 || components > 4 || width <= 0 || height <= 0) {
+    return DecodeError("the picture data is corrupt: unexpected layout");
+  }
+
+  // stb ignores a BMP's stated resolution (pixels per metre); read it from the info header.
+  if (IsBmp(data) && data.size() >= 46 && (data[14] | data[15] << 8) >= 40) {
+    const std::uint32_t perMetre =
+        data[38] | data[39] << 8 | data[40] << 16 | static_cast<std::uint32_t>(data[41]) << 24;
+    if (perMetre > 0 && perMetre < 1000000) dotsPerInch = static_cast<int>(perMetre * 0.0254 + 0.5);
+  }
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  const bool alpha = components == 2 || components == 4;
+  const int colours = alpha ? components - 1 : components;
+  Image image = NewImage(width, height, colours);
+  if (alpha) {
+    CompositeOverWhite(pixels.get(), image.pixels.data(), count, colours);
+  } else {
+    std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
+  }
+  image.dotsPerInch = dotsPerInch;
+  return image;
+}
+
 }  // namespace
 
-const Codec kStbCodec = {"STB", Sniff, Decode};
+const Codec kStbCodec = {"BMP/TGA/PNM/PSD/HDR/PIC", Sniff, Decode};
 
 }  // namespace lumetry::imaging

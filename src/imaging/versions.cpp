@@ -1,8 +1,60 @@
-// Placeholder until the codecs report their library versions.
+// Names and versions of the codec libraries, as the About box shows them. Run-time versions
+// where a library reports one, so a distribution update shows up without a rebuild.
+// jpeglib.h, included here directly or through libmng.h, needs FILE declared first.
+// clang-format off
+#include <cstdio>
+// clang-format on
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <libmng.h>
+#include <libraw.h>
+#include <openjpeg.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <zlib.h>
+
 #include "imaging/image.h"
 
 namespace lumetry::imaging {
+namespace {
 
-std::vector<std::string> LibraryVersions() { return {}; }
+std::string FirstLine(const char* text) {
+  std::string line = text ? text : "";
+  if (const auto end = line.find('\n'); end != std::string::npos) line.resize(end);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> LibraryVersions() {
+  std::vector<std::string> versions;
+#ifdef LIBJPEG_TURBO_VERSION
+#define LUMETRY_TEXT(x) #x
+#define LUMETRY_EXPAND(x) LUMETRY_TEXT(x)
+  versions.push_back("libjpeg-turbo " LUMETRY_EXPAND(LIBJPEG_TURBO_VERSION));
+#undef LUMETRY_EXPAND
+#undef LUMETRY_TEXT
+#else
+  versions.push_back("libjpeg " + std::to_string(JPEG_LIB_VERSION / 10) + "." +
+                     std::to_string(JPEG_LIB_VERSION % 10));
+#endif
+  versions.push_back(std::string("libpng ") + png_get_libpng_ver(nullptr));
+  versions.push_back(FirstLine(TIFFGetVersion()));
+  versions.push_back("giflib " + std::to_string(GIFLIB_MAJOR) + "." + std::to_string(GIFLIB_MINOR) +
+                     "." + std::to_string(GIFLIB_RELEASE));
+  versions.push_back(std::string("OpenJPEG ") + opj_version());
+  const int webp = WebPGetDecoderVersion();
+  versions.push_back("libwebp " + std::to_string(webp >> 16 & 0xff) + "." +
+                     std::to_string(webp >> 8 & 0xff) + "." + std::to_string(webp & 0xff));
+  versions.push_back(std::string("libheif ") + heif_get_version());
+  versions.push_back(std::string("LibRaw ") + libraw_version());
+  versions.push_back(std::string("libmng ") + mng_version_text());
+  versions.push_back("stb_image 2.27");  // header-only: the version compiled in
+  versions.push_back(std::string("zlib ") + zlibVersion());
+  return versions;
+}
 
 }  // namespace lumetry::imaging

@@ -1,14 +1,126 @@
-// Placeholder until this codec is written: it recognises no file.
+// WebP through libwebp: still pictures (lossy, lossless, with alpha) and the first frame of an
+// animation, blended over white. Any decoder complaint refuses the file.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
+
 #include "imaging/codec.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
-bool Sniff(std::span<const std::uint8_t>) { return false; }
-Result<Image> Decode(std::span<const std::uint8_t>, const LoadOptions&) {
-  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
+
+Error WebpError(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return DecodeError("the file ends early (truncated WebP)");
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return DecodeError("this kind of WebP cannot be shown");
+    default:
+      return DecodeError("WebP data is corrupt");
+  }
 }
+
+struct DemuxFree {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct AnimFree {
+  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+struct IteratorRelease {
+  WebPChunkIterator* iterator;
+  ~IteratorRelease() { WebPDemuxReleaseChunkIterator(iterator); }
+};
+
+std::vector<std::uint8_t> ReadProfile(const WebPData& whole) {
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
+  if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return {};
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return {};
+  IteratorRelease release{&chunk};
+  return {chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size};
+}
+
+// The caller has checked the canvas size from the header against the budget.
+Result<Image> DecodeFirstFrame(const WebPData& whole, std::uint32_t expectedWidth,
+                               std::uint32_t expectedHeight) {
+  WebPAnimDecoderOptions animOptions;
+  if (!WebPAnimDecoderOptionsInit(&animOptions)) return DecodeError("the WebP decoder is too old");
+  animOptions.color_mode = MODE_RGBA;
+  animOptions.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, AnimFree> decoder(WebPAnimDecoderNew(&whole, &animOptions));
+  if (!decoder) return DecodeError("WebP data is corrupt or the file ends early");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.canvas_width != expectedWidth ||
+      info.canvas_height != expectedHeight) {
+    return DecodeError("WebP data is corrupt: the canvas size is inconsistent");
+  }
+  const std::uint32_t width = info.canvas_width, height = info.canvas_height;
+  std::uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
+    return DecodeError("WebP data is corrupt: the first frame cannot be read");
+  }
+  Image image = NewImage(static_cast<int>(width), static_cast<int>(height), 3);
+  CompositeOverWhite(canvas, image.pixels.data(), static_cast<std::size_t>(width) * height, 3);
+  return image;
+}
+
+bool Sniff(std::span<const std::uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+         std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return DecodeError("the WebP decoder is too old");
+  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
+  if (status != VP8_STATUS_OK) return WebpError(status);
+  const WebPData whole{data.data(), data.size()};
+
+  const int width = config.input.width, height = config.input.height;
+  const int channels = config.input.has_alpha ? 4 : 3;
+  // An animation needs a canvas and a copy of it for disposal: count both.
+  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0,
+                                   config.input.has_animation ? 8 : channels, options);
+      !fits) {
+    return fits.error();
+  }
+
+  Result<Image> decoded = DecodeError("");
+  if (config.input.has_animation) {
+    decoded = DecodeFirstFrame(whole, static_cast<std::uint32_t>(width),
+                               static_cast<std::uint32_t>(height));
+  } else {
+    Image image = NewImage(width, height, channels);
+    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(image.rowBytes());
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode result = WebPDecode(data.data(), data.size(), &config);
+    WebPFreeDecBuffer(&config.output);  // frees nothing of ours: the memory is external
+    if (result != VP8_STATUS_OK) return WebpError(result);
+    if (channels == 4) {
+      CompositeOverWhite(image.pixels.data(), image.pixels.data(),
+                         static_cast<std::size_t>(width) * height, 3);
+      image.channels = 3;
+      image.pixels.resize(image.rowBytes() * height);
+    }
+    decoded = std::move(image);
+  }
+  if (!decoded) return decoded;
+  if (options.stop.stop_requested()) return CancelledError();
+  decoded->iccProfile = ReadProfile(whole);
+  return decoded;
+}
+
 }  // namespace
 
-const Codec kWebpCodec = {"WEBP", Sniff, Decode};
+const Codec kWebpCodec = {"WebP", Sniff, Decode};
 
 }  // namespace lumetry::imaging

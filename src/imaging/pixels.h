@@ -32,10 +32,6 @@ bool IsGrey(const Image& image);
 // Keeps only the first sample of each RGB pixel, in place. Only for images IsGrey accepts.
 void RgbToGrey(Image& image);
 
-// Turns a picture stored with EXIF/TIFF orientation `orientation` (1..8) upright. Values outside
-// 1..8 leave it as it is. sourceWidth/sourceHeight follow the swap for 5..8.
-void ApplyOrientation(Image& image, int orientation);
-
 // An error of a decoder, without path ("what" is filled in by the loader).
 inline Error DecodeError(std::string cause, ErrorKind kind = ErrorKind::kOther) {
   return Error{"", "", std::move(cause), kind};

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/orientation.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -143,7 +144,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     return source.error[0] ? TiffError(source.error) : TiffError(message);
   }
   TIFFRGBAImage& rgba = reader.get();
-  rgba.req_orientation = rgba.orientation;  // rows as stored; ApplyOrientation turns them
+  rgba.req_orientation = rgba.orientation;  // rows as stored; Reorient turns them
 
   // Read in batches of whole strips or tiles, so a strip is never decoded twice and a stop
   // request is seen between batches.
@@ -205,8 +206,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     image.iccProfile.assign(bytes, bytes + profileSize);
   }
 
-  ApplyOrientation(image, rgba.orientation);
-  return image;
+  return Reorient(image, static_cast<Orientation>(rgba.orientation));
 }
 
 }  // namespace

@@ -18,41 +18,16 @@ namespace {
 
 using testing::TestData;
 
-struct ManifestRow {
-  std::string path;
-  std::string format;
-  int width = 0;  // 0 where the manifest gives none
-  int height = 0;
-};
+using testing::ManifestRow;
+using testing::ManifestRowName;
 
+// The JPEG codec has its own tests.
 std::vector<ManifestRow> ReadManifest(std::string_view folder) {
-  std::ifstream in(TestData("MANIFEST.tsv"));
   std::vector<ManifestRow> rows;
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    ManifestRow row;
-    std::string width, height;
-    std::getline(fields, row.path, '\t');
-    std::getline(fields, row.format, '\t');
-    std::getline(fields, width, '\t');
-    std::getline(fields, height, '\t');
-    if (row.path.rfind(folder, 0) != 0) continue;
-    if (row.path.find("/jpeg/") != std::string::npos) continue;  // the JPEG codec has its own tests
-    row.width = width == "-" ? 0 : std::stoi(width);
-    row.height = height == "-" ? 0 : std::stoi(height);
-    rows.push_back(row);
+  for (auto& row : testing::ReadManifest(folder)) {
+    if (row.path.find("/jpeg/") == std::string::npos) rows.push_back(row);
   }
   return rows;
-}
-
-std::string RowName(const ::testing::TestParamInfo<ManifestRow>& info) {
-  std::string name = info.param.path.substr(info.param.path.find('/') + 1);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
 }
 
 // Files whose pictures are grey come out with one channel; everything else is RGB.
@@ -77,9 +52,7 @@ const std::map<std::string, int, std::less<>> kGreyFiles = {
 };
 
 // Formats no linked library decodes: they must be refused as unknown, never misread.
-bool Unsupported(const ManifestRow& row) {
-  return row.path.find("/ico/") != std::string::npos || row.path.find("/pcx/") != std::string::npos;
-}
+const auto Unsupported = testing::UnsupportedFormat;
 
 // Run-length BMPs are BMPs that stb cannot read: refused with a reason, not as unknown.
 bool RefusedVariant(const ManifestRow& row) {
@@ -113,7 +86,7 @@ TEST_P(ValidFile, DecodesToItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ValidFile, ::testing::ValuesIn(ReadManifest("formats/")),
-                         RowName);
+                         ManifestRowName);
 
 // Broken files that still give their picture: the damage lies where no pixel depends on it, or
 // the format has no way to tell (stb reads missing BMP/TGA bytes as zero).
@@ -155,7 +128,7 @@ TEST_P(BrokenFile, IsRefusedWithAReasonOrStillDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("broken/")), RowName);
+INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("broken/")), ManifestRowName);
 
 // Several photos decode at once in a run. Error texts are kept per handle, so each broken file
 // must give the same message on a busy thread as alone, and each picture the same pixels.

@@ -103,6 +103,39 @@ CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::strin
   return run;
 }
 
+std::vector<ManifestRow> ReadManifest(std::string_view folder) {
+  std::ifstream in(TestData("MANIFEST.tsv"));
+  std::vector<ManifestRow> rows;
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    ManifestRow row;
+    std::string width, height;
+    std::getline(fields, row.path, '\t');
+    std::getline(fields, row.format, '\t');
+    std::getline(fields, width, '\t');
+    std::getline(fields, height, '\t');
+    if (row.path.rfind(folder, 0) != 0) continue;
+    row.width = width == "-" ? 0 : std::stoi(width);
+    row.height = height == "-" ? 0 : std::stoi(height);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string ManifestRowName(const ::testing::TestParamInfo<ManifestRow>& info) {
+  std::string name = info.param.path.substr(info.param.path.find('/') + 1);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+bool UnsupportedFormat(const ManifestRow& row) {
+  return row.path.find("/ico/") != std::string::npos || row.path.find("/pcx/") != std::string::npos;
+}
+
 int StartCli(const std::vector<std::string>& args) {
   std::vector<std::string> words = {LUMETRY_CLI};
   words.insert(words.end(), args.begin(), args.end());

@@ -31,6 +31,25 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // Path of a file under the shared test images, e.g. TestData("photos/Dune.jpg").
 std::string TestData(std::string_view relative);
 
+// One line of the shared test images' MANIFEST.tsv.
+struct ManifestRow {
+  std::string path;  // relative to the test-data folder, e.g. "formats/png/basn0g01.png"
+  std::string format;
+  int width = 0;  // as stored, 0 where the manifest gives none
+  int height = 0;
+};
+
+inline void PrintTo(const ManifestRow& row, std::ostream* out) { *out << row.path; }
+
+// The manifest's rows whose path starts with `folder` ("formats/", "broken/").
+std::vector<ManifestRow> ReadManifest(std::string_view folder);
+
+// A test name made of the row's path, for parameterised tests over the manifest.
+std::string ManifestRowName(const ::testing::TestParamInfo<ManifestRow>& info);
+
+// Folders of formats that no linked library decodes; their files are refused as unknown.
+bool UnsupportedFormat(const ManifestRow& row);
+
 // lumetry-cli's exit status and what it printed.
 struct CliRun {
   int status = -1;  // exit status, or -1 when it did not exit normally

@@ -19,7 +19,7 @@ struct Family {
 };
 
 inline constexpr Family kFamilies[] = {
-    {"png", "PNG"},        {"gif", "GIF"},   {"tiff", "TIFF"}, {"mng", "MNG"},
+    {"jpeg", "JPEG"},      {"png", "PNG"},        {"gif", "GIF"},   {"tiff", "TIFF"}, {"mng", "MNG"},
     {"jp2", "JPEG 2000"},  {"webp", "WebP"}, {"heif", "HEIF"}, {"stb", "BMP/TGA/PNM/PSD/HDR/PIC"},
     {"raw", "camera raw"},
 };

@@ -23,6 +23,8 @@
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
 #include <jpeglib.h>
+
+#include "imaging/jpeg_failure.h"
 #include <jerror.h>
 // clang-format on
 
@@ -32,20 +34,6 @@
 
 namespace lumetry::imaging {
 namespace {
-
-struct JpegFailure {
-  jpeg_error_mgr mgr;  // first member: libjpeg hands us a pointer to it
-  std::jmp_buf back;
-  char text[JMSG_LENGTH_MAX];
-  bool cancelled;
-  bool endedEarly;  // libjpeg warned that the data ran out
-};
-
-[[noreturn]] void JumpOnJpegError(j_common_ptr ci) {
-  auto* failure = reinterpret_cast<JpegFailure*>(ci->err);
-  ci->err->format_message(ci, failure->text);
-  std::longjmp(failure->back, 1);
-}
 
 // A progressive photo is read whole inside jpeg_start_decompress, one scan after another, so
 // a stop request is also honoured from libjpeg's progress hook, which jumps out like an error.

@@ -16,24 +16,14 @@
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
 #include <jpeglib.h>
+
+#include "imaging/jpeg_failure.h"
 // clang-format on
 
 #include "imaging/image.h"
 
 namespace lumetry::imaging {
 namespace {
-
-struct JpegFailure {
-  jpeg_error_mgr mgr;  // first member: libjpeg hands us a pointer to it
-  std::jmp_buf back;
-  char text[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JumpOnJpegError(j_common_ptr ci) {
-  auto* failure = reinterpret_cast<JpegFailure*>(ci->err);
-  ci->err->format_message(ci, failure->text);
-  std::longjmp(failure->back, 1);
-}
 
 void KeepJpegMessageQuiet(j_common_ptr, int) {}
 

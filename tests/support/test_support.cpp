@@ -73,31 +73,38 @@ std::string Escaped(std::string_view bytes) {
 }
 }  // namespace
 
+namespace {
+
+// Starts words[0] (looked up on PATH) with its output to the two files, and no shell in
+// between: arguments of any content or length pass as they are. Returns the pid, or -1.
+pid_t Spawn(std::vector<std::string> words, const char* out, const char* err) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
-  // Spawned directly, with no shell in between: arguments of any content or length pass as is.
   TempDir outputs;
   std::vector<std::string> words = prefix;
   words.push_back(LUMETRY_CLI);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (outputs / "out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (outputs / "err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   CliRun run;
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  const pid_t pid = Spawn(words, (outputs / "out").c_str(), (outputs / "err").c_str());
+  if (pid > 0) {
+    const int status = WaitFor(pid);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = ReadFile(outputs / "out");
   run.err = ReadFile(outputs / "err");
   return run;
@@ -139,18 +146,7 @@ bool UnsupportedFormat(const ManifestRow& row) {
 int StartCli(const std::vector<std::string>& args) {
   std::vector<std::string> words = {LUMETRY_CLI};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return Spawn(words, "/dev/null", "/dev/null");
 }
 
 int WaitFor(int pid) {

@@ -22,9 +22,17 @@ using testing::TestData;
 using testing::WriteFile;
 
 // As root every file is readable; run the program as nobody so that an unreadable file is one.
+// Where nobody cannot reach the program (a build inside a private home folder), stay as we are.
 std::vector<std::string> Unprivileged() {
   if (geteuid() != 0) return {};
-  return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                           "--clear-groups"};
+  if (RunCli({"--version"}, prefix).status != 0) return {};
+  return prefix;
+}
+
+bool CanReadEverything(const std::vector<std::string>& prefix) {
+  return geteuid() == 0 && prefix.empty();
 }
 
 // testorig.jpg with its frame header saying 100000 x 100000.
@@ -68,9 +76,12 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
   bad.push_back("folder.jpg");
   ASSERT_EQ(mkfifo((dir / "fifo.jpg").c_str(), 0666), 0);
   bad.push_back("fifo.jpg");
-  fs::copy_file(TestData("photos/testorig.jpg"), dir / "unreadable.jpg");
-  fs::permissions(dir / "unreadable.jpg", fs::perms::none);
-  bad.push_back("unreadable.jpg");
+  const std::vector<std::string> prefix = Unprivileged();
+  if (!CanReadEverything(prefix)) {
+    fs::copy_file(TestData("photos/testorig.jpg"), dir / "unreadable.jpg");
+    fs::permissions(dir / "unreadable.jpg", fs::perms::none);
+    bad.push_back("unreadable.jpg");
+  }
   fs::create_symlink("loop-b.jpg", dir / "loop-a.jpg");
   fs::create_symlink("loop-a.jpg", dir / "loop-b.jpg");
   bad.insert(bad.end(), {"loop-a.jpg", "loop-b.jpg"});
@@ -83,7 +94,7 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
     fs::permissions(dir / name, fs::perms::all);
   }
 
-  const testing::CliRun run = RunCli({"--quiet", dir.path()}, Unprivileged());
+  const testing::CliRun run = RunCli({"--quiet", dir.path()}, prefix);
   ASSERT_EQ(run.status, 0) << run.err;
   for (const auto& name : good) {
     EXPECT_TRUE(imaging::LoadImage(dir.path() + "/medium/" + name)) << name;

@@ -219,7 +219,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   }
   if (colour.empty()) return DecodeError("JPEG 2000 data is corrupt: no colour component");
   const bool grey = colour.size() < 3;
-  if (grey) colour.resize(1);
+  if (grey) colour = {colour.front()};
   if (cmyk && colour.size() < 4)
     return DecodeError("JPEG 2000 data is corrupt: CMYK without black");
   for (int i : colour) {

@@ -49,7 +49,10 @@ class TempFile {
   int openError() const { return error_; }
   const std::string& path() const { return path_; }
 
-  // Writes everything and closes the file; returns 0 or the errno of the failure.
+  // Writes everything, flushes it to the disk and closes the file; returns 0 or the errno of
+  // the failure. The flush comes before the file gets its real name: otherwise a power cut
+  // could leave the name pointing at an empty file, and since copies are never replaced, that
+  // empty copy would stay for good.
   int WriteAndClose(const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -60,6 +63,9 @@ class TempFile {
       }
       p += n;
       size -= static_cast<std::size_t>(n);
+    }
+    while (fdatasync(fd_) != 0) {
+      if (errno != EINTR) return errno;
     }
     const int fd = fd_;
     fd_ = -1;
@@ -89,6 +95,13 @@ std::string ErrnoText(int code) {
   return text;
 }
 
+void SyncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -107,14 +120,29 @@ Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::
   if (link(temp.path().c_str(), path.c_str()) == 0) return WriteOutcome::kWritten;
   const int code = errno;
   if (code == EEXIST) return WriteOutcome::kAlreadyExists;
-  if (code == EPERM || code == ENOTSUP || code == EOPNOTSUPP) {
+  if (code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS) {
     // File systems without hard links (FAT, some network shares): rename with no-replace.
     if (renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
       temp.Release();
       return WriteOutcome::kWritten;
     }
     if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
-    return WriteError(path, errno);
+    if (errno != EINVAL && errno != ENOSYS) return WriteError(path, errno);
+    // No no-replace rename either (FUSE, NFS): claim the name with an exclusive create, which
+    // fails if anything is there, then move the finished file over our own placeholder.
+    const int placeholder = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (placeholder < 0) {
+      if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
+      return WriteError(path, errno);
+    }
+    close(placeholder);
+    if (rename(temp.path().c_str(), path.c_str()) != 0) {
+      const int renameCode = errno;
+      unlink(path.c_str());
+      return WriteError(path, renameCode);
+    }
+    temp.Release();
+    return WriteOutcome::kWritten;
   }
   return WriteError(path, code);
 }
@@ -148,8 +176,10 @@ void RemoveStaleTemporaries(const std::string& directory) {
     char* end = nullptr;
     const long pid = std::strtol(digits, &end, 10);
     if (end == digits || *end != '-') continue;
+    // Files of a live process are kept, our own included: in containers that share a folder,
+    // several runs can all be process 1.
     const bool alive = pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-    if (alive && pid != getpid()) continue;
+    if (alive) continue;
     stale.emplace_back(name);
   }
   closedir(dir);

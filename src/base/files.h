@@ -24,6 +24,11 @@ Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::
 // file whole or the new one whole. On failure the old file is untouched.
 Status ReplaceFile(const std::string& path, std::string_view bytes);
 
+// Flushes a directory's entries to the disk, so that names given to files in it survive a power
+// cut. Failures are ignored: some file systems cannot flush a directory, and the files
+// themselves are already on the disk.
+void SyncDirectory(const std::string& directory);
+
 // True when something (a file, a directory, anything) exists at `path`.
 bool PathExists(const std::string& path);
 

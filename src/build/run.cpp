@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "base/files.h"
@@ -165,8 +167,20 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::
       if (index >= total) return;
       if (resize) {
         // Cancel only keeps further photos from starting: the photo in hand is finished.
-        outcomes[index] =
-            MakeRenditions(directory, result.names[index], renditionSettings, rotations);
+        // Running out of memory on one huge photo costs that photo its copies, not the run: an
+        // exception leaving a worker thread would end the whole program.
+        try {
+          outcomes[index] =
+              MakeRenditions(directory, result.names[index], renditionSettings, rotations);
+        } catch (const std::bad_alloc&) {
+          outcomes[index] = {true, {Error{directory + kSeparator + result.names[index],
+                                          "cannot make the copies",
+                                          "not enough memory for this photo",
+                                          ErrorKind::kTooLarge}}};
+        } catch (const std::exception& error) {
+          outcomes[index] = {true, {Error{directory + kSeparator + result.names[index],
+                                          "cannot make the copies", error.what()}}};
+        }
       }
       std::lock_guard lock(progressMutex);
       observer.Progress(static_cast<int>(++done), static_cast<int>(total), result.names[index]);
@@ -175,8 +189,20 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::
   {
     std::vector<std::jthread> workers;
     const int jobs = resize ? WorkerCount(request.jobs, total) : 1;
-    for (int i = 1; i < jobs; ++i) workers.emplace_back(work);
+    for (int i = 1; i < jobs; ++i) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the ones running share the photos
+      }
+    }
     work();
+  }
+
+  // The copies' names reach the disk together, once, rather than with every copy.
+  if (resize) {
+    SyncDirectory(mediumDirectory);
+    SyncDirectory(smallDirectory);
   }
 
   const std::size_t started = std::min(nextPhoto.load(), total);
@@ -197,6 +223,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::
                         settings.smallWidth};
     const std::string page = page::WritePage(settings.templateName, text, result.names);
     if (Status written = ReplaceFile(result.pagePath, page); written) {
+      SyncDirectory(directory);
       result.end = RunEnd::kPageWritten;
     } else {
       result.end = RunEnd::kPageFailed;

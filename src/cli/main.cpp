@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -21,8 +22,12 @@ class TerminalProgress : public lumetry::RunObserver {
   explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
   void Progress(int done, int total, std::string_view name) override {
     if (!enabled_) return;
-    std::fprintf(stderr, "\r\033[K%d/%d %.*s", done, total, static_cast<int>(name.size()),
-                 name.data());
+    // A file name is the folder owner's text: control bytes in it must not drive the terminal.
+    std::string shown(name);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    std::fprintf(stderr, "\r\033[K%d/%d %s", done, total, shown.c_str());
     std::fflush(stderr);
     shown_ = true;
   }
@@ -120,7 +125,19 @@ int main(int argc, char** argv) {
     while (!done.stop_requested()) {
       timespec wait{0, 100'000'000};
       const int signal = sigtimedwait(&signals, nullptr, &wait);
-      if (signal == SIGINT || signal == SIGTERM) stopSource.request_stop();
+      if (signal != SIGINT && signal != SIGTERM) continue;
+      if (!stopSource.stop_requested()) {
+        stopSource.request_stop();
+        continue;
+      }
+      // A second Ctrl+C means now: end the way the signal ends any program. A copy in hand is
+      // left as a temporary file, which the next run removes.
+      std::signal(signal, SIG_DFL);
+      sigset_t just;
+      sigemptyset(&just);
+      sigaddset(&just, signal);
+      pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+      raise(signal);
     }
   });
 

@@ -333,6 +333,9 @@ void GalleryForm::ConnectHandlers() {
 }
 
 void GalleryForm::ResetToStartValues() {
+  // File > New during a run: the run stops before its next photo, as with Cancel, since the
+  // settings it was started with are no longer the form's.
+  if (running()) stopSource_.request_stop();
   runEnabled_ = true;
   settings_ = GallerySettings();  // the record's own defaults first, then the form's start values
   templateCombo_->setCurrentIndex(-1);

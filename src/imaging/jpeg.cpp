@@ -228,7 +228,9 @@ Error Cancelled() { return Error{"", "", "the run was cancelled", ErrorKind::kCa
 Error JpegError(const JpegDecompress& d) {
   if (d.failure_.cancelled) return Cancelled();
   // libjpeg's own arrays are capped by the same budget as the pixels.
-  if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY) {
+  // Past the budget, libjpeg-turbo asks for a backing store it does not have; both mean the same.
+  if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY ||
+      d.failure_.mgr.msg_code == JERR_NO_BACKING_STORE) {
     return Error{"", "", "the picture is too large to decode in the memory allowed",
                  ErrorKind::kTooLarge};
   }

@@ -132,14 +132,20 @@ class PlainPnmReader {
         !fits) {
       return fits.error();
     }
+    // A few header bytes must not make us allocate a large picture: the file has to be able to
+    // hold the samples before any memory goes to them. Bitmaps take a bit per sample; plain
+    // files at least one digit per bit and a digit and a blank per other sample.
+    const std::uint64_t samples =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * channels;
+    const std::uint64_t rest = data_.size() > position_ ? data_.size() - position_ : 0;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::uint64_t needed = kind == '4'   ? std::uint64_t{rowBytes} * height + 1
+                                 : kind == '1' ? samples
+                                               : 2 * samples - 1;
+    if (rest < needed) return Truncated();
     Image image = NewImage(static_cast<int>(width), static_cast<int>(height), channels);
     if (kind == '4') {
       ++position_;  // the one whitespace byte after the header
-      const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-      if (data_.size() < position_ ||
-          (data_.size() - position_) / rowBytes < static_cast<std::size_t>(height)) {
-        return Truncated();
-      }
       for (long y = 0; y < height; ++y) {
         const std::uint8_t* bits = data_.data() + position_ + rowBytes * y;
         std::uint8_t* out = image.row(static_cast<int>(y));

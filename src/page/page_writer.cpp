@@ -65,11 +65,15 @@ std::string EncodeNameForLink(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());
-  for (char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<std::uint8_t>(c);
+    // Browsers drop blanks at either end of a link and read a backslash as a slash, so those
+    // would lead to another file (or, with two leading backslashes, to another site).
+    const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == name.size());
     const bool encode = byte < 0x20 || byte >= 0x7F || c == '"' || c == '\'' || c == '<' ||
                         c == '>' || c == '&' || c == '#' || c == '?' || c == '%' || c == ':' ||
-                        c == '`';
+                        c == '`' || c == '\\' || edgeBlank;
     if (encode) {
       out += '%';
       out += kHex[byte >> 4];

@@ -34,7 +34,9 @@ std::string WritePage(std::string_view templateName, const PageText& text,
 // markup, break the relative link or make it a script link (" ' < > & # ? % : ` and control
 // bytes) are percent-encoded, and so are bytes of 0x80 and above: the page declares no
 // character set, so a browser may read the name's UTF-8 bytes as another encoding, while a
-// percent-encoded byte reaches the file system unchanged. Blanks and other ASCII stay as they are.
+// percent-encoded byte reaches the file system unchanged. A backslash and a blank at either end
+// are encoded too: browsers read the one as a slash and drop the other. Blanks inside the name
+// and other ASCII stay as they are.
 std::string EncodeNameForLink(std::string_view name);
 
 }  // namespace lumetry::page

@@ -123,6 +123,30 @@ TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
   EXPECT_LE(copies, 3);
 }
 
+TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
+  TempDir dir;
+  for (int i = 0; i < 4; ++i) {
+    fs::copy_file(TestData("photos/Kleiber_by_Lukas_Baubkus.jpg"),
+                  dir / ("photo" + std::to_string(i) + ".jpg"));
+  }
+  const int pid = testing::StartCli({"--jobs", "1", dir.path()});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir / "medium") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the first one be taken
+  kill(pid, SIGINT);
+  const int status = testing::WaitFor(pid);
+  // Either the second Ctrl+C ended it, or the run had already finished its photo in hand.
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  EXPECT_FALSE(fs::exists(dir / "index.html"));
+}
+
 TEST(GalleryRun, OneWorkerAndManyGiveTheSameReportAndPage) {
   TempDir one, many;
   FillFolder(one);

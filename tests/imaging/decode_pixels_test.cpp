@@ -369,3 +369,20 @@ TEST(LibraryVersions, NamesEveryCodecLibrary) {
 
 }  // namespace
 }  // namespace lumetry::imaging
+
+namespace lumetry::imaging {
+namespace {
+
+// A few header bytes claiming a large picture are refused before the picture is allocated.
+TEST(DecodePnm, RefusesHeadersTheFileCannotHold) {
+  for (std::string_view header : {"P3 16000 16000 255\n", "P2 16000 16000 255\n1 2 3",
+                                  "P1 16000 16000\n0101", "P4 16384 16384\n"}) {
+    const std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    const auto image = DecodeImage(bytes);
+    ASSERT_FALSE(image.ok()) << header;
+    EXPECT_EQ(image.error().cause, "the file ends early (truncated PNM)") << header;
+  }
+}
+
+}  // namespace
+}  // namespace lumetry::imaging

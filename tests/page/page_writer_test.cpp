@@ -215,7 +215,7 @@ TEST(PageNames, HostileNamesCannotBreakOutOfTheLink) {
   const std::vector<std::string> names = {
       "my photo.jpg", "caf\xC3\xA9.jpg", "a\"onmouseover=\"x.jpg", "<b>.jpg",
       "R&D.jpg",      "50%.jpg",         "#1?.jpg",                "javascript:alert(1).jpg",
-      "it's`.jpg",    "tab\t.jpg"};
+      "it's`.jpg",    "tab\t.jpg",        "\\\\evil.example\\x.jpg", " edges .jpg "};
   const std::string page = WritePage("LightBox2", {"", "", 3, 100}, names);
   EXPECT_TRUE(MatchesGolden("hostile-names-LightBox2.html", page));
   EXPECT_NE(page.find("href=\"medium/my photo.jpg\""), std::string::npos);
@@ -228,6 +228,8 @@ TEST(PageNames, HostileNamesCannotBreakOutOfTheLink) {
   EXPECT_NE(page.find("href=\"%231%3F.jpg\""), std::string::npos);
   EXPECT_NE(page.find("href=\"it%27s%60.jpg\""), std::string::npos);
   EXPECT_NE(page.find("href=\"tab%09.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"%5C%5Cevil.example%5Cx.jpg\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"%20edges .jpg%20\""), std::string::npos);
   EXPECT_TRUE(MatchesGolden("hostile-names-Simple.html", WriteSimplePage({"", "", 3, 100}, names)));
 }
 

@@ -39,9 +39,13 @@ TEST_P(FuzzCorpus, ReplaysWithoutFault) {
 TEST_P(FuzzCorpus, SeedsDecode) {
   for (const auto& entry : std::filesystem::directory_iterator(kCorpus / GetParam().folder)) {
     const std::string name = entry.path().filename().string();
+    // Regression inputs, inputs the fuzzer made (named by their SHA-1), and raw headers without
+    // a picture behind them need only be survived, not decoded.
+    const bool madeByFuzzer =
+        name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (name.rfind("crash-", 0) == 0 || name.rfind("oom-", 0) == 0 ||
-        name.rfind("timeout-", 0) == 0 || GetParam().folder == "raw") {
-      continue;  // regression inputs, and raw headers without a picture behind them
+        name.rfind("timeout-", 0) == 0 || madeByFuzzer || GetParam().folder == "raw") {
+      continue;
     }
     const auto image = imaging::LoadImage(entry.path().string());
     EXPECT_TRUE(image.ok()) << image.error().Message();

@@ -96,18 +96,27 @@ TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
   EXPECT_NE(ReadFile(dir / "index.html").find("Trip again"), std::string::npos);
 }
 
-TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
-  TempDir dir;
-  for (int i = 0; i < 10; ++i) {
+// Copies of the largest test photo, for runs that must still be busy when Ctrl+C comes.
+void FillWithLargePhotos(const TempDir& dir, int count) {
+  for (int i = 0; i < count; ++i) {
     fs::copy_file(TestData("photos/Kleiber_by_Lukas_Baubkus.jpg"),
                   dir / ("photo" + std::to_string(i) + ".jpg"));
   }
-  const int pid = testing::StartCli({"--jobs", "1", dir.path()});
-  // Wait until the first copy is in place, then press Ctrl+C.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(dir / "small/photo0.jpg") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Waits (up to a minute) until the run has got as far as creating `path`.
+void WaitUntilExists(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
+  TempDir dir;
+  FillWithLargePhotos(dir, 10);
+  const int pid = testing::StartCli({"--jobs", "1", dir.path()});
+  WaitUntilExists(dir / "small/photo0.jpg");  // the first copy is in place: press Ctrl+C
   kill(pid, SIGINT);
   const int status = testing::WaitFor(pid);
   ASSERT_TRUE(WIFEXITED(status));
@@ -125,15 +134,9 @@ TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
 
 TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
   TempDir dir;
-  for (int i = 0; i < 4; ++i) {
-    fs::copy_file(TestData("photos/Kleiber_by_Lukas_Baubkus.jpg"),
-                  dir / ("photo" + std::to_string(i) + ".jpg"));
-  }
+  FillWithLargePhotos(dir, 4);
   const int pid = testing::StartCli({"--jobs", "1", dir.path()});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir / "medium") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitUntilExists(dir / "medium");
   kill(pid, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the first one be taken
   kill(pid, SIGINT);

@@ -169,17 +169,17 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::
         // Cancel only keeps further photos from starting: the photo in hand is finished.
         // Running out of memory on one huge photo costs that photo its copies, not the run: an
         // exception leaving a worker thread would end the whole program.
+        const std::string& name = result.names[index];
+        auto failed = [&](std::string cause, ErrorKind kind) {
+          outcomes[index] = {
+              true, {Error{directory + kSeparator + name, "cannot make the copies", cause, kind}}};
+        };
         try {
-          outcomes[index] =
-              MakeRenditions(directory, result.names[index], renditionSettings, rotations);
+          outcomes[index] = MakeRenditions(directory, name, renditionSettings, rotations);
         } catch (const std::bad_alloc&) {
-          outcomes[index] = {true, {Error{directory + kSeparator + result.names[index],
-                                          "cannot make the copies",
-                                          "not enough memory for this photo",
-                                          ErrorKind::kTooLarge}}};
+          failed("not enough memory for this photo", ErrorKind::kTooLarge);
         } catch (const std::exception& error) {
-          outcomes[index] = {true, {Error{directory + kSeparator + result.names[index],
-                                          "cannot make the copies", error.what()}}};
+          failed(error.what(), ErrorKind::kOther);
         }
       }
       std::lock_guard lock(progressMutex);

@@ -55,7 +55,7 @@ Error GifError(int code) {
     case D_GIF_ERR_EOF_TOO_SOON:
       return DecodeError("the file ends early (truncated GIF)");
     case D_GIF_ERR_NOT_ENOUGH_MEM:
-      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+      return TooMuchMemoryError();
     case D_GIF_ERR_NOT_GIF_FILE:
       return DecodeError("this is not a GIF file");
     default: {

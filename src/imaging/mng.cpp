@@ -152,7 +152,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       return DecodeError("the file ends early (truncated MNG)");
     }
     if (code == MNG_OUTOFMEMORY)
-      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+      return TooMuchMemoryError();
     return DecodeError(std::string("MNG data is corrupt: ") +
                        (job.text[0] ? job.text : "unreadable data"));
   }

@@ -39,6 +39,11 @@ inline Error DecodeError(std::string cause, ErrorKind kind = ErrorKind::kOther) 
 
 inline Error CancelledError() { return DecodeError("cancelled", ErrorKind::kCancelled); }
 
+// A library refused to allocate for the picture (its own limits, or ours through its allocator).
+inline Error TooMuchMemoryError() {
+  return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+}
+
 // Rows decoded between two looks at the stop token.
 constexpr int kRowsPerStopCheck = 256;
 

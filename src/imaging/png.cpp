@@ -161,7 +161,7 @@ Error PngError(const char* text) {
   if (cause.find("CRC") != std::string::npos) return DecodeError("PNG data is corrupt: CRC error");
   if (cause.find("Out of memory") != std::string::npos ||
       cause.find("out of memory") != std::string::npos) {
-    return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    return TooMuchMemoryError();
   }
   if (cause.find("Not enough image data") != std::string::npos ||
       cause.find("Read Error") != std::string::npos) {

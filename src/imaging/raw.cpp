@@ -47,7 +47,7 @@ int CheckStop(void* data, LibRaw_progress, int, int) {
 
 Error RawError(int code) {
   if (code == LIBRAW_UNSUFFICIENT_MEMORY)
-    return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+    return TooMuchMemoryError();
   if (code == LIBRAW_CANCELLED_BY_CALLBACK) return CancelledError();
   if (code == LIBRAW_FILE_UNSUPPORTED) {
     return DecodeError("Decode: Unknown or wrong format", ErrorKind::kUnknownFormat);

@@ -17,7 +17,7 @@ Error WebpError(VP8StatusCode status) {
     case VP8_STATUS_NOT_ENOUGH_DATA:
       return DecodeError("the file ends early (truncated WebP)");
     case VP8_STATUS_OUT_OF_MEMORY:
-      return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
+      return TooMuchMemoryError();
     case VP8_STATUS_UNSUPPORTED_FEATURE:
       return DecodeError("this kind of WebP cannot be shown");
     default:

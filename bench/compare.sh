@@ -1,19 +1,19 @@
 #!/bin/bash
 # Times the whole copy job (medium 500 px + small 100 px of every photo in a folder) for
-# lumetry-cli and for the peer tools of ../shared/bench, on the same photos, one core each,
+# lumetry-cli and for the peer tools of bench/peers, on the same photos, one core each,
 # and prints one table: wall time (hyperfine, warmup 1, 5 runs), peak RSS (/usr/bin/time -v),
 # both as ratios to the TurboJPEG floor, and the PSNR of each tool's medium copies against a
 # Lanczos-3 reduction of the full decode (lumetry-psnr, mean over the photos).
 #
 #   bash bench/compare.sh [SET...]     SET: photos (baseline) | progressive | large
 #                                      default: photos progressive
-# Environment: KIT (peer kit, default ../shared/bench), WORK (default /tmp/lumetry-compare),
+# Environment: KIT (peer kit, default bench/peers), WORK (default /tmp/lumetry-compare),
 #              JOBS (default 1: single-threaded, pinned to CPU 0), RUNS (default 5).
 # Installs what it needs (apt-get, npm) and builds its own release build in build/bench.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-KIT=${KIT:-$ROOT/../shared/bench}
+KIT=${KIT:-$ROOT/bench/peers}
 WORK=${WORK:-/tmp/lumetry-compare}
 JOBS=${JOBS:-1}
 RUNS=${RUNS:-5}
@@ -25,20 +25,15 @@ PSNR=$BUILD/bin/lumetry-psnr
 
 say() { echo "compare: $*" >&2; }
 
+source "$ROOT/scripts/lib.sh"
+
 install_tools() {
-  local need=() pkg sudo=()
-  for pkg in hyperfine libvips-tools graphicsmagick libturbojpeg0-dev time libjpeg-turbo-progs; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-  done
-  [ ${#need[@]} -eq 0 ] && return 0
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  say "installing ${need[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${need[@]}" >/dev/null
+  lumetry_install_missing hyperfine libvips-tools graphicsmagick libturbojpeg0-dev time \
+    libjpeg-turbo-progs
+  lumetry_install_node
 }
 
-# The kit is read-only where it lives; build the floor and install sharp in a copy.
+# Build the floor and install sharp in a copy of the kit, so that the source tree stays clean.
 prepare_kit() {
   mkdir -p "$WORK"
   if [ ! -x "$WORK/kit/floor" ]; then

@@ -17,10 +17,9 @@ namespace {
 
 using namespace lumetry;
 
-const std::string kLargePhoto =
-    std::string(LUMETRY_TESTDATA) + "/photos/Kleiber_by_Lukas_Baubkus.jpg";
+const std::string kLargePhoto = std::string(LUMETRY_TEST_PHOTOS) + "/Kleiber_by_Lukas_Baubkus.jpg";
 const std::string kProgressivePhoto =
-    std::string(LUMETRY_TESTDATA) + "/photos/Bridge_by_Sander_Klootwijk.jpg";
+    std::string(LUMETRY_TEST_PHOTOS) + "/Bridge_by_Sander_Klootwijk.jpg";
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,17 @@ lumetry_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Node.js and npm for the browser test. Debian's npm is installed only where no node is on the
+# PATH: beside a Node.js from elsewhere it would break that one.
+lumetry_install_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  if command -v node >/dev/null; then
+    echo "lumetry: node is on the PATH without npm; install npm for that Node.js" >&2
+    return 1
+  fi
+  lumetry_install_missing nodejs npm
+}
+
 # lumetry_build DIR [cmake options...]: quiet when it works, the build's own output when not.
 lumetry_build() {
   local dir=$1

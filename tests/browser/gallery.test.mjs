@@ -13,18 +13,18 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const cli = process.env.LUMETRY_CLI;
-const testdata = process.env.LUMETRY_TESTDATA;
+const testPhotos = process.env.LUMETRY_TEST_PHOTOS;
 const lightbox = path.join(here, 'node_modules', 'lightbox2', 'dist');
 
 // Names that must survive the trip into href and src and back through a web server.
 const photos = [
-  ['photos/testorig.jpg', 'my photo.jpg'],
-  ['photos/testorig.jpg', 'caf\u00e9 \u00fcber.jpg'],
-  ['photos/testorig.jpg', 'say "cheese".jpg'],
-  ['photos/testorig.jpg', 'take #2.jpg'],
-  ['photos/testorig.jpg', '100% & more.jpg'],
-  ['photos/FreshFlower.jpg', 'flower.jpg'],
-  ['photos/Storm_exif8.jpg', 'storm sideways.jpg'],
+  ['testorig.jpg', 'my photo.jpg'],
+  ['testorig.jpg', 'caf\u00e9 \u00fcber.jpg'],
+  ['testorig.jpg', 'say "cheese".jpg'],
+  ['testorig.jpg', 'take #2.jpg'],
+  ['testorig.jpg', '100% & more.jpg'],
+  ['FreshFlower.jpg', 'flower.jpg'],
+  ['Storm_exif8.jpg', 'storm sideways.jpg'],
 ];
 
 const templates = {
@@ -74,12 +74,12 @@ let root, server, baseUrl, browser;
 const missing = [];
 
 before(async () => {
-  assert.ok(cli && testdata, 'LUMETRY_CLI and LUMETRY_TESTDATA must be set');
+  assert.ok(cli && testPhotos, 'LUMETRY_CLI and LUMETRY_TEST_PHOTOS must be set');
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetry-browser-'));
   for (const [name, options] of Object.entries(templates)) {
     const dir = path.join(root, name);
     fs.mkdirSync(dir);
-    for (const [source, target] of photos) fs.copyFileSync(path.join(testdata, source), path.join(dir, target));
+    for (const [source, target] of photos) fs.copyFileSync(path.join(testPhotos, source), path.join(dir, target));
     execFileSync(cli, ['--quiet', '--template', name, '--title', 'Trip <i>2024</i>',
       '--description', 'First line\nsecond line', '--columns', '3', dir]);
     placeLibrary(dir, root, options.inSubdirectories);

@@ -1,4 +1,4 @@
-// Every picture of the shared test images that a linked decoder reads, whatever its format,
+// Every picture under tests/data that a linked decoder reads, whatever its format,
 // gets a medium and a small JPEG copy of the size the size rule gives, under its own name.
 #include <gtest/gtest.h>
 

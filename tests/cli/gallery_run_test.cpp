@@ -21,7 +21,7 @@ using testing::CliRun;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::TempDir;
-using testing::TestData;
+using testing::TestPhoto;
 using testing::WriteFile;
 
 std::pair<int, int> SizeOf(const std::string& path) {
@@ -47,10 +47,10 @@ std::map<std::string, Copy> Copies(const std::string& dir) {
 
 // Real photos under awkward names, and one file that is no picture at all.
 void FillFolder(const TempDir& dir) {
-  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "my flower.jpg");
-  fs::copy_file(TestData("photos/Wine_by_Jakkub_Mede.jpg"), dir / "wine \"red\" #1.jpg");
-  fs::copy_file(TestData("photos/testorig.jpg"), dir / "caf\xC3\xA9.jpg");
-  fs::copy_file(TestData("photos/Storm_exif8.jpg"), dir / "storm.JPG");
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "my flower.jpg");
+  fs::copy_file(TestPhoto("Wine_by_Jakkub_Mede.jpg"), dir / "wine \"red\" #1.jpg");
+  fs::copy_file(TestPhoto("testorig.jpg"), dir / "caf\xC3\xA9.jpg");
+  fs::copy_file(TestPhoto("Storm_exif8.jpg"), dir / "storm.JPG");
   WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
 }
 
@@ -99,7 +99,7 @@ TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
 // Copies of the largest test photo, for runs that must still be busy when Ctrl+C comes.
 void FillWithLargePhotos(const TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) {
-    fs::copy_file(TestData("photos/Kleiber_by_Lukas_Baubkus.jpg"),
+    fs::copy_file(TestPhoto("Kleiber_by_Lukas_Baubkus.jpg"),
                   dir / ("photo" + std::to_string(i) + ".jpg"));
   }
 }
@@ -177,12 +177,12 @@ TEST(GalleryRun, OneWorkerAndManyGiveTheSameReportAndPage) {
 
 TEST(GalleryRun, RotateOptionsTurnTheNamedPhotos) {
   TempDir dir;
-  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "left.jpg");
-  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "right.jpg");
-  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / "both.jpg");
-  const CliRun run = RunCli({"--quiet", "--rotate-left", "left.jpg", "--rotate-right",
-                             dir / "RIGHT.JPG", "--rotate-left", "both.jpg", "--rotate-right",
-                             "both.jpg", dir.path()});
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "left.jpg");
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "right.jpg");
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "both.jpg");
+  const CliRun run =
+      RunCli({"--quiet", "--rotate-left", "left.jpg", "--rotate-right", dir / "RIGHT.JPG",
+              "--rotate-left", "both.jpg", "--rotate-right", "both.jpg", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(SizeOf(dir / "medium/left.jpg"), std::pair(375, 500));
   EXPECT_EQ(SizeOf(dir / "medium/right.jpg"), std::pair(375, 500));

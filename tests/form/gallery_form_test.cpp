@@ -1,5 +1,7 @@
 // The gallery form driven as a user drives it: typing into the boxes, picking a template,
 // dropping photos, and pressing Process and Cancel around real runs.
+#include "form/gallery_form.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +16,6 @@
 #include <QTimer>
 
 #include "form/file_drop_target.h"
-#include "form/gallery_form.h"
 #include "form/hyperlink_button.h"
 #include "imaging/image.h"
 
@@ -23,7 +24,7 @@ using lumetry::GalleryForm;
 
 namespace {
 
-const QString kPhotos = QStringLiteral(LUMETRY_TESTDATA "/photos/");
+const QString kPhotos = QStringLiteral(LUMETRY_TEST_PHOTOS "/");
 
 template <class T>
 T* Find(GalleryForm& form, const char* name) {
@@ -32,7 +33,7 @@ T* Find(GalleryForm& form, const char* name) {
   return widget;
 }
 
-// Copies photos from the shared test images into `dir` under the names given.
+// Copies photos gathered for the tests (tests/photos.sh) into `dir` under the names given.
 void CopyPhotos(const QTemporaryDir& dir, const QStringList& sources, const QStringList& names) {
   for (int i = 0; i < names.size(); ++i) {
     QVERIFY(QFile::copy(kPhotos + sources[i % sources.size()], dir.filePath(names[i])));
@@ -96,21 +97,42 @@ void GalleryFormTest::numberBoxes_data() {
   QTest::addColumn<QString>("textAfterLeaving");
   QTest::addColumn<int>("storedAfterLeaving");
 
-  QTest::newRow("columns 0 becomes 1 at once") << "columns" << "0" << "1" << 1 << "1" << 1;
-  QTest::newRow("columns 15") << "columns" << "15" << "15" << 15 << "15" << 15;
-  QTest::newRow("columns 150 becomes 99") << "columns" << "150" << "99" << 99 << "99" << 99;
-  QTest::newRow("columns emptied") << "columns" << "" << "" << 5 << "5" << 5;
-  QTest::newRow("medium 2 then 200") << "mediumWidth" << "2" << "2" << 2 << "200" << 200;
-  QTest::newRow("medium 3000 becomes 2000") << "mediumWidth" << "3000" << "2000" << 2000 << "2000"
-                                            << 2000;
-  QTest::newRow("medium emptied") << "mediumWidth" << "" << "" << 500 << "500" << 500;
-  QTest::newRow("small 30 becomes 50 on leaving") << "smallWidth" << "30" << "30" << 30 << "50"
-                                                  << 50;
-  QTest::newRow("small 400 becomes 250") << "smallWidth" << "400" << "250" << 250 << "250" << 250;
-  QTest::newRow("pasted with blanks") << "columns" << " 12 " << " 12 " << 12 << " 12 " << 12;
-  QTest::newRow("leading zeros pasted") << "smallWidth" << "0120 " << "0120 " << 120 << "0120 "
-                                        << 120;
-  QTest::newRow("ten digits") << "mediumWidth" << "9999999999" << "2000" << 2000 << "2000" << 2000;
+  QTest::newRow("columns 0 becomes 1 at once") << "columns"
+                                               << "0"
+                                               << "1" << 1 << "1" << 1;
+  QTest::newRow("columns 15") << "columns"
+                              << "15"
+                              << "15" << 15 << "15" << 15;
+  QTest::newRow("columns 150 becomes 99") << "columns"
+                                          << "150"
+                                          << "99" << 99 << "99" << 99;
+  QTest::newRow("columns emptied") << "columns"
+                                   << ""
+                                   << "" << 5 << "5" << 5;
+  QTest::newRow("medium 2 then 200") << "mediumWidth"
+                                     << "2"
+                                     << "2" << 2 << "200" << 200;
+  QTest::newRow("medium 3000 becomes 2000") << "mediumWidth"
+                                            << "3000"
+                                            << "2000" << 2000 << "2000" << 2000;
+  QTest::newRow("medium emptied") << "mediumWidth"
+                                  << ""
+                                  << "" << 500 << "500" << 500;
+  QTest::newRow("small 30 becomes 50 on leaving") << "smallWidth"
+                                                  << "30"
+                                                  << "30" << 30 << "50" << 50;
+  QTest::newRow("small 400 becomes 250") << "smallWidth"
+                                         << "400"
+                                         << "250" << 250 << "250" << 250;
+  QTest::newRow("pasted with blanks") << "columns"
+                                      << " 12 "
+                                      << " 12 " << 12 << " 12 " << 12;
+  QTest::newRow("leading zeros pasted") << "smallWidth"
+                                        << "0120 "
+                                        << "0120 " << 120 << "0120 " << 120;
+  QTest::newRow("ten digits") << "mediumWidth"
+                              << "9999999999"
+                              << "2000" << 2000 << "2000" << 2000;
 }
 
 void GalleryFormTest::numberBoxes() {
@@ -167,7 +189,8 @@ void GalleryFormTest::resetRestoresStartValues() {
   Find<QLineEdit>(form, "mediumWidth")->setText("800");
   Find<QSlider>(form, "quality")->setValue(12);
   Find<QComboBox>(form, "template")->setCurrentIndex(3);
-  Find<FileDropTarget>(form, "leftDropTarget")->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg"))});
+  Find<FileDropTarget>(form, "leftDropTarget")
+      ->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg"))});
   QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->FileCount(), 1);
 
   form.ResetToStartValues();
@@ -188,7 +211,8 @@ void GalleryFormTest::countDisplay() {
   auto* left = Find<FileDropTarget>(form, "leftDropTarget");
   auto* right = Find<FileDropTarget>(form, "rightDropTarget");
   left->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg"))});
-  right->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg")), QUrl::fromLocalFile(dir.filePath("b.jpg")),
+  right->DropUrls({QUrl::fromLocalFile(dir.filePath("a.jpg")),
+                   QUrl::fromLocalFile(dir.filePath("b.jpg")),
                    QUrl::fromLocalFile(dir.filePath("c.jpg"))});
   QTRY_COMPARE(Find<QLineEdit>(form, "leftCount")->text(), QStringLiteral("1 file"));
   QTRY_COMPARE(Find<QLineEdit>(form, "rightCount")->text(), QStringLiteral("3 files"));
@@ -218,7 +242,9 @@ void GalleryFormTest::processMakesGalleryAndShowsLinks() {
   QVERIFY(form.runEnabled());
   QCOMPARE(form.reportText(),
            std::string("Available files to process: 3\r\nFiles processed: 3\r\n\r\n"));
-  QVERIFY(Find<QPlainTextEdit>(form, "report")->toPlainText().startsWith("Available files to process: 3\n"));
+  QVERIFY(Find<QPlainTextEdit>(form, "report")
+              ->toPlainText()
+              .startsWith("Available files to process: 3\n"));
   auto* view = Find<lumetry::HyperlinkButton>(form, "viewLink");
   QVERIFY(!view->isHidden() && view->isEnabled());
   QVERIFY(!Find<lumetry::HyperlinkButton>(form, "editLink")->isHidden());
@@ -267,7 +293,8 @@ void GalleryFormTest::droppedPhotoComesOutTurned() {
   CopyPhotos(dir, {"FreshFlower.jpg"}, {"flower.jpg", "other.jpg"});
   GalleryForm form;
   Find<QLineEdit>(form, "directory")->setText(dir.path());
-  Find<FileDropTarget>(form, "leftDropTarget")->DropUrls({QUrl::fromLocalFile(dir.filePath("flower.jpg"))});
+  Find<FileDropTarget>(form, "leftDropTarget")
+      ->DropUrls({QUrl::fromLocalFile(dir.filePath("flower.jpg"))});
   QSignalSpy finished(&form, &GalleryForm::runFinished);
   QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
   QVERIFY(finished.wait(60000));

@@ -1,4 +1,4 @@
-// Every non-JPEG file of the shared test images, against what the manifest says about it: valid
+// Every non-JPEG file under tests/data, against what the manifest says about it: valid
 // files decode to their stated size, broken ones are refused with a reason (or, where noted,
 // still give their picture), and nothing crashes or reads out of bounds.
 #include <gtest/gtest.h>

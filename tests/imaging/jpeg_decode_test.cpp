@@ -11,6 +11,7 @@ namespace lumetry::imaging {
 namespace {
 
 using lumetry::testing::TestData;
+using lumetry::testing::TestPhoto;
 
 Image Load(std::string_view relative, const LoadOptions& options = {}) {
   auto image = LoadImage(TestData(relative), options);
@@ -99,6 +100,32 @@ TEST(JpegDecode, ReadsResolution) {
   }
 }
 
+// A grey-ramp JPEG of the given stored size with an EXIF block holding only `orientation`.
+std::vector<std::uint8_t> TaggedJpeg(int width, int height, int orientation) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(height));
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<std::uint8_t>(i);
+  std::vector<std::uint8_t> jpeg = EncodeJpeg(image, 90).value();
+  // APP1 "Exif\0\0", big-endian TIFF header, one IFD with one SHORT entry: 0x0112 Orientation.
+  const std::uint8_t exif[] = {
+      0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,    0,
+      'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01,
+      0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(orientation),
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+  return jpeg;
+}
+
+Image Decode(const std::vector<std::uint8_t>& bytes) {
+  auto image = DecodeImage(bytes);
+  EXPECT_TRUE(image.ok()) << (image ? "" : image.error().Message());
+  return image ? std::move(image).value() : Image{};
+}
+
 class JpegOrientation : public ::testing::TestWithParam<int> {};
 
 TEST_P(JpegOrientation, ComesOutUpright) {
@@ -111,12 +138,15 @@ TEST_P(JpegOrientation, ComesOutUpright) {
   // differs by about 60.
   EXPECT_LT(MeanDifference(Load(file), upright), 8.0);
 
-  for (const char* shape : {"Landscape", "Portrait"}) {
-    const Image photo =
-        Load("exif-orientation/" + std::string(shape) + "_" + std::to_string(orientation) + ".jpg");
-    const bool landscape = shape[0] == 'L';
-    EXPECT_EQ(photo.width, landscape ? 1800 : 1200) << shape;
-    EXPECT_EQ(photo.height, landscape ? 1200 : 1800) << shape;
+  // A landscape and a portrait photo, each stored as a camera held that way would store it.
+  for (const bool landscape : {true, false}) {
+    const int uprightWidth = landscape ? 180 : 120;
+    const int uprightHeight = landscape ? 120 : 180;
+    const bool sideways = orientation >= 5;
+    const Image photo = Decode(TaggedJpeg(sideways ? uprightHeight : uprightWidth,
+                                          sideways ? uprightWidth : uprightHeight, orientation));
+    EXPECT_EQ(photo.width, uprightWidth) << (landscape ? "landscape" : "portrait");
+    EXPECT_EQ(photo.height, uprightHeight) << (landscape ? "landscape" : "portrait");
     EXPECT_EQ(photo.sourceWidth, photo.width);
     EXPECT_EQ(photo.sourceHeight, photo.height);
   }
@@ -208,7 +238,7 @@ TEST(JpegDecode, StopEndsTheDecode) {
   stop.request_stop();
   LoadOptions options;
   options.stop = stop.get_token();
-  auto image = LoadImage(TestData("photos/Dune.jpg"), options);
+  auto image = LoadImage(TestPhoto("Dune.jpg"), options);
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error().kind, ErrorKind::kCancelled);
 }

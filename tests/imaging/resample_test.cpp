@@ -159,9 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"grey", "formats/jpeg/hopper_gray.jpg", 0, 50, 50, 0},
                       StreamCase{"cmyk", "formats/jpeg/pil_sample_cmyk.jpg", 0, 37, 37, 0},
                       StreamCase{"profile", "formats/jpeg/pil_sample_rgb.jpg", 0, 60, 60, 0},
-                      StreamCase{"turned_right", "exif-orientation/Portrait_6.jpg", 250, 200, 300,
-                                 1},
-                      StreamCase{"transposed", "exif-orientation/Landscape_5.jpg", 0, 300, 200, 1},
+                      StreamCase{"turned_right", "photos/friends_by_Aitzol_Berasategi_exif6.jpg",
+                                 250, 200, 300, 1},
+                      StreamCase{"transposed", "exif-orientation/hopper_orientation_5.jpg", 0, 100,
+                                 60, 1},
                       StreamCase{"enlarge", "formats/jpeg/testorig.jpg", 0, 500, 328, 0},
                       StreamCase{"same_size", "formats/jpeg/testorig.jpg", 0, 227, 149, 0}),
     [](const auto& info) { return std::string(info.param.name); });

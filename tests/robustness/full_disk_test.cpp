@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::TempDir;
-using testing::TestData;
+using testing::TestPhoto;
 
 // A small tmpfs over a fresh folder, unmounted at the end. Tests skip where mounting is not
 // allowed (not root, or no mount rights in the container).
@@ -54,7 +54,7 @@ void ExpectNoPartialCopy(const std::string& dir) {
 }
 
 TEST(FullDisk, FillsUpThenCompletesWithRoom) {
-  const auto photoBytes = fs::file_size(TestData("photos/FreshFlower.jpg"));
+  const auto photoBytes = fs::file_size(TestPhoto("FreshFlower.jpg"));
   constexpr int kPhotos = 12;
   // Room for the photos and a few copies: the disk fills up part way through. What the copies
   // leave over is less than two medium copies (failed writes give their room back), so a page
@@ -64,11 +64,10 @@ TEST(FullDisk, FillsUpThenCompletesWithRoom) {
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string dir = small.dir().path();
   for (int i = 0; i < kPhotos; ++i) {
-    fs::copy_file(TestData("photos/FreshFlower.jpg"), dir + "/photo" + std::to_string(i) + ".jpg");
+    fs::copy_file(TestPhoto("FreshFlower.jpg"), dir + "/photo" + std::to_string(i) + ".jpg");
   }
 
-  testing::CliRun run =
-      RunCli({"--quiet", "--title", text, "--description", text, dir});
+  testing::CliRun run = RunCli({"--quiet", "--title", text, "--description", text, dir});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("New HTML file not written."), std::string::npos) << run.out;
@@ -87,7 +86,7 @@ TEST(FullDisk, ReadOnlyFolderIsReportedWithExitOne) {
   SmallFileSystem small("size=8m");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string dir = small.dir().path();
-  fs::copy_file(TestData("photos/testorig.jpg"), dir + "/a.jpg");
+  fs::copy_file(TestPhoto("testorig.jpg"), dir + "/a.jpg");
   ASSERT_TRUE(small.Remount("ro"));
 
   const testing::CliRun run = RunCli({"--quiet", dir});

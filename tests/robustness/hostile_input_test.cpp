@@ -19,6 +19,7 @@ using testing::ReadFile;
 using testing::RunCli;
 using testing::TempDir;
 using testing::TestData;
+using testing::TestPhoto;
 using testing::WriteFile;
 
 // As root every file is readable; run the program as nobody so that an unreadable file is one.
@@ -37,14 +38,16 @@ bool CanReadEverything(const std::vector<std::string>& prefix) {
 
 // testorig.jpg with its frame header saying 100000 x 100000.
 std::string HugeHeaderJpeg() {
-  std::string bytes = ReadFile(TestData("photos/testorig.jpg"));
+  std::string bytes = ReadFile(TestPhoto("testorig.jpg"));
   for (std::size_t at = 2; at + 9 < bytes.size();) {
     const auto marker = static_cast<unsigned char>(bytes[at + 1]);
     const std::size_t length = (static_cast<unsigned char>(bytes[at + 2]) << 8) |
                                static_cast<unsigned char>(bytes[at + 3]);
     if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-      bytes[at + 5] = '\x86'; bytes[at + 6] = '\xA0';  // height 100000 does not fit 16 bits:
-      bytes[at + 7] = '\xFF'; bytes[at + 8] = '\xFF';  // 34464 x 65535 is past any budget too
+      bytes[at + 5] = '\x86';
+      bytes[at + 6] = '\xA0';  // height 100000 does not fit 16 bits:
+      bytes[at + 7] = '\xFF';
+      bytes[at + 8] = '\xFF';  // 34464 x 65535 is past any budget too
       return bytes;
     }
     at += 2 + length;
@@ -56,8 +59,8 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   const std::vector<std::string> good = {"good-1.jpg", "good-2.jpg"};
-  fs::copy_file(TestData("photos/testorig.jpg"), dir / good[0]);
-  fs::copy_file(TestData("photos/FreshFlower.jpg"), dir / good[1]);
+  fs::copy_file(TestPhoto("testorig.jpg"), dir / good[0]);
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / good[1]);
 
   std::vector<std::string> bad;
   auto addBad = [&](const std::string& name, std::string_view bytes) {
@@ -65,7 +68,7 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
     bad.push_back(name);
   };
   addBad("zero-bytes.jpg", "");
-  const std::string photo = ReadFile(TestData("photos/FreshFlower.jpg"));
+  const std::string photo = ReadFile(TestPhoto("FreshFlower.jpg"));
   for (int tenth = 1; tenth <= 9; ++tenth) {
     addBad("cut-at-" + std::to_string(tenth * 10) + "-percent.jpg",
            std::string_view(photo).substr(0, photo.size() * tenth / 10));
@@ -78,14 +81,14 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
   bad.push_back("fifo.jpg");
   const std::vector<std::string> prefix = Unprivileged();
   if (!CanReadEverything(prefix)) {
-    fs::copy_file(TestData("photos/testorig.jpg"), dir / "unreadable.jpg");
+    fs::copy_file(TestPhoto("testorig.jpg"), dir / "unreadable.jpg");
     fs::permissions(dir / "unreadable.jpg", fs::perms::none);
     bad.push_back("unreadable.jpg");
   }
   fs::create_symlink("loop-b.jpg", dir / "loop-a.jpg");
   fs::create_symlink("loop-a.jpg", dir / "loop-b.jpg");
   bad.insert(bad.end(), {"loop-a.jpg", "loop-b.jpg"});
-  // Every broken file of the shared set, under a .jpg name so the default filter takes it.
+  // Every broken file under tests/data, under a .jpg name so the default filter takes it.
   for (const auto& entry : fs::recursive_directory_iterator(TestData("broken"))) {
     if (!entry.is_regular_file()) continue;
     const std::string name = "broken-" + entry.path().parent_path().filename().string() + "-" +
@@ -101,7 +104,8 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
     EXPECT_TRUE(imaging::LoadImage(dir.path() + "/small/" + name)) << name;
   }
   for (const auto& name : bad) {
-    EXPECT_NE(run.err.find("lumetry-cli: " + name + ": "), std::string::npos) << name << "\n" << run.err;
+    EXPECT_NE(run.err.find("lumetry-cli: " + name + ": "), std::string::npos) << name << "\n"
+                                                                              << run.err;
     EXPECT_NE(run.out.find("   " + name + ": "), std::string::npos) << name;
     // A photo cut short still gets copies of what it holds; nothing else bad gets any.
     if (!name.starts_with("cut-at-")) {

@@ -24,19 +24,24 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::StartCli;
 using testing::TempDir;
-using testing::TestData;
+using testing::TestPhoto;
 using testing::WaitFor;
 
-const char* const kPhotos[] = {"FreshFlower.jpg", "Dune.jpg",          "Storm.jpg",
-                               "Wood.jpg",        "Picture_1A_by_freespace.jpg", "testorig.jpg",
-                               "Storm_exif8.jpg", "free_by_Peter_Nerlich.jpg"};
+const char* const kPhotos[] = {"FreshFlower.jpg",
+                               "Dune.jpg",
+                               "Storm.jpg",
+                               "Wood.jpg",
+                               "Picture_1A_by_freespace.jpg",
+                               "testorig.jpg",
+                               "Storm_exif8.jpg",
+                               "free_by_Peter_Nerlich.jpg"};
 
 // A finished JPEG: it decodes, and it ends with the end-of-image marker.
 ::testing::AssertionResult IsWholeJpeg(const std::string& path) {
   const std::string bytes = ReadFile(path);
   if (bytes.size() < 4 || bytes.substr(bytes.size() - 2) != "\xFF\xD9") {
-    return ::testing::AssertionFailure() << path << " is empty or cut short (" << bytes.size()
-                                         << " bytes)";
+    return ::testing::AssertionFailure()
+           << path << " is empty or cut short (" << bytes.size() << " bytes)";
   }
   auto image = imaging::LoadImage(path);
   if (!image) return ::testing::AssertionFailure() << image.error().Message();
@@ -58,7 +63,7 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
   TempDir dir;
   std::map<std::string, std::string> originals;
   for (const char* name : kPhotos) {
-    fs::copy_file(TestData(std::string("photos/") + name), dir / name);
+    fs::copy_file(TestPhoto(name), dir / name);
     originals[name] = ReadFile(dir / name);
   }
   const auto names = ScanSourceDirectory(dir.path(), "*.jpg").value();
@@ -66,8 +71,8 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
     return page::WritePage("LightBox2", {"run " + std::to_string(run), "", 5, 100}, names);
   };
   auto args = [&](int run) {
-    return std::vector<std::string>{"--quiet", "--jobs", "2", "--title", "run " + std::to_string(run),
-                                    dir.path()};
+    return std::vector<std::string>{
+        "--quiet", "--jobs", "2", "--title", "run " + std::to_string(run), dir.path()};
   };
 
   // One undisturbed run tells how long a whole run takes here; kills land anywhere in it.

@@ -47,7 +47,13 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string TestData(std::string_view relative) {
+  constexpr std::string_view kPhotos = "photos/";
+  if (relative.starts_with(kPhotos)) return TestPhoto(relative.substr(kPhotos.size()));
   return std::string(LUMETRY_TESTDATA) + "/" + std::string(relative);
+}
+
+std::string TestPhoto(std::string_view name) {
+  return std::string(LUMETRY_TEST_PHOTOS) + "/" + std::string(name);
 }
 
 namespace {
@@ -56,9 +62,15 @@ std::string Escaped(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char hex[8];
@@ -84,8 +96,10 @@ pid_t Spawn(std::vector<std::string> words, const char* out, const char* err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -160,11 +174,10 @@ int WaitFor(int pid) {
   std::size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   const std::size_t from = at > 24 ? at - 24 : 0;
-  return ::testing::AssertionFailure()
-         << "first difference at offset " << at << " (expected " << expected.size()
-         << " bytes, got " << actual.size() << ")\n  expected: ..."
-         << Escaped(expected.substr(from, 64)) << "\n  actual:   ..."
-         << Escaped(actual.substr(from, 64));
+  return ::testing::AssertionFailure() << "first difference at offset " << at << " (expected "
+                                       << expected.size() << " bytes, got " << actual.size()
+                                       << ")\n  expected: ..." << Escaped(expected.substr(from, 64))
+                                       << "\n  actual:   ..." << Escaped(actual.substr(from, 64));
 }
 
 ::testing::AssertionResult MatchesGolden(const std::string& name, std::string_view actual) {

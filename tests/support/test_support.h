@@ -28,10 +28,14 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
-// Path of a file under the shared test images, e.g. TestData("photos/Dune.jpg").
+// Path of a small committed test image under tests/data, e.g. TestData("formats/png/basn0g01.png");
+// "photos/NAME" names TestPhoto(NAME), so that tables of cases can mix both.
 std::string TestData(std::string_view relative);
 
-// One line of the shared test images' MANIFEST.tsv.
+// Path of a real photograph gathered by tests/photos.sh, e.g. TestPhoto("Dune.jpg").
+std::string TestPhoto(std::string_view name);
+
+// One line of tests/data/MANIFEST.tsv.
 struct ManifestRow {
   std::string path;  // relative to the test-data folder, e.g. "formats/png/basn0g01.png"
   std::string format;

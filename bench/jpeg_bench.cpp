@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "build/renditions.h"
+#include "gallery/renditions.h"
 #include "imaging/image.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "form/artwork.h"
 #include "form/hosted_form.h"
 #include "form/product.h"
-#include "imaging/image.h"
+#include "gallery/libraries.h"
 
 namespace lumetry {
 namespace {
@@ -194,7 +194,7 @@ void MainWindow::OpenDocumentation() {
 }
 
 void MainWindow::ShowAbout() {
-  AboutBox box(imaging::LibraryVersions(), this);
+  AboutBox box(CodecLibraryVersions(), this);
   box.exec();
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "build/run.h"
+#include "gallery/run.h"
 
 namespace {
 

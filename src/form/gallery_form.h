@@ -9,8 +9,8 @@
 #include <memory>
 #include <stop_token>
 
-#include "build/gallery_settings.h"
-#include "build/run.h"
+#include "gallery/gallery_settings.h"
+#include "gallery/run.h"
 #include "form/hosted_form.h"
 #include "form/text_editor.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "build/run.h"
+#include "gallery/run.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
 

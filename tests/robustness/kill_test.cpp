@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/files.h"
-#include "build/scan.h"
+#include "gallery/scan.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
 #include "support/test_support.h"

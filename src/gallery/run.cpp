@@ -1,4 +1,4 @@
-#include "build/run.h"
+#include "gallery/run.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "build/scan.h"
+#include "gallery/scan.h"
 #include "page/page_writer.h"
 
 namespace lumetry {

@@ -1,4 +1,4 @@
-#include "build/run.h"
+#include "gallery/run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "build/renditions.h"
+#include "gallery/renditions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "build/scan.h"
+#include "gallery/scan.h"
 
 #include <dirent.h>
 

@@ -1,5 +1,5 @@
 // The medium and small copies of one photo: sizes, turns, quality, and what is left alone.
-#include "build/renditions.h"
+#include "gallery/renditions.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

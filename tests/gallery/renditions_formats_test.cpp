@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "build/renditions.h"
+#include "gallery/renditions.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "build/gallery_settings.h"
-#include "build/renditions.h"
+#include "gallery/gallery_settings.h"
+#include "gallery/renditions.h"
 
 namespace lumetry {
 

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "base/system_calls.h"
 
 namespace lumetry {
 namespace {
@@ -26,64 +29,142 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Owns a temporary file from creation until it is moved into place or removed.
+// What each step says when it fails, after the path and before the errno text. Creating the
+// temporary file says "cannot write" like the writing itself: to the user both mean that the
+// folder takes no new file, and the temporary file is our own business.
+constexpr const char* kCannotCreate = "cannot write";
+constexpr const char* kCannotWrite = "cannot write";
+constexpr const char* kCannotSetMode = "cannot set the file's permissions";
+constexpr const char* kCannotFlush = "cannot flush the file to the disk";
+constexpr const char* kCannotClose = "cannot close the file";
+constexpr const char* kCannotName = "cannot give the file its name";
+constexpr const char* kCannotReserve = "cannot reserve the file's name";
+
+Error StepError(const std::string& path, const char* what, int code) {
+  return Error{path, what, ErrnoText(code)};
+}
+
+// Owns a temporary file beside its target from creation until it is moved into place or
+// removed. Errors name the target, the file the user asked for.
 class TempFile {
  public:
-  explicit TempFile(const std::string& targetPath) {
-    path_ = DirectoryOf(targetPath) + "/" + std::string(kTempPrefix) + std::to_string(getpid()) +
-            "-XXXXXX";
-    fd_ = mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = errno;
-      path_.clear();
-    }
-  }
+  explicit TempFile(const std::string& targetPath) : target_(targetPath) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty()) unlink(path_.c_str());
+    FileSystemCalls& calls = SystemCalls();
+    if (fd_ >= 0) calls.close(fd_);
+    if (!path_.empty()) calls.unlink(path_.c_str());
   }
 
-  bool opened() const { return fd_ >= 0; }
-  int openError() const { return error_; }
-  const std::string& path() const { return path_; }
+  // Creates the file, with permissions `mode` whatever the umask.
+  Status Create(mode_t mode) {
+    path_ = DirectoryOf(target_) + "/" + std::string(kTempPrefix) + std::to_string(getpid()) +
+            "-XXXXXX";
+    fd_ = SystemCalls().mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const int code = errno;
+      path_.clear();
+      return StepError(target_, kCannotCreate, code);
+    }
+    return SetMode(mode);
+  }
 
-  // Writes everything, flushes it to the disk and closes the file; returns 0 or the errno of
-  // the failure. The flush comes before the file gets its real name: otherwise a power cut
-  // could leave the name pointing at an empty file, and since copies are never replaced, that
-  // empty copy would stay for good.
-  int WriteAndClose(const void* data, std::size_t size) {
+  // Writes everything, flushes it to the disk and closes the file. The flush comes before the
+  // file gets its real name: otherwise a power cut could leave the name pointing at an empty
+  // file, and since copies are never replaced, that empty copy would stay for good.
+  Status WriteAndClose(const void* data, std::size_t size) {
+    FileSystemCalls& calls = SystemCalls();
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t n = write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
+      const ssize_t n = calls.write(fd_, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return StepError(target_, kCannotWrite, errno);
+      // A regular file takes nothing only when the device is full; asking again would loop.
+      if (n == 0) return StepError(target_, kCannotWrite, ENOSPC);
       p += n;
       size -= static_cast<std::size_t>(n);
     }
-    while (fdatasync(fd_) != 0) {
-      if (errno != EINTR) return errno;
+    while (calls.fdatasync(fd_) != 0) {
+      if (errno != EINTR) return StepError(target_, kCannotFlush, errno);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) return errno;
-    return 0;
+    // Linux frees the descriptor even when close() fails, so it is never called twice. EINTR
+    // loses nothing here: fdatasync has already put the bytes on the disk.
+    if (calls.close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+      return StepError(target_, kCannotClose, errno);
+    }
+    return {};
   }
+
+  const std::string& path() const { return path_; }
 
   // The file now lives under another name; nothing is left to remove.
   void Release() { path_.clear(); }
 
  private:
+  // A file its readers cannot open is no use on a web server, so a refused chmod fails the
+  // write, unless the file already lets in everyone `mode` would: some file systems (FAT, CIFS
+  // shares) show every file with one fixed mode and may refuse to change it.
+  Status SetMode(mode_t mode) {
+    if (SystemCalls().fchmod(fd_, mode) == 0) return {};
+    const int code = errno;
+    const mode_t readers = mode & 0444;
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && (st.st_mode & readers) == readers) return {};
+    return StepError(target_, kCannotSetMode, code);
+  }
+
+  std::string target_;
   std::string path_;
   int fd_ = -1;
-  int error_ = 0;
 };
 
-Error WriteError(const std::string& path, int code) {
-  return Error{path, "cannot write", ErrnoText(code)};
+bool NoHardLinks(int code) {
+  return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
+
+bool NoNoReplaceRename(int code) {
+  return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+// File systems with neither hard links nor a no-replace rename (FUSE, NFS): claim the name with
+// an exclusive create, which fails if anything is there, then move the finished file over our
+// own placeholder.
+Result<WriteOutcome> MoveOverPlaceholder(TempFile& temp, const std::string& path) {
+  FileSystemCalls& calls = SystemCalls();
+  const int placeholder = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (placeholder < 0) {
+    if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
+    return StepError(path, kCannotReserve, errno);
+  }
+  // Nothing was written to the placeholder, so a failed close loses nothing.
+  calls.close(placeholder);
+  if (calls.rename(temp.path().c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    calls.unlink(path.c_str());
+    return StepError(path, kCannotName, code);
+  }
+  temp.Release();
+  return WriteOutcome::kWritten;
+}
+
+// Gives the finished temporary file the name `path` unless something already has it.
+Result<WriteOutcome> MoveIntoPlace(TempFile& temp, const std::string& path) {
+  FileSystemCalls& calls = SystemCalls();
+  // A hard link refuses to replace an existing name, which is exactly the rule for copies;
+  // the temporary name is then dropped (TempFile's destructor unlinks it).
+  if (calls.link(temp.path().c_str(), path.c_str()) == 0) return WriteOutcome::kWritten;
+  if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
+  if (!NoHardLinks(errno)) return StepError(path, kCannotName, errno);
+  // File systems without hard links (FAT, some network shares): rename with no-replace.
+  if (calls.renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    temp.Release();
+    return WriteOutcome::kWritten;
+  }
+  if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
+  if (!NoNoReplaceRename(errno)) return StepError(path, kCannotName, errno);
+  return MoveOverPlaceholder(temp, path);
 }
 
 }  // namespace
@@ -110,52 +191,24 @@ bool PathExists(const std::string& path) {
 Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (PathExists(path)) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
-  if (!temp.opened()) return WriteError(path, temp.openError());
-  // mkostemp creates the file readable by its owner only; copies are published on the web.
-  chmod(temp.path().c_str(), 0644);
-  if (int code = temp.WriteAndClose(bytes.data(), bytes.size())) return WriteError(path, code);
-
-  // A hard link refuses to replace an existing name, which is exactly the rule for copies;
-  // the temporary name is then dropped (TempFile's destructor unlinks it).
-  if (link(temp.path().c_str(), path.c_str()) == 0) return WriteOutcome::kWritten;
-  const int code = errno;
-  if (code == EEXIST) return WriteOutcome::kAlreadyExists;
-  if (code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS) {
-    // File systems without hard links (FAT, some network shares): rename with no-replace.
-    if (renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-      temp.Release();
-      return WriteOutcome::kWritten;
-    }
-    if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
-    if (errno != EINVAL && errno != ENOSYS) return WriteError(path, errno);
-    // No no-replace rename either (FUSE, NFS): claim the name with an exclusive create, which
-    // fails if anything is there, then move the finished file over our own placeholder.
-    const int placeholder = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (placeholder < 0) {
-      if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
-      return WriteError(path, errno);
-    }
-    close(placeholder);
-    if (rename(temp.path().c_str(), path.c_str()) != 0) {
-      const int renameCode = errno;
-      unlink(path.c_str());
-      return WriteError(path, renameCode);
-    }
-    temp.Release();
-    return WriteOutcome::kWritten;
+  // Copies are published on the web: everyone may read them, whatever the umask says.
+  if (Status made = temp.Create(0644); !made) return made.error();
+  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) {
+    return written.error();
   }
-  return WriteError(path, code);
+  return MoveIntoPlace(temp, path);
 }
 
 Status ReplaceFile(const std::string& path, std::string_view bytes) {
-  TempFile temp(path);
-  if (!temp.opened()) return WriteError(path, temp.openError());
-  if (int code = temp.WriteAndClose(bytes.data(), bytes.size())) return WriteError(path, code);
   // Keep the permissions an existing file had, like an editor saving over it would.
   struct stat st;
   const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  chmod(temp.path().c_str(), mode);
-  if (rename(temp.path().c_str(), path.c_str()) != 0) return WriteError(path, errno);
+  TempFile temp(path);
+  if (Status made = temp.Create(mode); !made) return made;
+  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) return written;
+  if (SystemCalls().rename(temp.path().c_str(), path.c_str()) != 0) {
+    return StepError(path, kCannotName, errno);
+  }
   temp.Release();
   return {};
 }
@@ -183,7 +236,7 @@ void RemoveStaleTemporaries(const std::string& directory) {
     stale.emplace_back(name);
   }
   closedir(dir);
-  for (const std::string& name : stale) unlink((directory + "/" + name).c_str());
+  for (const std::string& name : stale) SystemCalls().unlink((directory + "/" + name).c_str());
 }
 
 }  // namespace lumetry

@@ -16,12 +16,15 @@ enum class WriteOutcome {
   kAlreadyExists,  // a file of that name was there (or appeared meanwhile); it was left alone
 };
 
-// Creates `path` holding `bytes` unless something already exists at `path`. An existing file is
-// never replaced, even one that appears while we write. On failure nothing is left behind.
+// Creates `path` holding `bytes`, readable by everyone (0644, whatever the umask), unless
+// something already exists at `path`. An existing file is never replaced, even one that appears
+// while we write. On failure nothing is left behind, and the error says which step failed
+// ("cannot write", "cannot give the file its name", ...) and the system's reason.
 Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Writes `bytes` to `path`, replacing what was there in one step: a reader sees either the old
-// file whole or the new one whole. On failure the old file is untouched.
+// file whole or the new one whole. The new file keeps the old one's permissions (0644 for a new
+// file). On failure the old file is untouched and nothing else is left behind.
 Status ReplaceFile(const std::string& path, std::string_view bytes);
 
 // Flushes a directory's entries to the disk, so that names given to files in it survive a power

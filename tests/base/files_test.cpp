@@ -1,0 +1,387 @@
+// The crash-safe writers under failing system calls. Each case makes chosen calls fail through
+// the SystemCalls() table (the others run for real, in a fresh folder) and checks the outcome,
+// the target, and that no temporary file and no descriptor is left behind.
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/system_calls.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+enum class Call { kCreate, kOpen, kWrite, kFdatasync, kFchmod, kClose, kLink, kRenameat2, kRename };
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::kRename) + 1;
+
+// Besides an errno, a fault can be one of these, for the calls they name.
+constexpr int kShortWrite = -1;    // write: writes 3 bytes at most
+constexpr int kWriteNothing = -2;  // write: returns 0
+constexpr int kAppears = -3;    // link, renameat2, open: another program creates the target first
+constexpr int kModeFixed = -4;  // fchmod: sets the mode, then says EPERM, as FAT can
+
+constexpr int kAlways = 1 << 20;
+
+struct Fault {
+  Call call;
+  int error;      // errno, or one of the above
+  int after = 0;  // calls of this kind let through first
+  int times = kAlways;
+};
+
+constexpr std::string_view kTheirBytes = "another program's file";
+
+// The faults of the running case; plain globals, since the table holds plain function pointers.
+std::vector<Fault> plan;
+std::array<int, kCallKinds> seen;
+std::string namedBy;  // the call that gave the file its name
+
+// The fault that applies to this call, or none.
+const Fault* Planned(Call call) {
+  const int n = seen[static_cast<std::size_t>(call)]++;
+  for (const Fault& fault : plan) {
+    if (fault.call == call && n >= fault.after && n - fault.after < fault.times) return &fault;
+  }
+  return nullptr;
+}
+
+// True, with errno set, when the call must fail; lets another program create `target` first
+// when that is planned.
+bool Fails(Call call, const char* target = nullptr) {
+  const Fault* fault = Planned(call);
+  if (!fault) return false;
+  if (fault->error == kAppears) {
+    WriteFile(target, kTheirBytes);
+    return false;
+  }
+  errno = fault->error;
+  return true;
+}
+
+int Named(int result, const char* call) {
+  if (result == 0) namedBy = call;
+  return result;
+}
+
+const FileSystemCalls& Real() { return RealSystemCalls(); }
+
+const FileSystemCalls kFaultyCalls{
+    .mkostemp =
+        [](char* pattern, int flags) {
+          return Fails(Call::kCreate) ? -1 : Real().mkostemp(pattern, flags);
+        },
+    .open =
+        [](const char* path, int flags, mode_t mode) {
+          return Fails(Call::kOpen, path) ? -1 : Real().open(path, flags, mode);
+        },
+    .write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+      const Fault* fault = Planned(Call::kWrite);
+      if (!fault) return Real().write(fd, data, size);
+      if (fault->error == kShortWrite) {
+        return Real().write(fd, data, std::min<std::size_t>(size, 3));
+      }
+      if (fault->error == kWriteNothing) return 0;
+      errno = fault->error;
+      return -1;
+    },
+    .fdatasync = [](int fd) { return Fails(Call::kFdatasync) ? -1 : Real().fdatasync(fd); },
+    .fchmod =
+        [](int fd, mode_t mode) {
+          const Fault* fault = Planned(Call::kFchmod);
+          if (!fault) return Real().fchmod(fd, mode);
+          if (fault->error == kModeFixed) Real().fchmod(fd, mode);
+          errno = fault->error == kModeFixed ? EPERM : fault->error;
+          return -1;
+        },
+    .close =
+        [](int fd) {
+          // The descriptor is gone whatever close() says, as on Linux.
+          const int result = Real().close(fd);
+          return Fails(Call::kClose) ? -1 : result;
+        },
+    .link =
+        [](const char* from, const char* to) {
+          return Fails(Call::kLink, to) ? -1 : Named(Real().link(from, to), "link");
+        },
+    .renameat2 =
+        [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+          if (Fails(Call::kRenameat2, to)) return -1;
+          return Named(Real().renameat2(fromDirectory, from, toDirectory, to, flags), "renameat2");
+        },
+    .rename =
+        [](const char* from, const char* to) {
+          return Fails(Call::kRename) ? -1 : Named(Real().rename(from, to), "rename");
+        },
+    .unlink = [](const char* path) { return Real().unlink(path); },
+};
+
+// Puts the faulty calls in place for one case.
+class Faults {
+ public:
+  explicit Faults(const std::vector<Fault>& faults) : scoped_(kFaultyCalls) {
+    plan = faults;
+    seen = {};
+    namedBy.clear();
+  }
+  ~Faults() { plan.clear(); }
+
+ private:
+  ScopedSystemCalls scoped_;
+};
+
+std::vector<std::string> Listing(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// "written by <call>", or the error as "<what>: <cause>" once it is known to name `path` and
+// to leave no piece empty.
+std::string Outcome(const Status& status, const std::string& path) {
+  if (status) return "written by " + namedBy;
+  EXPECT_EQ(status.error().path, path);
+  EXPECT_FALSE(status.error().what.empty());
+  EXPECT_FALSE(status.error().cause.empty());
+  return status.error().what + ": " + status.error().cause;
+}
+
+struct Case {
+  std::string_view name;
+  std::vector<Fault> faults;
+  // "written by <the call that named it>", "already exists", or "<what>: <errno text>".
+  std::string_view expected;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.name);
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Hard links missing, as on FAT and FUSE; then no no-replace rename either, as on NFS.
+const Fault kNoLinks{Call::kLink, EPERM};
+const Fault kNoRenameat2{Call::kRenameat2, EINVAL};
+
+const std::vector<Case> kNewFileCases = {
+    {"AllWell", {}, "written by link"},
+    {"CreateNoSpace", {{Call::kCreate, ENOSPC}}, "cannot write: No space left on device"},
+    {"CreateDenied", {{Call::kCreate, EACCES}}, "cannot write: Permission denied"},
+    {"CreateReadOnly", {{Call::kCreate, EROFS}}, "cannot write: Read-only file system"},
+    {"CreateOverQuota", {{Call::kCreate, EDQUOT}}, "cannot write: Disk quota exceeded"},
+    {"ChmodRefused",
+     {{Call::kFchmod, EPERM}},
+     "cannot set the file's permissions: Operation not permitted"},
+    {"ChmodIoError",
+     {{Call::kFchmod, EIO}},
+     "cannot set the file's permissions: Input/output error"},
+    {"ChmodRefusedButReadable", {{Call::kFchmod, kModeFixed}}, "written by link"},
+    {"WriteNoSpace", {{Call::kWrite, ENOSPC}}, "cannot write: No space left on device"},
+    {"WriteIoError", {{Call::kWrite, EIO}}, "cannot write: Input/output error"},
+    {"WriteOverQuota", {{Call::kWrite, EDQUOT}}, "cannot write: Disk quota exceeded"},
+    {"WriteInterrupted", {{Call::kWrite, EINTR, 0, 2}}, "written by link"},
+    {"ShortWrites", {{Call::kWrite, kShortWrite}}, "written by link"},
+    {"ShortWritesThenNoSpace",
+     {{Call::kWrite, kShortWrite, 0, 2}, {Call::kWrite, ENOSPC, 2}},
+     "cannot write: No space left on device"},
+    {"WriteTakesNothing", {{Call::kWrite, kWriteNothing}}, "cannot write: No space left on device"},
+    {"SyncIoError",
+     {{Call::kFdatasync, EIO}},
+     "cannot flush the file to the disk: Input/output error"},
+    {"SyncNoSpace",
+     {{Call::kFdatasync, ENOSPC}},
+     "cannot flush the file to the disk: No space left on device"},
+    {"SyncInterrupted", {{Call::kFdatasync, EINTR, 0, 1}}, "written by link"},
+    {"CloseIoError", {{Call::kClose, EIO}}, "cannot close the file: Input/output error"},
+    {"CloseOverQuota", {{Call::kClose, EDQUOT}}, "cannot close the file: Disk quota exceeded"},
+    {"CloseInterrupted", {{Call::kClose, EINTR, 0, 1}}, "written by link"},
+    {"LinkTargetAppears", {{Call::kLink, kAppears}}, "already exists"},
+    {"LinkDenied", {{Call::kLink, EACCES}}, "cannot give the file its name: Permission denied"},
+    {"LinkCrossDevice",
+     {{Call::kLink, EXDEV}},
+     "cannot give the file its name: Invalid cross-device link"},
+    {"LinkNoSpace",
+     {{Call::kLink, ENOSPC}},
+     "cannot give the file its name: No space left on device"},
+    // Without hard links: rename with no-replace.
+    {"NoLinksEPERM", {kNoLinks}, "written by renameat2"},
+    {"NoLinksEOPNOTSUPP", {{Call::kLink, EOPNOTSUPP}}, "written by renameat2"},
+    {"NoLinksENOSYS", {{Call::kLink, ENOSYS}}, "written by renameat2"},
+    {"NoLinksTargetAppears", {kNoLinks, {Call::kRenameat2, kAppears}}, "already exists"},
+    {"NoLinksRenameDenied",
+     {kNoLinks, {Call::kRenameat2, EACCES}},
+     "cannot give the file its name: Permission denied"},
+    {"NoLinksRenameNoSpace",
+     {kNoLinks, {Call::kRenameat2, ENOSPC}},
+     "cannot give the file its name: No space left on device"},
+    // Neither hard links nor a no-replace rename: a placeholder claims the name.
+    {"PlaceholderEINVAL", {kNoLinks, kNoRenameat2}, "written by rename"},
+    {"PlaceholderENOSYS", {kNoLinks, {Call::kRenameat2, ENOSYS}}, "written by rename"},
+    {"PlaceholderEOPNOTSUPP", {kNoLinks, {Call::kRenameat2, EOPNOTSUPP}}, "written by rename"},
+    {"PlaceholderTargetAppears",
+     {kNoLinks, kNoRenameat2, {Call::kOpen, kAppears}},
+     "already exists"},
+    {"PlaceholderDenied",
+     {kNoLinks, kNoRenameat2, {Call::kOpen, EACCES}},
+     "cannot reserve the file's name: Permission denied"},
+    {"PlaceholderNoSpace",
+     {kNoLinks, kNoRenameat2, {Call::kOpen, ENOSPC}},
+     "cannot reserve the file's name: No space left on device"},
+    // The placeholder's close is the temporary's second one: it holds nothing to lose.
+    {"PlaceholderCloseFails",
+     {kNoLinks, kNoRenameat2, {Call::kClose, EIO, 1}},
+     "written by rename"},
+    {"PlaceholderRenameFails",
+     {kNoLinks, kNoRenameat2, {Call::kRename, EIO}},
+     "cannot give the file its name: Input/output error"},
+};
+
+class WriteNewFileUnderFaults : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WriteNewFileUnderFaults, GivesTheOutcomeAndLeavesNoTemporaryFile) {
+  const Case& c = GetParam();
+  TempDir dir;
+  const std::string target = dir / "a.jpg";
+  const std::string bytes = "\xFF\xD8 a copy long enough for several short writes \xFF\xD9";
+  const int descriptors = OpenDescriptors();
+  std::string outcome;
+  {
+    Faults faults(c.faults);
+    auto written = WriteNewFile(
+        target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    outcome = written && *written == WriteOutcome::kAlreadyExists
+                  ? "already exists"
+                  : Outcome(written ? Status{} : Status{written.error()}, target);
+  }
+  EXPECT_EQ(outcome, c.expected);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  if (outcome.starts_with("written")) {
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(ModeOf(target), 0644u);  // whatever the umask: the web server must read it
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  } else if (outcome == "already exists") {
+    EXPECT_EQ(ReadFile(target), kTheirBytes);  // never replaced
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+  } else {
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});  // no temporary, no placeholder
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteNewFileUnderFaults, ::testing::ValuesIn(kNewFileCases),
+                         CaseName);
+
+TEST(WriteNewFile, LeavesAnExistingFileAlone) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", kTheirBytes);
+  auto written = WriteNewFile(dir / "a.jpg", {});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, WriteOutcome::kAlreadyExists);
+  EXPECT_EQ(ReadFile(dir / "a.jpg"), kTheirBytes);
+}
+
+const std::vector<Case> kReplaceCases = {
+    {"AllWell", {}, "written by rename"},
+    {"CreateReadOnly", {{Call::kCreate, EROFS}}, "cannot write: Read-only file system"},
+    {"CreateNoSpace", {{Call::kCreate, ENOSPC}}, "cannot write: No space left on device"},
+    {"ChmodRefused",
+     {{Call::kFchmod, EPERM}},
+     "cannot set the file's permissions: Operation not permitted"},
+    {"ChmodRefusedButReadable", {{Call::kFchmod, kModeFixed}}, "written by rename"},
+    {"WriteNoSpace", {{Call::kWrite, ENOSPC}}, "cannot write: No space left on device"},
+    {"WriteInterrupted", {{Call::kWrite, EINTR, 0, 1}}, "written by rename"},
+    {"ShortWrites", {{Call::kWrite, kShortWrite}}, "written by rename"},
+    {"ShortWritesThenIoError",
+     {{Call::kWrite, kShortWrite, 0, 3}, {Call::kWrite, EIO, 3}},
+     "cannot write: Input/output error"},
+    {"SyncIoError",
+     {{Call::kFdatasync, EIO}},
+     "cannot flush the file to the disk: Input/output error"},
+    {"CloseOverQuota", {{Call::kClose, EDQUOT}}, "cannot close the file: Disk quota exceeded"},
+    {"RenameDenied", {{Call::kRename, EACCES}}, "cannot give the file its name: Permission denied"},
+    {"RenameReadOnly",
+     {{Call::kRename, EROFS}},
+     "cannot give the file its name: Read-only file system"},
+    {"RenameIoError", {{Call::kRename, EIO}}, "cannot give the file its name: Input/output error"},
+};
+
+class ReplaceFileUnderFaults : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReplaceFileUnderFaults, ReplacesWholeOrLeavesTheOldFile) {
+  const Case& c = GetParam();
+  TempDir dir;
+  const std::string page = dir / "index.html";
+  WriteFile(page, "<p>the old page</p>\n");
+  ASSERT_EQ(chmod(page.c_str(), 0640), 0);
+  const std::string bytes = "<p>the new page, long enough for several short writes</p>\n";
+  const int descriptors = OpenDescriptors();
+  std::string outcome;
+  {
+    Faults faults(c.faults);
+    outcome = Outcome(ReplaceFile(page, bytes), page);
+  }
+  EXPECT_EQ(outcome, c.expected);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(ReadFile(page), outcome.starts_with("written") ? bytes : "<p>the old page</p>\n");
+  EXPECT_EQ(ModeOf(page), 0640u);  // an editor saving over it would keep it too
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"index.html"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReplaceFileUnderFaults, ::testing::ValuesIn(kReplaceCases),
+                         CaseName);
+
+TEST(ReplaceFile, ANewPageIsReadableByEveryone) {
+  TempDir dir;
+  const mode_t saved = umask(077);
+  const Status written = ReplaceFile(dir / "index.html", "<p>page</p>\n");
+  umask(saved);
+  ASSERT_TRUE(written) << written.error().Message();
+  EXPECT_EQ(ModeOf(dir / "index.html"), 0644u);
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyTheFilesOfDeadRuns) {
+  TempDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);  // its pid now belongs to no process
+  const std::string dead = ".lumetry-" + std::to_string(child) + "-Ab12Cd";
+  const std::string ours = ".lumetry-" + std::to_string(getpid()) + "-Ef34Gh";
+  for (const std::string& name :
+       {dead, ours, std::string(".lumetry-notes"), std::string("a.jpg")}) {
+    WriteFile(dir / name, "bytes");
+  }
+  RemoveStaleTemporaries(dir.path());
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{ours, ".lumetry-notes", "a.jpg"}));
+}
+
+}  // namespace
+}  // namespace lumetry

@@ -2,6 +2,7 @@
 // corpus: decode the input with one codec family only, within a small pixel budget.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,40 +16,20 @@ namespace lumetry::fuzz {
 // Fuzz family (the corpus folder name) and the codec it exercises.
 struct Family {
   std::string_view folder;
-  std::string_view codec;
+  imaging::CodecId codec;
 };
 
 inline constexpr Family kFamilies[] = {
-    {"jpeg", "JPEG"},      {"png", "PNG"},        {"gif", "GIF"},   {"tiff", "TIFF"}, {"mng", "MNG"},
-    {"jp2", "JPEG 2000"},  {"webp", "WebP"}, {"heif", "HEIF"}, {"stb", "BMP/TGA/PNM/PSD/HDR/PIC"},
-    {"raw", "camera raw"},
+    {"jpeg", imaging::CodecId::kJpeg}, {"png", imaging::CodecId::kPng},
+    {"gif", imaging::CodecId::kGif},   {"tiff", imaging::CodecId::kTiff},
+    {"mng", imaging::CodecId::kMng},   {"jp2", imaging::CodecId::kJp2},
+    {"webp", imaging::CodecId::kWebp}, {"heif", imaging::CodecId::kHeif},
+    {"stb", imaging::CodecId::kStb},   {"raw", imaging::CodecId::kRaw},
 };
 
-// Decodes `data` through DecodeImage when the family's codec is the one the loader would pick
-// for it; other inputs are skipped, so each target stays on its own codec. Reads every output
-// byte, so that uninitialised pixels would show under MemorySanitizer. Returns false only when
-// the codec named by `folder` does not exist.
-inline bool DecodeOne(std::string_view folder, std::span<const std::uint8_t> data) {
-  std::string_view codecName;
-  for (const Family& family : kFamilies) {
-    if (family.folder == folder) codecName = family.codec;
-  }
-  const auto head = data.first(std::min<std::size_t>(data.size(), 64));
-  const imaging::Codec* chosen = nullptr;
-  for (const imaging::Codec* codec : imaging::AllCodecs()) {
-    if (codec->sniff(head)) {
-      chosen = codec;
-      break;
-    }
-  }
-  bool known = false;
-  for (const imaging::Codec* codec : imaging::AllCodecs()) known |= codec->name == codecName;
-  if (!known) return false;
-  if (!chosen || chosen->name != codecName) return true;
-
-  imaging::LoadOptions options;
-  options.maxDecodedBytes = 16u << 20;  // big pictures only find timeouts, not bugs
-  const auto image = imaging::DecodeImage(data, options);
+// Reads every byte of the outcome, so that uninitialised pixels would show under
+// MemorySanitizer.
+inline void Touch(const Result<imaging::Image>& image) {
   if (image) {
     unsigned sum = 0;
     for (const std::uint8_t sample : image->pixels) sum += sample;
@@ -58,6 +39,27 @@ inline bool DecodeOne(std::string_view folder, std::span<const std::uint8_t> dat
   } else {
     volatile std::size_t keep = image.error().cause.size();
     (void)keep;
+  }
+}
+
+// Decodes `data` through DecodeImage when the family's codec is the one the loader would pick
+// for it; other inputs are skipped, so each target stays on its own codec. A codec that can
+// resample as it decodes is driven that way too, to a third of the size, as the medium copies
+// are. Returns false only when no family is called `folder`.
+inline bool DecodeOne(std::string_view folder, std::span<const std::uint8_t> data) {
+  const auto family = std::find_if(std::begin(kFamilies), std::end(kFamilies),
+                                   [&](const Family& f) { return f.folder == folder; });
+  if (family == std::end(kFamilies)) return false;
+  const imaging::Codec* codec = imaging::CodecFor(data);
+  if (!codec || codec->id != family->codec) return true;
+
+  imaging::LoadOptions options;
+  options.maxDecodedBytes = 16u << 20;  // big pictures only find timeouts, not bugs
+  Touch(imaging::DecodeImage(data, options));
+  if (codec->decodeResampled) {
+    Touch(codec->decodeResampled(data, options, [](int width, int height) {
+      return std::pair(std::max(width / 3, 1), std::max(height / 3, 1));
+    }));
   }
   return true;
 }

@@ -10,12 +10,23 @@
 
 namespace lumetry::imaging {
 
+// Which codec an entry is, for code that must tell them apart (the loader, the fuzz targets);
+// the display name is for people only.
+enum class CodecId { kJpeg, kPng, kGif, kTiff, kMng, kJp2, kWebp, kHeif, kStb, kRaw };
+
 struct Codec {
+  CodecId id;
   std::string_view name;  // "JPEG", "PNG", ...
   // True when the first bytes of a file (at most 64; fewer for a shorter file) look like ours.
   bool (*sniff)(std::span<const std::uint8_t> head);
-  // Decodes the whole file. Errors carry no path (the loader adds it).
+  // Decodes the whole file. Errors carry no path (the loader adds it). The loader looks at
+  // options.stop before and after; a codec looks inside its own work wherever its library lets
+  // it, and gives CancelledError() (pixels.h) for a stop, never a text of its own.
   Result<Image> (*decode)(std::span<const std::uint8_t> data, const LoadOptions& options);
+  // Decodes and resamples in one pass to the size `sizeFor` gives for the upright full size,
+  // as decode followed by Resample would; null for codecs that have no cheaper way than that.
+  Result<Image> (*decodeResampled)(std::span<const std::uint8_t> data, const LoadOptions& options,
+                                   const CopySizeRule& sizeFor) = nullptr;
 };
 
 extern const Codec kJpegCodec;
@@ -32,6 +43,10 @@ extern const Codec kRawCodec;  // camera raw through libraw
 // The codecs in the order the loader asks them. Camera raw comes last: many raw formats are
 // TIFF underneath, and libraw accepts files that other codecs should see first.
 std::span<const Codec* const> AllCodecs();
+
+// The codec the loader picks for a file of these bytes (only the first 64 are looked at), or
+// null when none recognises it.
+const Codec* CodecFor(std::span<const std::uint8_t> data);
 
 // Refuses sizes whose decoded pixels would exceed the budget, before anything is allocated.
 // Sizes are multiplied in 64 bits, so no header can make this overflow.

@@ -8,25 +8,16 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
 
-struct GifSource {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t position;
-};
-
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
-  auto* source = static_cast<GifSource*>(gif->UserData);
   if (length <= 0) return 0;
-  const std::size_t count =
-      std::min(static_cast<std::size_t>(length), source->size - source->position);
-  std::memcpy(out, source->data + source->position, count);
-  source->position += count;
-  return static_cast<int>(count);
+  auto* input = static_cast<MemoryReader*>(gif->UserData);
+  return static_cast<int>(input->Read(out, static_cast<std::size_t>(length)));
 }
 
 // One open decoder; closing reports an error code that we have no use for at that point.
@@ -70,19 +61,9 @@ bool Sniff(std::span<const std::uint8_t> head) {
          (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
 }
 
-Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  GifSource source{data.data(), data.size(), 0};
-  int openError = 0;
-  GifFile file(DGifOpen(&source, ReadFromMemory, &openError));
-  GifFileType* gif = file.get();
-  if (!gif) return GifError(openError);
-
-  const int width = gif->SWidth, height = gif->SHeight;
-  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0, 3, options);
-      !fits) {
-    return fits.error();
-  }
-
+// Reads the records before the first picture, up to and including its descriptor. Gives the
+// transparent colour index that a graphics control block before it names, if any.
+Result<int> ReadToFirstFrame(GifFileType* gif) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record;
@@ -105,8 +86,63 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) == GIF_ERROR) return GifError(gif->Error);
-    break;
+    return transparent;
   }
+}
+
+// Draws the first frame's rows on the logical screen `image`, which shows white where the frame
+// leaves it uncovered; transparent pixels are left as they are.
+Status DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, Image& image,
+                 const std::stop_token& stop) {
+  const GifImageDesc& frame = gif->Image;
+  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+  // Rows of an interlaced frame arrive in four passes: every 8th from 0, every 8th from 4,
+  // every 4th from 2, every 2nd from 1.
+  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  int rowsRead = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    for (int fy = start; fy < frame.Height; fy += step) {
+      if (rowsRead++ % kRowsPerStopCheck == 0 && stop.stop_requested()) return CancelledError();
+      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return GifError(gif->Error);
+      const long y = static_cast<long>(frame.Top) + fy;
+      if (y < 0 || y >= image.height) continue;
+      std::uint8_t* out = image.row(static_cast<int>(y));
+      for (int fx = 0; fx < frame.Width; ++fx) {
+        const long x = static_cast<long>(frame.Left) + fx;
+        if (x < 0 || x >= image.width) continue;
+        const int index = line[fx];
+        if (index == transparent) continue;
+        std::uint8_t* pixel = out + x * 3;
+        if (index >= map.ColorCount) {  // an index past the table shows black
+          pixel[0] = pixel[1] = pixel[2] = 0;
+          continue;
+        }
+        const GifColorType& colour = map.Colors[index];
+        pixel[0] = colour.Red;
+        pixel[1] = colour.Green;
+        pixel[2] = colour.Blue;
+      }
+    }
+  }
+  return {};
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  MemoryReader input(data);
+  int openError = 0;
+  GifFile file(DGifOpen(&input, ReadFromMemory, &openError));
+  GifFileType* gif = file.get();
+  if (!gif) return GifError(openError);
+
+  const int width = gif->SWidth, height = gif->SHeight;
+  if (auto fits = CheckPixelBudget(width > 0 ? width : 0, height > 0 ? height : 0, 3, options);
+      !fits) {
+    return fits.error();
+  }
+  const auto transparent = ReadToFirstFrame(gif);
+  if (!transparent) return transparent.error();
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -123,39 +159,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   // Pixels outside the first frame, and transparent ones, show the white page behind.
   Image image = NewImage(width, height, 3);
   std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{255});
-  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-
-  // Rows of an interlaced frame arrive in four passes: every 8th from 0, every 8th from 4,
-  // every 4th from 2, every 2nd from 1.
-  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-  const int passes = frame.Interlace ? 4 : 1;
-  int rowsRead = 0;
-  for (int pass = 0; pass < passes; ++pass) {
-    const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
-    for (int fy = start; fy < frame.Height; fy += step) {
-      if (++rowsRead % kRowsPerStopCheck == 0 && options.stop.stop_requested()) {
-        return CancelledError();
-      }
-      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return GifError(gif->Error);
-      const long y = static_cast<long>(frame.Top) + fy;
-      if (y < 0 || y >= height) continue;
-      std::uint8_t* out = image.row(static_cast<int>(y));
-      for (int fx = 0; fx < frame.Width; ++fx) {
-        const long x = static_cast<long>(frame.Left) + fx;
-        if (x < 0 || x >= width) continue;
-        const int index = line[fx];
-        if (index == transparent) continue;
-        std::uint8_t* pixel = out + x * 3;
-        if (index >= map->ColorCount) {  // an index past the table shows black
-          pixel[0] = pixel[1] = pixel[2] = 0;
-          continue;
-        }
-        const GifColorType& colour = map->Colors[index];
-        pixel[0] = colour.Red;
-        pixel[1] = colour.Green;
-        pixel[2] = colour.Blue;
-      }
-    }
+  if (Status drawn = DrawFrame(gif, *map, *transparent, image, options.stop); !drawn) {
+    return drawn.error();
   }
 
   bool greyTable = true;
@@ -169,6 +174,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kGifCodec = {"GIF", Sniff, Decode};
+const Codec kGifCodec = {CodecId::kGif, "GIF", Sniff, Decode};
 
 }  // namespace lumetry::imaging

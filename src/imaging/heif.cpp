@@ -149,6 +149,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kHeifCodec = {"HEIF", Sniff, Decode};
+const Codec kHeifCodec = {CodecId::kHeif, "HEIF", Sniff, Decode};
 
 }  // namespace lumetry::imaging

@@ -52,7 +52,12 @@ struct LoadOptions {
   int minReducedWidth = 0;
   int minReducedHeight = 0;
 
-  // Checked between row batches of a large decode; a stop gives ErrorKind::kCancelled.
+  // Looked at before and after the decode, and inside it wherever the codec allows: between
+  // row batches (JPEG, PNG, GIF, plain-text PNM), strips or tiles (TIFF), reads of the data
+  // (JPEG 2000, MNG), slices of it (WebP) and LibRaw's stages (camera raw). HEIF and stb's
+  // formats are single library calls, which a stop waits for. A stop gives
+  // ErrorKind::kCancelled, cause "cancelled", for every format, even when the decode had just
+  // finished.
   std::stop_token stop;
 };
 
@@ -70,7 +75,8 @@ using CopySizeRule = std::function<std::pair<int, int>(int fullWidth, int fullHe
 
 // LoadImage followed by Resample to the size `sizeFor` gives, in one pass where the format
 // allows: a JPEG that shrinks is resampled row by row as it decodes, so only a few decoded rows
-// are held at a time. Fails like either step; the copy size is checked before decoding.
+// are held at a time. Fails like either step; the copy size is checked before decoding. A stop
+// request is honoured as in LoadImage, and also before the resampling.
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor);
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -21,40 +22,35 @@ constexpr std::uint8_t kJp2Signature[12] = {0,   0,   0,    12,   'j',  'P',
                                             ' ', ' ', '\r', '\n', 0x87, '\n'};
 constexpr std::uint8_t kJ2kSignature[4] = {0xff, 0x4f, 0xff, 0x51};
 
+// The stream's input, reached through OpenJPEG's user data, and whether a stop ended it.
 struct Jp2Source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t position;
+  MemoryReader input;
+  const std::stop_token* stop;
+  bool cancelled;
 };
 
 OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T length, void* user) {
   auto* source = static_cast<Jp2Source*>(user);
-  if (source->position >= source->size) return static_cast<OPJ_SIZE_T>(-1);
-  const std::size_t count = std::min<std::size_t>(length, source->size - source->position);
-  std::memcpy(out, source->data + source->position, count);
-  source->position += count;
-  return count;
+  // OpenJPEG reads the code stream as it goes, a tile at a time, so a stop is seen here between
+  // tiles. The end of data it then meets makes it give up, or decode what it holds; either way
+  // Decode reports the stop.
+  if (source->stop->stop_requested()) {
+    source->cancelled = true;
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+  if (source->input.remaining() == 0) return static_cast<OPJ_SIZE_T>(-1);
+  return source->input.Read(out, length);
 }
 
+// OpenJPEG only ever skips forward when reading.
 OPJ_OFF_T SkipStream(OPJ_OFF_T length, void* user) {
-  auto* source = static_cast<Jp2Source*>(user);
-  if (length < 0) {
-    const std::size_t back =
-        std::min<std::size_t>(static_cast<std::size_t>(-length), source->position);
-    source->position -= back;
-    return -static_cast<OPJ_OFF_T>(back);
-  }
-  const std::size_t count =
-      std::min<std::size_t>(static_cast<std::size_t>(length), source->size - source->position);
-  source->position += count;
-  return static_cast<OPJ_OFF_T>(count);
+  if (length < 0) return -1;
+  return static_cast<OPJ_OFF_T>(
+      static_cast<Jp2Source*>(user)->input.Skip(static_cast<std::uint64_t>(length)));
 }
 
 OPJ_BOOL SeekStream(OPJ_OFF_T offset, void* user) {
-  auto* source = static_cast<Jp2Source*>(user);
-  if (offset < 0 || static_cast<std::uint64_t>(offset) > source->size) return OPJ_FALSE;
-  source->position = static_cast<std::size_t>(offset);
-  return OPJ_TRUE;
+  return static_cast<Jp2Source*>(user)->input.Seek(offset) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 struct Jp2Messages {
@@ -123,10 +119,6 @@ std::uint8_t Clamp8(double v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
-std::uint64_t Big32(const std::uint8_t* p) {
-  return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
-}
-
 // OpenJPEG sets up every tile's coding parameters while it reads the main header, before it
 // hands us the size: roughly 6 KB per tile and 1.2 KB per tile and component. An 82-byte code
 // stream with 3x4-pixel tiles made it allocate 245 MB that way. So the SIZ marker is read here
@@ -134,12 +126,19 @@ std::uint64_t Big32(const std::uint8_t* p) {
 Status CheckCodeStreamCost(std::span<const std::uint8_t> data, const LoadOptions& options) {
   constexpr std::uint8_t kSocSiz[4] = {0xff, 0x4f, 0xff, 0x51};
   const auto at = std::search(data.begin(), data.end(), std::begin(kSocSiz), std::end(kSocSiz));
-  if (data.end() - at < 4 + 2 + 2 + 32 + 2) return {};  // no readable SIZ: OpenJPEG will say why
-  const std::uint8_t* siz = &*at + 6;                   // past SOC, SIZ marker and length
-  const std::uint64_t xsiz = Big32(siz + 2), ysiz = Big32(siz + 6), xosiz = Big32(siz + 10),
-                      yosiz = Big32(siz + 14), xtsiz = Big32(siz + 18), ytsiz = Big32(siz + 22),
-                      xtosiz = Big32(siz + 26), ytosiz = Big32(siz + 30);
-  const std::uint64_t components = std::uint64_t{siz[34]} << 8 | siz[35];
+  MemoryReader siz(data.subspan(static_cast<std::size_t>(at - data.begin())));
+  siz.Skip(4 + 2 + 2);  // SOC and SIZ, the marker's length, its capabilities
+  // Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, then Csiz.
+  std::uint64_t field[8];
+  for (std::uint64_t& value : field) {
+    const auto read = siz.ReadU32(ByteOrder::kBigEndian);
+    if (!read) return {};  // no readable SIZ: OpenJPEG will say why
+    value = *read;
+  }
+  const auto csiz = siz.ReadU16(ByteOrder::kBigEndian);
+  if (!csiz) return {};
+  const auto [xsiz, ysiz, xosiz, yosiz, xtsiz, ytsiz, xtosiz, ytosiz] = field;
+  const std::uint64_t components = *csiz;
   if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz || xsiz <= xosiz ||
       ysiz <= yosiz || components == 0) {
     return {};
@@ -159,100 +158,118 @@ bool Sniff(std::span<const std::uint8_t> head) {
          (head.size() >= 4 && std::memcmp(head.data(), kJ2kSignature, 4) == 0);
 }
 
-Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  if (auto cost = CheckCodeStreamCost(data, options); !cost) return cost.error();
-  const bool isJp2 = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
-  std::unique_ptr<opj_codec_t, CodecFree> codec(
-      opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) throw std::bad_alloc();
-  Jp2Messages messages{};
-  opj_set_error_handler(codec.get(), KeepFirstError, &messages);
-  opj_set_warning_handler(codec.get(), IgnoreMessage, nullptr);
-  opj_set_info_handler(codec.get(), IgnoreMessage, nullptr);
+// The codec, its stream and the picture OpenJPEG hands back, with what their callbacks share.
+// The callbacks hold pointers into it, so it stays where it was made.
+struct Jp2Job {
+  Jp2Job(std::span<const std::uint8_t> data, const std::stop_token& stop)
+      : source{MemoryReader(data), &stop, false} {}
+  Jp2Job(const Jp2Job&) = delete;
+  Jp2Job& operator=(const Jp2Job&) = delete;
 
+  Error Failure() const { return source.cancelled ? CancelledError() : Jp2Error(messages); }
+
+  Jp2Source source;
+  Jp2Messages messages{};
+  std::unique_ptr<opj_codec_t, CodecFree> codec;
+  std::unique_ptr<opj_stream_t, StreamFree> stream;
+  std::unique_ptr<opj_image_t, ImageFree> picture;
+};
+
+// Sets up the codec and its stream over the file and reads the main header into job.picture.
+Status ReadHeader(Jp2Job& job, bool isJp2) {
+  job.codec.reset(opj_create_decompress(isJp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  if (!job.codec) throw std::bad_alloc();
+  opj_set_error_handler(job.codec.get(), KeepFirstError, &job.messages);
+  opj_set_warning_handler(job.codec.get(), IgnoreMessage, nullptr);
+  opj_set_info_handler(job.codec.get(), IgnoreMessage, nullptr);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) return Jp2Error(messages);
+  if (!opj_setup_decoder(job.codec.get(), &parameters)) return job.Failure();
 
-  Jp2Source source{data.data(), data.size(), 0};
-  std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
-  if (!stream) throw std::bad_alloc();
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), data.size());
-  opj_stream_set_read_function(stream.get(), ReadStream);
-  opj_stream_set_skip_function(stream.get(), SkipStream);
-  opj_stream_set_seek_function(stream.get(), SeekStream);
+  job.stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
+  if (!job.stream) throw std::bad_alloc();
+  opj_stream_set_user_data(job.stream.get(), &job.source, nullptr);
+  opj_stream_set_user_data_length(job.stream.get(), job.source.input.size());
+  opj_stream_set_read_function(job.stream.get(), ReadStream);
+  opj_stream_set_skip_function(job.stream.get(), SkipStream);
+  opj_stream_set_seek_function(job.stream.get(), SeekStream);
 
   opj_image_t* header = nullptr;
-  const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
-  std::unique_ptr<opj_image_t, ImageFree> picture(header);
-  if (!headerRead || !picture) return Jp2Error(messages);
-  if (picture->numcomps == 0 || !picture->comps) return DecodeError("the picture has no pixels");
-
-  const std::uint64_t width = picture->x1 > picture->x0 ? picture->x1 - picture->x0 : 0;
-  const std::uint64_t height = picture->y1 > picture->y0 ? picture->y1 - picture->y0 : 0;
-  // OpenJPEG keeps every component as 32-bit samples, once in the tile being decoded and once
-  // in the picture it hands back.
-  if (auto fits = CheckPixelBudget(width, height, std::uint64_t{8} * picture->numcomps, options);
-      !fits) {
-    return fits.error();
+  const bool headerRead = opj_read_header(job.stream.get(), job.codec.get(), &header);
+  job.picture.reset(header);
+  if (!headerRead || !job.picture) return job.Failure();
+  if (job.picture->numcomps == 0 || !job.picture->comps) {
+    return DecodeError("the picture has no pixels");
   }
-  if (options.stop.stop_requested()) return CancelledError();
-  if (!opj_decode(codec.get(), stream.get(), picture.get()) ||
-      !opj_end_decompress(codec.get(), stream.get())) {
-    return Jp2Error(messages);
-  }
-  if (options.stop.stop_requested()) return CancelledError();
+  return {};
+}
 
-  // Which component is what. Alpha is the one the file marks as such; files that mark none
-  // but have 2 or 4 components carry it last.
-  const int count = static_cast<int>(picture->numcomps);
-  int alpha = -1;
+// Which decoded component is what.
+struct Jp2Layout {
+  std::vector<int> colour;  // grey; red, green, blue; or cyan, magenta, yellow, black
+  int alpha = -1;           // -1 when there is none
+  bool grey = false;
+  bool cmyk = false;
+  bool ycc = false;  // the three colour components are luma and two chroma
+};
+
+Result<Jp2Layout> ReadLayout(const opj_image_t& picture) {
+  Jp2Layout layout;
+  // Alpha is the component the file marks as such; files that mark none but have 2 or 4
+  // components carry it last.
+  const int count = static_cast<int>(picture.numcomps);
   for (int i = 0; i < count; ++i) {
-    if (picture->comps[i].alpha) alpha = i;
+    if (picture.comps[i].alpha) layout.alpha = i;
   }
-  const bool cmyk = picture->color_space == OPJ_CLRSPC_CMYK && count >= 4;
-  if (alpha < 0 && !cmyk && (count == 2 || count == 4)) alpha = count - 1;
-  std::vector<int> colour;
-  for (int i = 0; i < count && colour.size() < (cmyk ? 4u : 3u); ++i) {
-    if (i != alpha) colour.push_back(i);
+  layout.cmyk = picture.color_space == OPJ_CLRSPC_CMYK && count >= 4;
+  if (layout.alpha < 0 && !layout.cmyk && (count == 2 || count == 4)) layout.alpha = count - 1;
+  std::vector<int>& colour = layout.colour;
+  for (int i = 0; i < count && colour.size() < (layout.cmyk ? 4u : 3u); ++i) {
+    if (i != layout.alpha) colour.push_back(i);
   }
   if (colour.empty()) return DecodeError("JPEG 2000 data is corrupt: no colour component");
-  const bool grey = colour.size() < 3;
-  if (grey) colour = {colour.front()};
-  if (cmyk && colour.size() < 4)
+  layout.grey = colour.size() < 3;
+  if (layout.grey) colour = {colour.front()};
+  if (layout.cmyk && colour.size() < 4) {
     return DecodeError("JPEG 2000 data is corrupt: CMYK without black");
+  }
   for (int i : colour) {
-    const opj_image_comp_t& comp = picture->comps[i];
+    const opj_image_comp_t& comp = picture.comps[i];
     if (!comp.data || comp.w == 0 || comp.h == 0) {
       return DecodeError("JPEG 2000 data is corrupt: a component has no samples");
     }
   }
-  if (alpha >= 0 && !picture->comps[alpha].data) alpha = -1;
-  const bool ycc = !grey && !cmyk &&
-                   (picture->color_space == OPJ_CLRSPC_SYCC ||
-                    ((picture->color_space == OPJ_CLRSPC_UNKNOWN ||
-                      picture->color_space == OPJ_CLRSPC_UNSPECIFIED) &&
-                     (picture->comps[colour[1]].dx > 1 || picture->comps[colour[1]].dy > 1)));
+  if (layout.alpha >= 0 && !picture.comps[layout.alpha].data) layout.alpha = -1;
+  layout.ycc = !layout.grey && !layout.cmyk &&
+               (picture.color_space == OPJ_CLRSPC_SYCC ||
+                ((picture.color_space == OPJ_CLRSPC_UNKNOWN ||
+                  picture.color_space == OPJ_CLRSPC_UNSPECIFIED) &&
+                 (picture.comps[colour[1]].dx > 1 || picture.comps[colour[1]].dy > 1)));
+  return layout;
+}
 
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
+// Brings the components to 8-bit grey or RGB, alpha blended over white.
+Result<Image> ToImage(const opj_image_t& picture, const Jp2Layout& layout, int width, int height,
+                      const std::stop_token& stop) {
   std::vector<Plane> planes;
-  for (int i : colour) planes.emplace_back(picture->comps[i], w, h);
+  for (int i : layout.colour) planes.emplace_back(picture.comps[i], width, height);
   std::optional<Plane> alphaPlane;
-  if (alpha >= 0) alphaPlane.emplace(picture->comps[alpha], w, h);
+  if (layout.alpha >= 0) alphaPlane.emplace(picture.comps[layout.alpha], width, height);
 
-  Image image = NewImage(w, h, grey ? 1 : 3);
+  Image image = NewImage(width, height, layout.grey ? 1 : 3);
   std::uint8_t* out = image.pixels.data();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+  for (int y = 0; y < height; ++y) {
+    if (y % kRowsPerStopCheck == 0 && stop.stop_requested()) return CancelledError();
+    for (int x = 0; x < width; ++x) {
       std::uint8_t px[3];
-      if (grey) {
+      if (layout.grey) {
         px[0] = planes[0].At(x, y);
-      } else if (cmyk) {
+      } else if (layout.cmyk) {
         const int k = 255 - planes[3].At(x, y);
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
           px[c] = static_cast<std::uint8_t>((255 - planes[c].At(x, y)) * k / 255);
-      } else if (ycc) {
+        }
+      } else if (layout.ycc) {
         const double lum = planes[0].At(x, y), cb = planes[1].At(x, y) - 128.0,
                      cr = planes[2].At(x, y) - 128.0;
         px[0] = Clamp8(lum + 1.402 * cr);
@@ -265,16 +282,44 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       for (int c = 0; c < image.channels; ++c) *out++ = OverWhite(px[c], a);
     }
   }
-
-  if (picture->icc_profile_buf && picture->icc_profile_len > 0) {
-    image.iccProfile.assign(picture->icc_profile_buf,
-                            picture->icc_profile_buf + picture->icc_profile_len);
+  if (picture.icc_profile_buf && picture.icc_profile_len > 0) {
+    image.iccProfile.assign(picture.icc_profile_buf,
+                            picture.icc_profile_buf + picture.icc_profile_len);
   }
   return image;
 }
 
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  if (auto cost = CheckCodeStreamCost(data, options); !cost) return cost.error();
+  const bool isJp2 = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
+  Jp2Job job(data, options.stop);
+  if (Status header = ReadHeader(job, isJp2); !header) return header.error();
+  const opj_image_t& picture = *job.picture;
+
+  const std::uint64_t width = picture.x1 > picture.x0 ? picture.x1 - picture.x0 : 0;
+  const std::uint64_t height = picture.y1 > picture.y0 ? picture.y1 - picture.y0 : 0;
+  // OpenJPEG keeps every component as 32-bit samples, once in the tile being decoded and once
+  // in the picture it hands back.
+  if (auto fits = CheckPixelBudget(width, height, std::uint64_t{8} * picture.numcomps, options);
+      !fits) {
+    return fits.error();
+  }
+  // The file may already sit whole in the stream's buffer, where ReadStream no longer sees it.
+  if (options.stop.stop_requested()) return CancelledError();
+  if (!opj_decode(job.codec.get(), job.stream.get(), job.picture.get()) ||
+      !opj_end_decompress(job.codec.get(), job.stream.get())) {
+    return job.Failure();
+  }
+  // A stop met while reading may have let OpenJPEG finish on the data it had.
+  if (job.source.cancelled) return CancelledError();
+
+  const auto layout = ReadLayout(picture);
+  if (!layout) return layout.error();
+  return ToImage(picture, *layout, static_cast<int>(width), static_cast<int>(height), options.stop);
+}
+
 }  // namespace
 
-const Codec kJp2Codec = {"JPEG 2000", Sniff, Decode};
+const Codec kJp2Codec = {CodecId::kJp2, "JPEG 2000", Sniff, Decode};
 
 }  // namespace lumetry::imaging

@@ -29,7 +29,9 @@
 // clang-format on
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
+#include "imaging/pixels.h"
 #include "imaging/resampler.h"
 
 namespace lumetry::imaging {
@@ -50,25 +52,14 @@ void JumpOnStop(j_common_ptr ci) {
   std::longjmp(failure->back, 1);
 }
 
-// Nothing is printed. A warning that the data ran out is remembered, so that a header cut short
-// is reported as a truncated file rather than as the structure error libjpeg meets next, and so
-// that a picture cut short is reported as damaged although it decoded. A marker met in the
-// middle of the compressed data means the same: the scan stopped before the picture was whole.
-void KeepJpegMessageQuiet(j_common_ptr ci, int level) {
-  if (level < 0 && (ci->err->msg_code == JWRN_JPEG_EOF || ci->err->msg_code == JWRN_HIT_MARKER)) {
-    reinterpret_cast<JpegFailure*>(ci->err)->endedEarly = true;
-  }
-}
-
 // The decompressor, its error manager and the ICC buffer libjpeg hands us, owned together.
 class JpegDecompress {
  public:
-  JpegDecompress() {
+  explicit JpegDecompress(const std::stop_token& stop) {
     std::memset(&info_, 0, sizeof info_);
-    std::memset(&failure_, 0, sizeof failure_);
-    info_.err = jpeg_std_error(&failure_.mgr);
-    failure_.mgr.error_exit = JumpOnJpegError;
-    failure_.mgr.emit_message = KeepJpegMessageQuiet;
+    info_.err = UseJpegFailure(failure_);
+    stopWatch_.mgr.progress_monitor = JumpOnStop;
+    stopWatch_.stop = &stop;
   }
   ~JpegDecompress() {
     if (created_) jpeg_destroy_decompress(&info_);
@@ -130,68 +121,56 @@ int FinishDecompress(JpegDecompress* d) {
   return 0;
 }
 
-// --- EXIF: only the orientation and the resolution are read. Every offset is checked against
-// the block, since EXIF blocks from phones and editors are often damaged.
+// --- EXIF: only the orientation and the resolution are read. EXIF blocks from phones and
+// editors are often damaged, so a field that lies outside the block reads as 0, as if absent.
 
 struct ExifFacts {
   int orientation = 1;
   int dotsPerInch = 0;
 };
 
-class TiffReader {
- public:
-  TiffReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-    bigEndian_ = size >= 2 && data[0] == 'M' && data[1] == 'M';
-  }
-  bool Valid() const {
-    return size_ >= 8 && ((data_[0] == 'I' && data_[1] == 'I') || bigEndian_) && U16(2) == 42;
-  }
-  std::uint32_t U16(std::size_t at) const {
-    if (at + 2 > size_) return 0;
-    return bigEndian_ ? (data_[at] << 8 | data_[at + 1]) : (data_[at + 1] << 8 | data_[at]);
-  }
-  std::uint32_t U32(std::size_t at) const {
-    if (at + 4 > size_) return 0;
-    const std::uint32_t high = U16(bigEndian_ ? at : at + 2);
-    const std::uint32_t low = U16(bigEndian_ ? at + 2 : at);
-    return high << 16 | low;
-  }
-  std::size_t size() const { return size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  bool bigEndian_ = false;
-};
-
-ExifFacts ReadExif(const std::uint8_t* data, std::size_t size) {
+ExifFacts ReadExif(std::span<const std::uint8_t> block) {
   ExifFacts facts;
   static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < sizeof kExifHeader || std::memcmp(data, kExifHeader, sizeof kExifHeader) != 0) {
+  if (block.size() < sizeof kExifHeader ||
+      std::memcmp(block.data(), kExifHeader, sizeof kExifHeader) != 0) {
     return facts;
   }
-  const TiffReader tiff(data + sizeof kExifHeader, size - sizeof kExifHeader);
-  if (!tiff.Valid()) return facts;
-  const std::size_t ifd = tiff.U32(4);
-  if (ifd < 8 || ifd + 2 > tiff.size()) return facts;
-  const std::uint32_t entries = tiff.U16(ifd);
+  // Offsets count from the TIFF header that follows "Exif\0\0".
+  MemoryReader tiff(block.subspan(sizeof kExifHeader));
+  char mark[2] = {};
+  tiff.Read(mark, sizeof mark);
+  const bool big = mark[0] == 'M' && mark[1] == 'M';
+  if (!big && !(mark[0] == 'I' && mark[1] == 'I')) return facts;
+  const ByteOrder order = big ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian;
+  auto u16At = [&](std::uint64_t at) -> std::uint32_t {
+    return tiff.Seek(static_cast<std::int64_t>(at)) ? tiff.ReadU16(order).value_or(0) : 0;
+  };
+  auto u32At = [&](std::uint64_t at) -> std::uint32_t {
+    return tiff.Seek(static_cast<std::int64_t>(at)) ? tiff.ReadU32(order).value_or(0) : 0;
+  };
+  if (u16At(2) != 42) return facts;
+  const std::uint64_t ifd = u32At(4);
+  if (ifd < 8) return facts;
+  const std::uint32_t entries = u16At(ifd);
   double resolution = 0;
   std::uint32_t unit = 2;  // inches, when the block does not say
   for (std::uint32_t i = 0; i < entries; ++i) {
-    const std::size_t entry = ifd + 2 + std::size_t{12} * i;
-    if (entry + 12 > tiff.size()) break;
-    const std::uint32_t tag = tiff.U16(entry);
-    const std::uint32_t type = tiff.U16(entry + 2);
+    // Below 2^33 whatever the block says, so no sum here can wrap.
+    const std::uint64_t entry = ifd + 2 + std::uint64_t{12} * i;
+    if (!tiff.Seek(static_cast<std::int64_t>(entry + 12))) break;  // the entry ends past the block
+    const std::uint32_t tag = u16At(entry);
+    const std::uint32_t type = u16At(entry + 2);
     if (tag == 0x0112 && type == 3) {  // Orientation, SHORT
-      const std::uint32_t value = tiff.U16(entry + 8);
+      const std::uint32_t value = u16At(entry + 8);
       if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
     } else if (tag == 0x011A && type == 5) {  // XResolution, RATIONAL at an offset
-      const std::size_t at = tiff.U32(entry + 8);
-      const std::uint32_t numerator = tiff.U32(at);
-      const std::uint32_t denominator = tiff.U32(at + 4);
+      const std::uint64_t at = u32At(entry + 8);
+      const std::uint32_t numerator = u32At(at);
+      const std::uint32_t denominator = u32At(at + 4);
       if (denominator != 0) resolution = static_cast<double>(numerator) / denominator;
     } else if (tag == 0x0128 && type == 3) {  // ResolutionUnit
-      unit = tiff.U16(entry + 8);
+      unit = u16At(entry + 8);
     }
   }
   if (resolution > 0) {
@@ -199,6 +178,13 @@ ExifFacts ReadExif(const std::uint8_t* data, std::size_t size) {
     if (dpi >= 1 && dpi <= 65535) facts.dotsPerInch = static_cast<int>(dpi + 0.5);
   }
   return facts;
+}
+
+ExifFacts FindExif(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) return ReadExif({m->data, m->data_length});
+  }
+  return {};
 }
 
 // libjpeg's size for a decode at 1/denominator: the sides rounded up.
@@ -223,10 +209,8 @@ int ChooseReduction(const jpeg_decompress_struct& info, Orientation orientation,
   return 1;
 }
 
-Error Cancelled() { return Error{"", "", "the run was cancelled", ErrorKind::kCancelled}; }
-
 Error JpegError(const JpegDecompress& d) {
-  if (d.failure_.cancelled) return Cancelled();
+  if (d.failure_.cancelled) return CancelledError();
   // libjpeg's own arrays are capped by the same budget as the pixels.
   // Past the budget, libjpeg-turbo asks for a backing store it does not have; both mean the same.
   if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY ||
@@ -250,6 +234,149 @@ void CmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool i
   }
 }
 
+// --- The decode itself: a plan made from the header, the rows, then the finishing touches.
+
+// What the header decides before any pixel is decoded. Sizes are as stored (not upright).
+struct JpegPlan {
+  ExifFacts exif;
+  Orientation orientation = Orientation::kUpright;
+  bool cmyk = false;
+  int channels = 3;
+  int width = 0;  // as decoded, after any reduction on load
+  int height = 0;
+  // With a size rule: the copy's size, and whether rows are resampled as they come out.
+  bool resample = false;
+  int targetWidth = 0;
+  int targetHeight = 0;
+  bool stream = false;
+};
+
+// Sets libjpeg's output parameters from the header, the options and the size rule (if any).
+// Fails for a picture over the budget or a copy size below one pixel.
+Result<JpegPlan> PlanDecode(jpeg_decompress_struct& info, const LoadOptions& options,
+                            const CopySizeRule* sizeFor) {
+  JpegPlan plan;
+  plan.exif = FindExif(info);
+  plan.orientation = static_cast<Orientation>(plan.exif.orientation);
+  const bool swap = SwapsSides(plan.orientation);
+  plan.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  const bool grey = info.num_components == 1;
+  plan.channels = grey ? 1 : 3;
+  info.out_color_space = plan.cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned>(ChooseReduction(info, plan.orientation, options));
+  // The accurate IDCT and fancy upsampling stay on even when reducing: the fast IDCT or plain
+  // upsampling each cost 0.7 dB on the medium copies and saved no measurable time.
+  info.dct_method = JDCT_ISLOW;
+  info.do_fancy_upsampling = TRUE;
+  jpeg_calc_output_dimensions(&info);
+  if (Status fits = CheckPixelBudget(info.output_width, info.output_height, plan.channels, options);
+      !fits) {
+    return fits.error();
+  }
+  plan.width = static_cast<int>(info.output_width);
+  plan.height = static_cast<int>(info.output_height);
+  if (!sizeFor) return plan;
+
+  // The size wanted, upright, then as stored; streaming only pays off, and only gives the same
+  // pixels as resampling afterwards, when the picture shrinks on both sides.
+  const auto [uprightWidth, uprightHeight] =
+      (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
+                 static_cast<int>(swap ? info.image_width : info.image_height));
+  if (uprightWidth < 1 || uprightHeight < 1) {
+    return Error{"", "cannot resample",
+                 "the copy would be " + std::to_string(uprightWidth) + " x " +
+                     std::to_string(uprightHeight) + " pixels"};
+  }
+  plan.resample = true;
+  plan.targetWidth = swap ? uprightHeight : uprightWidth;
+  plan.targetHeight = swap ? uprightWidth : uprightHeight;
+  plan.stream = plan.targetWidth <= plan.width && plan.targetHeight <= plan.height;
+  return plan;
+}
+
+// Rows come in batches so that a stop request ends a large decode early.
+constexpr int kBatch = 16;
+
+// Where decoded rows go: straight into the picture, or, when streaming, into a ring that keeps
+// what the resampler still reads plus one batch, each row handed on as it is complete.
+class RowSink {
+ public:
+  RowSink(const JpegPlan& plan, Image& image)
+      : rowBytes_(static_cast<std::size_t>(plan.width) * plan.channels), image_(image) {
+    if (!plan.stream) return;
+    resampler_ = std::make_unique<RowResampler>(plan.width, plan.height, image);
+    ringRows_ = resampler_->RowsKept() + kBatch;
+    ring_.resize(rowBytes_ * static_cast<std::size_t>(ringRows_));
+  }
+  std::uint8_t* Row(int y) {
+    if (!resampler_) return image_.row(y);
+    return ring_.data() + rowBytes_ * static_cast<std::size_t>(y % ringRows_);
+  }
+  void Complete(int y) {
+    if (resampler_) resampler_->AddRow(Row(y));
+  }
+
+ private:
+  std::size_t rowBytes_;
+  Image& image_;
+  std::unique_ptr<RowResampler> resampler_;
+  std::vector<std::uint8_t> ring_;
+  int ringRows_ = 0;
+};
+
+// Decodes every row into `image`, through the resampler when the plan streams.
+Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image,
+                   const std::stop_token& stop) {
+  jpeg_decompress_struct& info = d.info_;
+  RowSink sink(plan, image);
+  const std::size_t cmykRowBytes = static_cast<std::size_t>(plan.width) * 4;
+  std::vector<std::uint8_t> cmykRows(plan.cmyk ? cmykRowBytes * kBatch : 0);
+  JSAMPROW rows[kBatch];
+  while (info.output_scanline < info.output_height) {
+    if (stop.stop_requested()) return CancelledError();
+    const int first = static_cast<int>(info.output_scanline);
+    const int count = std::min(kBatch, plan.height - first);
+    for (int i = 0; i < count; ++i) {
+      rows[i] = plan.cmyk ? cmykRows.data() + cmykRowBytes * i : sink.Row(first + i);
+    }
+    JDIMENSION got = 0;
+    if (ReadRows(&d, rows, static_cast<JDIMENSION>(count), &got) != 0) return JpegError(d);
+    if (got == 0) break;  // cannot happen with an in-memory source; guards an endless loop
+    for (int i = 0; i < static_cast<int>(got); ++i) {
+      if (plan.cmyk) CmykRowToRgb(rows[i], sink.Row(first + i), plan.width, info.saw_Adobe_marker);
+      sink.Complete(first + i);
+    }
+  }
+  return {};
+}
+
+// The picture's metadata and damage, then the turn its orientation asks for, and the enlarging
+// that streaming could not do.
+Result<Image> FinishImage(const JpegDecompress& d, const JpegPlan& plan, Image image) {
+  const jpeg_decompress_struct& info = d.info_;
+  if (d.icc_) image.iccProfile.assign(d.icc_, d.icc_ + d.iccLength_);
+  // JFIF states the density when its unit is set; otherwise EXIF may.
+  if (info.saw_JFIF_marker && info.density_unit == 1 && info.X_density > 0) {
+    image.dotsPerInch = info.X_density;
+  } else if (info.saw_JFIF_marker && info.density_unit == 2 && info.X_density > 0) {
+    image.dotsPerInch = static_cast<int>(info.X_density * 2.54 + 0.5);
+  } else {
+    image.dotsPerInch = plan.exif.dotsPerInch;
+  }
+  if (d.failure_.endedEarly) {
+    image.damage =
+        "the file ends early (truncated JPEG): its copies show only the part before the cut";
+  }
+  if (plan.orientation != Orientation::kUpright) image = Reorient(image, plan.orientation);
+  if (plan.resample && !plan.stream) {  // enlarging: resample the upright picture as Resample would
+    const bool swap = SwapsSides(plan.orientation);
+    return Resample(image, swap ? plan.targetHeight : plan.targetWidth,
+                    swap ? plan.targetWidth : plan.targetHeight);
+  }
+  return image;
+}
+
 bool Sniff(std::span<const std::uint8_t> head) {
   return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
@@ -258,141 +385,38 @@ bool Sniff(std::span<const std::uint8_t> head) {
 // so only a few decoded rows are held instead of the whole reduced picture.
 Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& options,
                          const CopySizeRule* sizeFor) {
-  if (options.stop.stop_requested()) return Cancelled();
-  JpegDecompress d;
-  d.stopWatch_.mgr.progress_monitor = JumpOnStop;
-  d.stopWatch_.stop = &options.stop;
+  JpegDecompress d(options.stop);
   const long memoryBudget =
       static_cast<long>(std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
   if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
-  jpeg_decompress_struct& info = d.info_;
-
-  ExifFacts exif;
-  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      exif = ReadExif(m->data, m->data_length);
-      break;
-    }
-  }
-  const auto orientation = static_cast<Orientation>(exif.orientation);
-  const bool swap = SwapsSides(orientation);
-
-  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  const bool grey = info.num_components == 1;
-  info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
-  info.scale_num = 1;
-  info.scale_denom = static_cast<unsigned>(ChooseReduction(info, orientation, options));
-  // The accurate IDCT and fancy upsampling stay on even when reducing: the fast IDCT or plain
-  // upsampling each cost 0.7 dB on the medium copies and saved no measurable time.
-  info.dct_method = JDCT_ISLOW;
-  info.do_fancy_upsampling = TRUE;
-  jpeg_calc_output_dimensions(&info);
-
-  const int channels = grey ? 1 : 3;
-  if (Status fits = CheckPixelBudget(info.output_width, info.output_height, channels, options);
-      !fits) {
-    return fits.error();
-  }
-  const int width = static_cast<int>(info.output_width);
-  const int height = static_cast<int>(info.output_height);
-
-  // The size wanted, upright, then as stored; streaming only pays off, and only gives the same
-  // pixels as resampling afterwards, when the picture shrinks on both sides.
-  int targetWidth = 0;
-  int targetHeight = 0;
-  if (sizeFor) {
-    const auto [uprightWidth, uprightHeight] =
-        (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
-                   static_cast<int>(swap ? info.image_width : info.image_height));
-    if (uprightWidth < 1 || uprightHeight < 1) {
-      return Error{"", "cannot resample",
-                   "the copy would be " + std::to_string(uprightWidth) + " x " +
-                       std::to_string(uprightHeight) + " pixels"};
-    }
-    targetWidth = swap ? uprightHeight : uprightWidth;
-    targetHeight = swap ? uprightWidth : uprightHeight;
-  }
-  const bool stream = sizeFor && targetWidth <= width && targetHeight <= height;
-
+  const auto plan = PlanDecode(d.info_, options, sizeFor);
+  if (!plan) return plan.error();
   if (ReadIccProfile(&d) != 0) return JpegError(d);
   if (StartDecompress(&d) != 0) return JpegError(d);
 
   Image image;
-  image.channels = channels;
-  image.sourceWidth = static_cast<int>(info.image_width);
-  image.sourceHeight = static_cast<int>(info.image_height);
-  image.width = stream ? targetWidth : width;
-  image.height = stream ? targetHeight : height;
+  image.channels = plan->channels;
+  image.sourceWidth = static_cast<int>(d.info_.image_width);
+  image.sourceHeight = static_cast<int>(d.info_.image_height);
+  image.width = plan->stream ? plan->targetWidth : plan->width;
+  image.height = plan->stream ? plan->targetHeight : plan->height;
   image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(image.height));
-
-  // Rows come in batches so a stop request ends a large decode early. When streaming they land
-  // in a ring that keeps what the resampler still reads plus one batch.
-  constexpr int kBatch = 16;
-  const std::size_t decodedRowBytes = static_cast<std::size_t>(width) * channels;
-  std::unique_ptr<RowResampler> resampler;
-  std::vector<std::uint8_t> ring;
-  int ringRows = 0;
-  if (stream) {
-    resampler = std::make_unique<RowResampler>(width, height, image);
-    ringRows = resampler->RowsKept() + kBatch;
-    ring.resize(decodedRowBytes * static_cast<std::size_t>(ringRows));
-  }
-  auto rowFor = [&](int y) -> std::uint8_t* {
-    if (!stream) return image.row(y);
-    return ring.data() + decodedRowBytes * static_cast<std::size_t>(y % ringRows);
-  };
-  std::vector<std::uint8_t> cmykRows;
-  if (cmyk) cmykRows.resize(static_cast<std::size_t>(width) * 4 * kBatch);
-  JSAMPROW rows[kBatch];
-  while (info.output_scanline < info.output_height) {
-    if (options.stop.stop_requested()) return Cancelled();
-    const int first = static_cast<int>(info.output_scanline);
-    const int count = std::min(kBatch, height - first);
-    for (int i = 0; i < count; ++i) {
-      rows[i] =
-          cmyk ? cmykRows.data() + static_cast<std::size_t>(width) * 4 * i : rowFor(first + i);
-    }
-    JDIMENSION got = 0;
-    if (ReadRows(&d, rows, static_cast<JDIMENSION>(count), &got) != 0) return JpegError(d);
-    if (got == 0) break;  // cannot happen with an in-memory source; guards an endless loop
-    for (int i = 0; i < static_cast<int>(got); ++i) {
-      if (cmyk) CmykRowToRgb(rows[i], rowFor(first + i), width, info.saw_Adobe_marker);
-      if (stream) resampler->AddRow(rowFor(first + i));
-    }
-  }
+  if (Status rows = ReadAllRows(d, *plan, image, options.stop); !rows) return rows.error();
   if (FinishDecompress(&d) != 0) return JpegError(d);
-
-  if (d.icc_) image.iccProfile.assign(d.icc_, d.icc_ + d.iccLength_);
-  // JFIF states the density when its unit is set; otherwise EXIF may.
-  if (info.saw_JFIF_marker && info.density_unit == 1 && info.X_density > 0) {
-    image.dotsPerInch = info.X_density;
-  } else if (info.saw_JFIF_marker && info.density_unit == 2 && info.X_density > 0) {
-    image.dotsPerInch = static_cast<int>(info.X_density * 2.54 + 0.5);
-  } else {
-    image.dotsPerInch = exif.dotsPerInch;
-  }
-
-  if (d.failure_.endedEarly) {
-    image.damage = "the file ends early (truncated JPEG): its copies show only the part before the cut";
-  }
-  if (orientation != Orientation::kUpright) image = Reorient(image, orientation);
-  if (sizeFor && !stream) {  // enlarging: resample the upright picture as Resample would
-    return Resample(image, swap ? targetHeight : targetWidth, swap ? targetWidth : targetHeight);
-  }
-  return image;
+  return FinishImage(d, *plan, std::move(image));
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   return DecodeJpeg(data, options, nullptr);
 }
 
-}  // namespace
-
-const Codec kJpegCodec = {"JPEG", Sniff, Decode};
-
-Result<Image> DecodeJpegResampled(std::span<const std::uint8_t> data, const LoadOptions& options,
-                                  const CopySizeRule& sizeFor) {
+Result<Image> DecodeResampled(std::span<const std::uint8_t> data, const LoadOptions& options,
+                              const CopySizeRule& sizeFor) {
   return DecodeJpeg(data, options, &sizeFor);
 }
+
+}  // namespace
+
+const Codec kJpegCodec = {CodecId::kJpeg, "JPEG", Sniff, Decode, DecodeResampled};
 
 }  // namespace lumetry::imaging

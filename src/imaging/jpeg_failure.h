@@ -1,6 +1,6 @@
-// libjpeg's error manager as the JPEG decoder and encoder use it: a fatal error formats its
-// message into a fixed buffer and jumps back to the setjmp of the step that was running.
-// Internal to the image layer; include after jpeglib.h.
+// libjpeg's error manager, set up in this one place for the JPEG decoder and encoder: a fatal
+// error formats its message into a fixed buffer and jumps back to the setjmp of the step that
+// was running; warnings print nothing. Internal to the image layer; include after jpeglib.h.
 #pragma once
 
 #include <csetjmp>
@@ -15,10 +15,9 @@ struct JpegFailure {
   bool endedEarly;  // decoding: libjpeg warned that the data ran out
 };
 
-[[noreturn]] inline void JumpOnJpegError(j_common_ptr ci) {
-  auto* failure = reinterpret_cast<JpegFailure*>(ci->err);
-  ci->err->format_message(ci, failure->text);
-  std::longjmp(failure->back, 1);
-}
+// Clears `failure`, installs our hooks in it and returns the pointer for the `err` field of a
+// (de)compress struct, which must be set before jpeg_create_(de)compress. `failure` must outlive
+// that struct.
+jpeg_error_mgr* UseJpegFailure(JpegFailure& failure);
 
 }  // namespace lumetry::imaging

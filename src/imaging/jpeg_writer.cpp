@@ -25,17 +25,12 @@
 namespace lumetry::imaging {
 namespace {
 
-void KeepJpegMessageQuiet(j_common_ptr, int) {}
-
 // The compressor, its error manager and the output buffer libjpeg grows, owned together.
 class JpegCompress {
  public:
   JpegCompress() {
     std::memset(&info_, 0, sizeof info_);
-    std::memset(&failure_, 0, sizeof failure_);
-    info_.err = jpeg_std_error(&failure_.mgr);
-    failure_.mgr.error_exit = JumpOnJpegError;
-    failure_.mgr.emit_message = KeepJpegMessageQuiet;
+    info_.err = UseJpegFailure(failure_);
   }
   ~JpegCompress() {
     if (created_) jpeg_destroy_compress(&info_);

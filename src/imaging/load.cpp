@@ -8,7 +8,7 @@
 
 #include "base/files.h"
 #include "imaging/codec.h"
-#include "imaging/resampler.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -21,10 +21,6 @@ const Codec* const kCodecs[] = {
     &kJpegCodec, &kPngCodec,  &kGifCodec,  &kTiffCodec, &kMngCodec,
     &kJp2Codec,  &kWebpCodec, &kHeifCodec, &kStbCodec,  &kRawCodec,
 };
-
-Error UnknownFormat() {
-  return Error{"", "", "Decode: Unknown or wrong format", ErrorKind::kUnknownFormat};
-}
 
 Error NotAPhoto(const std::string& path, mode_t mode) {
   return Error{path, "cannot read",
@@ -79,9 +75,26 @@ Result<Image> WithPath(Result<Image> image, const std::string& path) {
   return error;
 }
 
+// A decode that completed just as the stop came is dropped like one the stop cut short: a
+// stop asks for the caller's time back, and the copies that would follow take more of it.
+// Codecs that can look at the token inside their work do so as well; this covers the library
+// calls that cannot be interrupted (WebP, HEIF, stb).
+Result<Image> UnlessStopped(Result<Image> image, const LoadOptions& options) {
+  if (image && options.stop.stop_requested()) return CancelledError();
+  return image;
+}
+
 }  // namespace
 
 std::span<const Codec* const> AllCodecs() { return kCodecs; }
+
+const Codec* CodecFor(std::span<const std::uint8_t> data) {
+  const auto head = data.first(std::min(data.size(), kSniffBytes));
+  for (const Codec* codec : kCodecs) {
+    if (codec->sniff(head)) return codec;
+  }
+  return nullptr;
+}
 
 Status CheckPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                         const LoadOptions& options) {
@@ -98,14 +111,14 @@ Status CheckPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t
 }
 
 Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  const auto head = data.first(std::min(data.size(), kSniffBytes));
-  for (const Codec* codec : kCodecs) {
-    if (codec->sniff(head)) return codec->decode(data, options);
-  }
-  return UnknownFormat();
+  if (options.stop.stop_requested()) return CancelledError();
+  const Codec* codec = CodecFor(data);
+  if (!codec) return UnknownFormatError(data);
+  return UnlessStopped(codec->decode(data, options), options);
 }
 
 Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
+  if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
   auto data = ReadRegularFile(path);
   if (!data) return data.error();
   return WithPath(DecodeImage(*data, options), path);
@@ -113,14 +126,17 @@ Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
 
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor) {
+  if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
   auto data = ReadRegularFile(path);
   if (!data) return data.error();
-  if (kJpegCodec.sniff(std::span<const std::uint8_t>(*data).first(
-          std::min(data->size(), kSniffBytes)))) {
-    return WithPath(DecodeJpegResampled(*data, options, sizeFor), path);
+  if (const Codec* codec = CodecFor(*data); codec && codec->decodeResampled) {
+    if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
+    return WithPath(UnlessStopped(codec->decodeResampled(*data, options, sizeFor), options), path);
   }
   auto image = WithPath(DecodeImage(*data, options), path);
   if (!image) return image;
+  // Resampling a large picture takes a while of its own, and cannot be interrupted.
+  if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
   // A decoder that never reduces may leave the full size unset: it is then the picture's own.
   const int fullWidth = image->sourceWidth > 0 ? image->sourceWidth : image->width;
   const int fullHeight = image->sourceHeight > 0 ? image->sourceHeight : image->height;

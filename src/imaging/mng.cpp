@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -26,13 +27,12 @@ constexpr std::uint8_t kJngSignature[8] = {0x8b, 'J', 'N', 'G', '\r', '\n', 0x1a
 
 // Everything the callbacks of one handle share, reached through its user data.
 struct MngJob {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t position = 0;
+  MemoryReader input{{}};
   const LoadOptions* options = nullptr;
   std::vector<std::uint8_t> canvas;  // RGBA rows
   std::uint32_t width = 0, height = 0;
   bool drawn = false;
+  bool cancelled = false;        // a stop request ended the reading
   std::optional<Error> failure;  // set by a callback that refused to go on
   char text[200] = {};           // libmng's own description of its first error
 };
@@ -47,10 +47,14 @@ mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
 
 mng_bool MNG_DECL ReadData(mng_handle handle, mng_ptr out, mng_uint32 length, mng_uint32p read) {
   MngJob& job = JobOf(handle);
-  const std::size_t count = std::min<std::size_t>(length, job.size - job.position);
-  std::memcpy(out, job.data + job.position, count);
-  job.position += count;
-  *read = static_cast<mng_uint32>(count);
+  // libmng reads a chunk at a time and draws it before it reads on, so this is where a stop is
+  // seen: refusing to read ends the decode.
+  if (job.options->stop.stop_requested()) {
+    job.cancelled = true;
+    *read = 0;
+    return MNG_FALSE;
+  }
+  *read = static_cast<mng_uint32>(job.input.Read(out, length));
   return MNG_TRUE;
 }
 
@@ -126,8 +130,7 @@ bool Sniff(std::span<const std::uint8_t> head) {
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   MngJob job;
-  job.data = data.data();
-  job.size = data.size();
+  job.input = MemoryReader(data);
   job.options = &options;
   MngHandle mng(&job);
   mng_handle handle = mng.get();
@@ -146,13 +149,13 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (!set) return DecodeError("the MNG decoder could not be set up");
 
   const mng_retcode code = mng_readdisplay(handle);
+  if (job.cancelled) return CancelledError();
   if (job.failure) return *job.failure;
   if (code != MNG_NOERROR && code != MNG_NEEDTIMERWAIT) {
     if (code == MNG_UNEXPECTEDEOF || code == MNG_NEEDMOREDATA) {
       return DecodeError("the file ends early (truncated MNG)");
     }
-    if (code == MNG_OUTOFMEMORY)
-      return TooMuchMemoryError();
+    if (code == MNG_OUTOFMEMORY) return TooMuchMemoryError();
     return DecodeError(std::string("MNG data is corrupt: ") +
                        (job.text[0] ? job.text : "unreadable data"));
   }
@@ -167,6 +170,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kMngCodec = {"MNG", Sniff, Decode};
+const Codec kMngCodec = {CodecId::kMng, "MNG", Sniff, Decode};
 
 }  // namespace lumetry::imaging

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "imaging/image.h"
@@ -37,14 +38,37 @@ inline Error DecodeError(std::string cause, ErrorKind kind = ErrorKind::kOther) 
   return Error{"", "", std::move(cause), kind};
 }
 
+// The one error of a decode that a stop request ended, whichever codec was at work. The caller
+// that asked for the stop words it for the user (a run says the run was cancelled).
 inline Error CancelledError() { return DecodeError("cancelled", ErrorKind::kCancelled); }
+
+// No codec accepts the file. Reports and scripts match on the text up to the parenthesis; the
+// first bytes found tell the owner what the file is instead (an HTML page, a text file, a
+// format we do not read): "Decode: Unknown or wrong format (starts with 3C 21 44 4F)".
+inline Error UnknownFormatError(std::span<const std::uint8_t> data) {
+  std::string cause = "Decode: Unknown or wrong format";
+  if (data.empty()) {
+    cause += " (the file is empty)";
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    cause += " (starts with";
+    for (std::size_t i = 0; i < data.size() && i < 4; ++i) {
+      cause += ' ';
+      cause += kHex[data[i] >> 4];
+      cause += kHex[data[i] & 0xF];
+    }
+    cause += ')';
+  }
+  return DecodeError(cause, ErrorKind::kUnknownFormat);
+}
 
 // A library refused to allocate for the picture (its own limits, or ours through its allocator).
 inline Error TooMuchMemoryError() {
   return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
 }
 
-// Rows decoded between two looks at the stop token.
+// Rows decoded between two looks at the stop token: cheap next to the rows, and often enough
+// that a stop ends even a very wide picture's decode within a fraction of a second.
 constexpr int kRowsPerStopCheck = 256;
 
 }  // namespace lumetry::imaging

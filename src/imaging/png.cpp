@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -26,15 +27,14 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr char kTruncated[] = "the file ends early (truncated PNG)";
 
-// Handed to libpng as its error pointer; everything in it is trivial.
+// Handed to libpng as its error and input pointer; everything in it is trivially destructible,
+// so a longjmp may cross the frames that hold it.
 struct PngJob {
-  std::jmp_buf back;
-  char text[200];
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t position;
-  const std::stop_token* stop;
-  bool cancelled;
+  std::jmp_buf back{};
+  char text[200] = {};
+  MemoryReader input;
+  const std::stop_token* stop = nullptr;
+  bool cancelled = false;
 };
 
 [[noreturn]] void JumpOnPngError(png_structp png, png_const_charp message) {
@@ -59,9 +59,7 @@ void FreeCapped(png_structp, png_voidp pointer) { std::free(pointer); }
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-  if (length > job->size - job->position) png_error(png, kTruncated);
-  std::memcpy(out, job->data + job->position, length);
-  job->position += length;
+  if (job->input.Read(out, length) != length) png_error(png, kTruncated);
 }
 
 // The read struct and its info struct, destroyed together.
@@ -175,10 +173,7 @@ bool Sniff(std::span<const std::uint8_t> head) {
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  PngJob job{};
-  job.data = data.data();
-  job.size = data.size();
-  job.stop = &options.stop;
+  PngJob job{.input = MemoryReader(data), .stop = &options.stop};
   PngRead read(&job);
   if (!read.ok()) throw std::bad_alloc();
 
@@ -228,6 +223,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kPngCodec = {"PNG", Sniff, Decode};
+const Codec kPngCodec = {CodecId::kPng, "PNG", Sniff, Decode};
 
 }  // namespace lumetry::imaging

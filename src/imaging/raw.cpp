@@ -45,13 +45,10 @@ int CheckStop(void* data, LibRaw_progress, int, int) {
   return static_cast<const std::stop_token*>(data)->stop_requested() ? 1 : 0;
 }
 
-Error RawError(int code) {
-  if (code == LIBRAW_UNSUFFICIENT_MEMORY)
-    return TooMuchMemoryError();
+Error RawError(int code, std::span<const std::uint8_t> data) {
+  if (code == LIBRAW_UNSUFFICIENT_MEMORY) return TooMuchMemoryError();
   if (code == LIBRAW_CANCELLED_BY_CALLBACK) return CancelledError();
-  if (code == LIBRAW_FILE_UNSUPPORTED) {
-    return DecodeError("Decode: Unknown or wrong format", ErrorKind::kUnknownFormat);
-  }
+  if (code == LIBRAW_FILE_UNSUPPORTED) return UnknownFormatError(data);
   if (code == LIBRAW_IO_ERROR) return DecodeError("the file ends early (truncated camera raw)");
   return DecodeError(std::string("camera raw data is corrupt: ") + libraw_strerror(code));
 }
@@ -63,7 +60,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
   // LibRaw only reads the buffer, but its C API takes a non-const pointer.
   int code = libraw_open_buffer(raw.get(), const_cast<std::uint8_t*>(data.data()), data.size());
-  if (code != LIBRAW_SUCCESS) return RawError(code);
+  if (code != LIBRAW_SUCCESS) return RawError(code, data);
 
   // Unpacking keeps the sensor data (16 bits a sample) and processing four 16-bit channels per
   // pixel; both must fit before either is allocated.
@@ -77,12 +74,12 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   raw->params.output_bps = 8;
   raw->params.use_camera_wb = 1;
   raw->params.user_flip = -1;  // the file's own orientation
-  if ((code = libraw_unpack(raw.get())) != LIBRAW_SUCCESS) return RawError(code);
-  if ((code = libraw_dcraw_process(raw.get())) != LIBRAW_SUCCESS) return RawError(code);
+  if ((code = libraw_unpack(raw.get())) != LIBRAW_SUCCESS) return RawError(code, data);
+  if ((code = libraw_dcraw_process(raw.get())) != LIBRAW_SUCCESS) return RawError(code, data);
   int error = LIBRAW_SUCCESS;
   std::unique_ptr<libraw_processed_image_t, ProcessedFree> processed(
       libraw_dcraw_make_mem_image(raw.get(), &error));
-  if (!processed) return RawError(error != LIBRAW_SUCCESS ? error : LIBRAW_UNSPECIFIED_ERROR);
+  if (!processed) return RawError(error != LIBRAW_SUCCESS ? error : LIBRAW_UNSPECIFIED_ERROR, data);
   if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
       (processed->colors != 1 && processed->colors != 3) ||
       static_cast<std::uint64_t>(processed->data_size) <
@@ -97,6 +94,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kRawCodec = {"camera raw", Sniff, Decode};
+const Codec kRawCodec = {CodecId::kRaw, "camera raw", Sniff, Decode};
 
 }  // namespace lumetry::imaging

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 
 #include "imaging/image.h"
 
@@ -33,11 +32,5 @@ class RowResampler {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The JPEG decoder with the resampler behind it (jpeg.cpp): the picture LoadImage would give,
-// resampled to the size `sizeFor` gives for its upright full size, without ever holding the
-// whole decoded picture when it shrinks.
-Result<Image> DecodeJpegResampled(std::span<const std::uint8_t> data, const LoadOptions& options,
-                                  const CopySizeRule& sizeFor);
 
 }  // namespace lumetry::imaging

@@ -3,6 +3,64 @@
 #include "imaging/orientation.h"
 
 namespace lumetry::imaging {
+namespace {
+
+// How output pixel (x, y) finds its source pixel: origin + x * stepX + y * stepY, counted in
+// pixels of the w x h source. For the side-swapping cases the output's x walks down source
+// columns.
+struct Walk {
+  std::ptrdiff_t origin;
+  std::ptrdiff_t stepX;
+  std::ptrdiff_t stepY;
+};
+
+Walk WalkFor(Orientation orientation, std::ptrdiff_t w, std::ptrdiff_t h) {
+  switch (orientation) {
+    case Orientation::kMirrored:
+      return {w - 1, -1, w};
+    case Orientation::kUpsideDown:
+      return {w * h - 1, -1, -w};
+    case Orientation::kMirroredUpsideDown:
+      return {w * (h - 1), 1, -w};
+    case Orientation::kTransposed:
+      return {0, w, 1};
+    case Orientation::kTurnedLeft:
+      return {w * (h - 1), -w, 1};
+    case Orientation::kTransverse:
+      return {w * h - 1, -w, -1};
+    case Orientation::kTurnedRight:
+      return {w - 1, w, -1};
+    case Orientation::kUpright:
+      break;
+  }
+  return {0, 1, w};
+}
+
+// Fills `out` (its size and pixels set) from `source` along `walk`.
+void CopyAlong(const Image& source, const Walk& walk, Image& out) {
+  const int channels = source.channels;
+  const std::uint8_t* in = source.pixels.data();
+  std::uint8_t* dst = out.pixels.data();
+  for (int y = 0; y < out.height; ++y) {
+    std::ptrdiff_t at = walk.origin + y * walk.stepY;
+    if (channels == 3) {
+      for (int x = 0; x < out.width; ++x, at += walk.stepX, dst += 3) {
+        const std::uint8_t* p = in + at * 3;
+        dst[0] = p[0];
+        dst[1] = p[1];
+        dst[2] = p[2];
+      }
+    } else if (channels == 1) {
+      for (int x = 0; x < out.width; ++x, at += walk.stepX) *dst++ = in[at];
+    } else {
+      for (int x = 0; x < out.width; ++x, at += walk.stepX, dst += channels) {
+        std::memcpy(dst, in + at * channels, static_cast<std::size_t>(channels));
+      }
+    }
+  }
+}
+
+}  // namespace
 
 Image Reorient(const Image& source, Orientation orientation) {
   const int o = static_cast<int>(orientation);
@@ -19,74 +77,7 @@ Image Reorient(const Image& source, Orientation orientation) {
   out.iccProfile = source.iccProfile;
   out.damage = source.damage;
   out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
-
-  // Each output pixel (x, y) reads source pixel origin + x * stepX + y * stepY, in pixels. The
-  // source is w x h; for the side-swapping cases the output's x walks down source columns.
-  const std::ptrdiff_t w = source.width;
-  const std::ptrdiff_t h = source.height;
-  std::ptrdiff_t origin = 0;
-  std::ptrdiff_t stepX = 1;
-  std::ptrdiff_t stepY = w;
-  switch (orientation) {
-    case Orientation::kMirrored:
-      origin = w - 1;
-      stepX = -1;
-      stepY = w;
-      break;
-    case Orientation::kUpsideDown:
-      origin = w * h - 1;
-      stepX = -1;
-      stepY = -w;
-      break;
-    case Orientation::kMirroredUpsideDown:
-      origin = w * (h - 1);
-      stepX = 1;
-      stepY = -w;
-      break;
-    case Orientation::kTransposed:
-      origin = 0;
-      stepX = w;
-      stepY = 1;
-      break;
-    case Orientation::kTurnedLeft:
-      origin = w * (h - 1);
-      stepX = -w;
-      stepY = 1;
-      break;
-    case Orientation::kTransverse:
-      origin = w * h - 1;
-      stepX = -w;
-      stepY = -1;
-      break;
-    case Orientation::kTurnedRight:
-      origin = w - 1;
-      stepX = w;
-      stepY = -1;
-      break;
-    case Orientation::kUpright:
-      break;
-  }
-
-  const int channels = source.channels;
-  const std::uint8_t* in = source.pixels.data();
-  std::uint8_t* dst = out.pixels.data();
-  for (int y = 0; y < out.height; ++y) {
-    std::ptrdiff_t at = origin + y * stepY;
-    if (channels == 3) {
-      for (int x = 0; x < out.width; ++x, at += stepX, dst += 3) {
-        const std::uint8_t* p = in + at * 3;
-        dst[0] = p[0];
-        dst[1] = p[1];
-        dst[2] = p[2];
-      }
-    } else if (channels == 1) {
-      for (int x = 0; x < out.width; ++x, at += stepX) *dst++ = in[at];
-    } else {
-      for (int x = 0; x < out.width; ++x, at += stepX, dst += channels) {
-        std::memcpy(dst, in + at * channels, static_cast<std::size_t>(channels));
-      }
-    }
-  }
+  CopyAlong(source, WalkFor(orientation, source.width, source.height), out);
   return out;
 }
 

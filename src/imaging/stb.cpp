@@ -153,7 +153,11 @@ class PlainPnmReader {
       }
       return image;
     }
-    for (std::uint8_t& sample : image.pixels) {
+    // Text is slow to parse: a plain file of a large picture takes seconds, so look at the
+    // stop token now and then.
+    constexpr std::size_t kSamplesPerStopCheck = std::size_t{1} << 20;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      if (i % kSamplesPerStopCheck == 0 && options.stop.stop_requested()) return CancelledError();
       long value;
       if (kind == '1') {  // digits may follow each other without a space
         SkipSpace();
@@ -166,7 +170,7 @@ class PlainPnmReader {
         if (value < 0) return Truncated();
         value = std::min(value, maxval) * 255 / maxval;
       }
-      sample = static_cast<std::uint8_t>(value);
+      image.pixels[i] = static_cast<std::uint8_t>(value);
     }
     return image;
   }
@@ -267,6 +271,6 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
 
 }  // namespace
 
-const Codec kStbCodec = {"BMP/TGA/PNM/PSD/HDR/PIC", Sniff, Decode};
+const Codec kStbCodec = {CodecId::kStb, "BMP/TGA/PNM/PSD/HDR/PIC", Sniff, Decode};
 
 }  // namespace lumetry::imaging

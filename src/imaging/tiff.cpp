@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
 #include "imaging/pixels.h"
 
@@ -19,42 +20,38 @@ namespace lumetry::imaging {
 namespace {
 
 struct TiffSource {
-  const std::uint8_t* data;
-  toff_t size;
-  toff_t position;
+  MemoryReader input;
   char error[256];  // the first error libtiff reported on this handle
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length) {
-  auto* source = static_cast<TiffSource*>(handle);
-  if (length <= 0 || source->position >= source->size) return 0;
-  const toff_t count =
-      std::min<toff_t>(static_cast<toff_t>(length), source->size - source->position);
-  std::memcpy(out, source->data + source->position, count);
-  source->position += count;
-  return static_cast<tmsize_t>(count);
+  if (length <= 0) return 0;
+  return static_cast<tmsize_t>(
+      static_cast<TiffSource*>(handle)->input.Read(out, static_cast<std::size_t>(length)));
 }
 
 tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  auto* source = static_cast<TiffSource*>(handle);
-  toff_t base = 0;
-  if (whence == SEEK_CUR) base = source->position;
-  if (whence == SEEK_END) base = source->size;
-  // Positions past the end are allowed, as for a file; reads there return nothing.
-  if (offset > ~toff_t{0} - base) return static_cast<toff_t>(-1);
-  source->position = base + offset;
-  return source->position;
+  MemoryReader& input = static_cast<TiffSource*>(handle)->input;
+  const SeekOrigin origin = whence == SEEK_CUR   ? SeekOrigin::kCurrent
+                            : whence == SEEK_END ? SeekOrigin::kEnd
+                                                 : SeekOrigin::kStart;
+  // libtiff passes offsets unsigned; like its own file procedures, read them as signed, so that
+  // a step back stays one. A position outside the file is refused rather than kept, which is
+  // all libtiff can ask of a mapped file: it reads strips and directories through the mapping.
+  if (!input.Seek(static_cast<std::int64_t>(offset), origin)) return static_cast<toff_t>(-1);
+  return input.tell();
 }
 
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+toff_t SizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->input.size(); }
 
 int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* source = static_cast<TiffSource*>(handle);
-  *base = const_cast<std::uint8_t*>(source->data);  // libtiff only reads a mapping opened "r"
-  *size = source->size;
+  const MemoryReader& input = static_cast<TiffSource*>(handle)->input;
+  // libtiff only reads a mapping opened "r".
+  *base = const_cast<std::uint8_t*>(input.data().data());
+  *size = input.size();
   return 1;
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
@@ -114,8 +111,8 @@ bool Sniff(std::span<const std::uint8_t> head) {
   return version == 42 || version == 43;  // classic TIFF and BigTIFF
 }
 
-Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  TiffSource source{data.data(), data.size(), 0, {}};
+// Opens the first page with our error handler and allocation cap on this handle alone.
+Result<TiffPtr> OpenTiff(TiffSource& source, const LoadOptions& options) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
   if (!openOptions) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), KeepFirstError, &source);
@@ -129,6 +126,75 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
                                 SizeProc, MapProc, UnmapProc, openOptions.get()));
   if (!tif) return TiffError(source.error);
   source.error[0] = '\0';  // complaints libtiff recovered from while opening do not count
+  return tif;
+}
+
+// Fills `raster` (width x height ABGR words, rows as stored) through libtiff's RGBA reader, in
+// batches of whole strips or tiles, so a strip is never decoded twice and a stop request is
+// seen between batches.
+Status ReadRaster(TIFF* tif, TIFFRGBAImage& rgba, std::uint32_t width, std::uint32_t height,
+                  std::vector<std::uint32_t>& raster, const TiffSource& source,
+                  const std::stop_token& stop) {
+  std::uint32_t unit = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<std::uint32_t>(unit, 1, height);
+  const std::uint32_t batch = unit * ((kRowsPerStopCheck + unit - 1) / unit);
+  for (std::uint32_t row = 0; row < height; row += batch) {
+    if (stop.stop_requested()) return CancelledError();
+    rgba.row_offset = static_cast<int>(row);
+    rgba.col_offset = 0;
+    const std::uint32_t rows = std::min(batch, height - row);
+    if (!TIFFRGBAImageGet(&rgba, raster.data() + static_cast<std::size_t>(row) * width, width,
+                          rows)) {
+      return TiffError(source.error);
+    }
+  }
+  if (source.error[0]) return TiffError(source.error);  // a strip that failed but was skipped
+  return {};
+}
+
+// The raster holds premultiplied alpha, so over white each sample gains 255 - alpha.
+Image RasterOverWhite(const std::vector<std::uint32_t>& raster, int width, int height) {
+  Image image = NewImage(width, height, 3);
+  std::uint8_t* out = image.pixels.data();
+  for (const std::uint32_t abgr : raster) {
+    const unsigned gap = 255u - TIFFGetA(abgr);
+    out[0] = static_cast<std::uint8_t>(std::min(255u, TIFFGetR(abgr) + gap));
+    out[1] = static_cast<std::uint8_t>(std::min(255u, TIFFGetG(abgr) + gap));
+    out[2] = static_cast<std::uint8_t>(std::min(255u, TIFFGetB(abgr) + gap));
+    out += 3;
+  }
+  return image;
+}
+
+void ReadResolutionAndProfile(TIFF* tif, Image& image) {
+  float xResolution = 0;
+  std::uint16_t unitOfResolution = RESUNIT_INCH;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) && xResolution > 0 &&
+      xResolution < 1e6f) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unitOfResolution);
+    if (unitOfResolution == RESUNIT_INCH) image.dotsPerInch = static_cast<int>(xResolution + 0.5f);
+    if (unitOfResolution == RESUNIT_CENTIMETER) {
+      image.dotsPerInch = static_cast<int>(xResolution * 2.54f + 0.5f);
+    }
+  }
+  std::uint32_t profileSize = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile && profileSize > 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    image.iccProfile.assign(bytes, bytes + profileSize);
+  }
+}
+
+Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  TiffSource source{MemoryReader(data), {}};
+  auto opened = OpenTiff(source, options);
+  if (!opened) return opened.error();
+  const TiffPtr tif = std::move(opened).value();
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -146,71 +212,25 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   TIFFRGBAImage& rgba = reader.get();
   rgba.req_orientation = rgba.orientation;  // rows as stored; Reorient turns them
 
-  // Read in batches of whole strips or tiles, so a strip is never decoded twice and a stop
-  // request is seen between batches.
-  std::uint32_t unit = 0;
-  if (TIFFIsTiled(tif.get())) {
-    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &unit);
-  } else {
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &unit);
-  }
-  unit = std::clamp<std::uint32_t>(unit, 1, height);
-  const std::uint32_t batch = unit * ((kRowsPerStopCheck + unit - 1) / unit);
-
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  for (std::uint32_t row = 0; row < height; row += batch) {
-    if (options.stop.stop_requested()) return CancelledError();
-    rgba.row_offset = static_cast<int>(row);
-    rgba.col_offset = 0;
-    const std::uint32_t rows = std::min(batch, height - row);
-    if (!TIFFRGBAImageGet(&rgba, raster.data() + static_cast<std::size_t>(row) * width, width,
-                          rows)) {
-      return TiffError(source.error);
-    }
+  if (Status read = ReadRaster(tif.get(), rgba, width, height, raster, source, options.stop);
+      !read) {
+    return read.error();
   }
-  if (source.error[0]) return TiffError(source.error);  // a strip that failed but was skipped
+  Image image = RasterOverWhite(raster, static_cast<int>(width), static_cast<int>(height));
+  raster = {};
 
   std::uint16_t photometric = 0;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   const bool greyFile =
       photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-
-  // The raster holds premultiplied alpha, so over white each sample gains 255 - alpha.
-  Image image = NewImage(static_cast<int>(width), static_cast<int>(height), 3);
-  std::uint8_t* out = image.pixels.data();
-  for (const std::uint32_t abgr : raster) {
-    const unsigned gap = 255u - TIFFGetA(abgr);
-    out[0] = static_cast<std::uint8_t>(std::min(255u, TIFFGetR(abgr) + gap));
-    out[1] = static_cast<std::uint8_t>(std::min(255u, TIFFGetG(abgr) + gap));
-    out[2] = static_cast<std::uint8_t>(std::min(255u, TIFFGetB(abgr) + gap));
-    out += 3;
-  }
-  raster = {};
   if (greyFile || (photometric == PHOTOMETRIC_PALETTE && IsGrey(image))) RgbToGrey(image);
-
-  float xResolution = 0;
-  std::uint16_t unitOfResolution = RESUNIT_INCH;
-  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution) && xResolution > 0 &&
-      xResolution < 1e6f) {
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unitOfResolution);
-    if (unitOfResolution == RESUNIT_INCH) image.dotsPerInch = static_cast<int>(xResolution + 0.5f);
-    if (unitOfResolution == RESUNIT_CENTIMETER) {
-      image.dotsPerInch = static_cast<int>(xResolution * 2.54f + 0.5f);
-    }
-  }
-  std::uint32_t profileSize = 0;
-  void* profile = nullptr;
-  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile &&
-      profileSize > 0) {
-    const auto* bytes = static_cast<const std::uint8_t*>(profile);
-    image.iccProfile.assign(bytes, bytes + profileSize);
-  }
-
+  ReadResolutionAndProfile(tif.get(), image);
   return Reorient(image, static_cast<Orientation>(rgba.orientation));
 }
 
 }  // namespace
 
-const Codec kTiffCodec = {"TIFF", Sniff, Decode};
+const Codec kTiffCodec = {CodecId::kTiff, "TIFF", Sniff, Decode};
 
 }  // namespace lumetry::imaging

@@ -3,8 +3,10 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "imaging/codec.h"
 #include "imaging/pixels.h"
@@ -27,6 +29,9 @@ Error WebpError(VP8StatusCode status) {
 
 struct DemuxFree {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct IncrementalFree {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 struct AnimFree {
   void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
@@ -75,6 +80,41 @@ bool Sniff(std::span<const std::uint8_t> head) {
          std::memcmp(head.data() + 8, "WEBP", 4) == 0;
 }
 
+// A still picture, decoded straight into our pixels. It is fed to libwebp's incremental decoder
+// a slice at a time, so that a stop is seen between slices of even the largest picture; the
+// pixels are the same as a one-call decode gives.
+Result<Image> DecodeStill(std::span<const std::uint8_t> data, WebPDecoderConfig& config,
+                          const std::stop_token& stop) {
+  const int width = config.input.width, height = config.input.height;
+  const int channels = config.input.has_alpha ? 4 : 3;
+  Image image = NewImage(width, height, channels);
+  config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(image.rowBytes());
+  config.output.u.RGBA.size = image.pixels.size();
+  // The features were read above; the decoder takes them from `config`.
+  std::unique_ptr<WebPIDecoder, IncrementalFree> decoder(WebPIDecode(nullptr, 0, &config));
+  if (!decoder) throw std::bad_alloc();
+  constexpr std::size_t kSlice = 256 * 1024;
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (std::size_t fed = 0; status == VP8_STATUS_SUSPENDED && fed < data.size();) {
+    if (stop.stop_requested()) return CancelledError();
+    fed += std::min(kSlice, data.size() - fed);
+    status = WebPIUpdate(decoder.get(), data.data(), fed);
+  }
+  // Still waiting for data once it all went in: the file ends before the picture does.
+  if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
+  if (status != VP8_STATUS_OK) return WebpError(status);
+  if (channels == 4) {
+    CompositeOverWhite(image.pixels.data(), image.pixels.data(),
+                       static_cast<std::size_t>(width) * height, 3);
+    image.channels = 3;
+    image.pixels.resize(image.rowBytes() * height);
+  }
+  return image;
+}
+
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return DecodeError("the WebP decoder is too old");
@@ -90,37 +130,17 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
-
-  Result<Image> decoded = DecodeError("");
-  if (config.input.has_animation) {
-    decoded = DecodeFirstFrame(whole, static_cast<std::uint32_t>(width),
-                               static_cast<std::uint32_t>(height));
-  } else {
-    Image image = NewImage(width, height, channels);
-    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = image.pixels.data();
-    config.output.u.RGBA.stride = static_cast<int>(image.rowBytes());
-    config.output.u.RGBA.size = image.pixels.size();
-    const VP8StatusCode result = WebPDecode(data.data(), data.size(), &config);
-    WebPFreeDecBuffer(&config.output);  // frees nothing of ours: the memory is external
-    if (result != VP8_STATUS_OK) return WebpError(result);
-    if (channels == 4) {
-      CompositeOverWhite(image.pixels.data(), image.pixels.data(),
-                         static_cast<std::size_t>(width) * height, 3);
-      image.channels = 3;
-      image.pixels.resize(image.rowBytes() * height);
-    }
-    decoded = std::move(image);
-  }
+  Result<Image> decoded = config.input.has_animation
+                              ? DecodeFirstFrame(whole, static_cast<std::uint32_t>(width),
+                                                 static_cast<std::uint32_t>(height))
+                              : DecodeStill(data, config, options.stop);
   if (!decoded) return decoded;
-  if (options.stop.stop_requested()) return CancelledError();
   decoded->iccProfile = ReadProfile(whole);
   return decoded;
 }
 
 }  // namespace
 
-const Codec kWebpCodec = {"WebP", Sniff, Decode};
+const Codec kWebpCodec = {CodecId::kWebp, "WebP", Sniff, Decode};
 
 }  // namespace lumetry::imaging

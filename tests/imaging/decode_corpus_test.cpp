@@ -128,7 +128,8 @@ TEST_P(BrokenFile, IsRefusedWithAReasonOrStillDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("broken/")), ManifestRowName);
+INSTANTIATE_TEST_SUITE_P(Broken, BrokenFile, ::testing::ValuesIn(ReadManifest("broken/")),
+                         ManifestRowName);
 
 // Several photos decode at once in a run. Error texts are kept per handle, so each broken file
 // must give the same message on a busy thread as alone, and each picture the same pixels.

@@ -384,5 +384,24 @@ TEST(DecodePnm, RefusesHeadersTheFileCannotHold) {
   }
 }
 
+// A file no decoder takes says what it starts with, so that its owner can tell a web page or a
+// text file saved under a photo's name from a photo in a format we do not read.
+TEST(UnknownFormat, QuotesTheFirstBytes) {
+  struct Case {
+    std::string bytes;
+    std::string cause;
+  };
+  for (const Case& c :
+       {Case{"<!DOCTYPE html>", "Decode: Unknown or wrong format (starts with 3C 21 44 4F)"},
+        Case{std::string("\xFF\x00", 2), "Decode: Unknown or wrong format (starts with FF 00)"},
+        Case{"", "Decode: Unknown or wrong format (the file is empty)"}}) {
+    const auto image = DecodeImage(
+        std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().kind, ErrorKind::kUnknownFormat);
+    EXPECT_EQ(image.error().cause, c.cause);
+  }
+}
+
 }  // namespace
 }  // namespace lumetry::imaging

@@ -38,13 +38,19 @@ lumetry_install_node() {
   lumetry_install_missing nodejs npm
 }
 
-# lumetry_build DIR [cmake options...]: quiet when it works, the build's own output when not.
+# lumetry_build DIR [cmake options...] [-- build options...]: quiet when it works, the build's own
+# output when not.
 lumetry_build() {
-  local dir=$1
+  local dir=$1 configure=() build=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    configure+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift && build=("$@")
   mkdir -p "$dir"
-  if ! { cmake -S "$LUMETRY_ROOT" -B "$dir" -G Ninja "$@" &&
-    cmake --build "$dir" --parallel "$(nproc)"; } >"$dir/build.log" 2>&1; then
+  if ! { cmake -S "$LUMETRY_ROOT" -B "$dir" -G Ninja "${configure[@]}" &&
+    cmake --build "$dir" --parallel "$(nproc)" "${build[@]}"; } >"$dir/build.log" 2>&1; then
     cat "$dir/build.log" >&2
     echo "lumetry: the build failed; its output is above and in $dir/build.log" >&2
     return 1

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,7 @@
 namespace {
 
 using lumetry::RunEnd;
+using lumetry::RunResult;
 
 // Shows "count/total name" on one terminal line while photos finish.
 class TerminalProgress : public lumetry::RunObserver {
@@ -40,60 +45,138 @@ class TerminalProgress : public lumetry::RunObserver {
   bool shown_ = false;
 };
 
+// Ends the program the way `signal` ends any program, so that a shell sees it was interrupted.
+[[noreturn]] void DieBy(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);  // not reached: the signal's default action ends the program
+}
+
+// Takes Ctrl+C (SIGINT) and SIGTERM on a thread of its own, so that stopping needs nothing
+// unsafe inside a signal handler. The first signal cancels like the Cancel button: photos in
+// hand finish, no page is written. The second aborts: the photos in hand stop too, and once the
+// run has cleaned up the program ends by that signal. A run that cannot clean up within
+// kAbortGrace is left as it is; the next run removes what it left.
+class SignalWatcher {
+ public:
+  static constexpr auto kAbortGrace = std::chrono::seconds(2);
+
+  SignalWatcher() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGUSR1);  // only wakes the watcher when the run is over
+    // Blocked before any other thread starts, so that every thread inherits the mask and only
+    // the watcher ever takes these signals.
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    thread_ = std::jthread([this](std::stop_token over) { Watch(over); });
+  }
+  // Wakes the watcher and joins it; if the run was aborted, ends the program by the signal.
+  ~SignalWatcher() {
+    thread_.request_stop();
+    // Without the wake-up, joining waits out the watcher's poll: up to 0.1 s on every run.
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+    if (const int signal = abortSignal_.load()) DieBy(signal);
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  lumetry::RunStops stops() const { return {cancel_.get_token(), abort_.get_token()}; }
+
+ private:
+  void Watch(std::stop_token over) {
+    std::optional<std::chrono::steady_clock::time_point> abortedAt;
+    while (!over.stop_requested()) {
+      if (abortedAt && std::chrono::steady_clock::now() - *abortedAt > kAbortGrace) {
+        DieBy(abortSignal_.load());
+      }
+      timespec wait{0, 100'000'000};
+      const int signal = sigtimedwait(&signals_, nullptr, &wait);
+      if (signal != SIGINT && signal != SIGTERM) continue;
+      if (!cancel_.stop_requested()) {
+        cancel_.request_stop();
+      } else if (!abortedAt) {
+        abortSignal_ = signal;
+        abort_.request_stop();
+        abortedAt = std::chrono::steady_clock::now();
+      }
+    }
+  }
+
+  sigset_t signals_;
+  std::stop_source cancel_;
+  std::stop_source abort_;
+  std::atomic<int> abortSignal_{0};
+  std::jthread thread_;
+};
+
+// What the command line asked for.
+struct Options {
+  lumetry::RunRequest request;
+  std::vector<std::string> rotateLeft;
+  std::vector<std::string> rotateRight;
+  bool pageOnly = false;
+  bool quiet = false;
+};
+
 void Fail(const std::string& message) {
   std::fprintf(stderr, "lumetry-cli: %s\n", message.c_str());
 }
 
-std::string InsideDirectory(const std::string& directory, const std::string& file) {
-  if (!file.empty() && file.front() == lumetry::kSeparator) return file;
-  return directory + lumetry::kSeparator + file;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  lumetry::RunRequest request;
-  request.settings = lumetry::GallerySettings::StartValues();
-  lumetry::GallerySettings& settings = request.settings;
-  std::vector<std::string> rotateLeft, rotateRight;
-  bool pageOnly = false;
-  bool quiet = false;
-
-  CLI::App app{"Makes a web gallery of the photos in DIRECTORY: reduced copies in medium/ and "
-               "small/, and the page index.html.",
-               "lumetry-cli"};
+// Declares every option once, with its range, so that bad input is refused before any work.
+void DeclareOptions(CLI::App& app, Options& options) {
+  lumetry::GallerySettings& settings = options.request.settings;
   app.set_version_flag("--version", "lumetry-cli " LUMETRY_VERSION);
-  app.add_option("DIRECTORY", settings.sourceDirectory, "Folder that holds the photos")
-      ->required();
+  app.add_option("DIRECTORY", settings.sourceDirectory, "Folder that holds the photos")->required();
   app.add_option("-f,--filter", settings.fileFilter, "Which files are photos (wildcards * and ?)")
       ->capture_default_str();
+  std::vector<std::string> templateNames;
+  for (const auto& info : lumetry::kTemplates) templateNames.emplace_back(info.name);
   app.add_option("-t,--template", settings.templateName, "Page template")
       ->capture_default_str()
-      ->check(CLI::IsMember({"LightBox2", "LightBox2Simple", "LightBox2Slideshow",
-                             "LightBox2SlideshowSimple", "Simple"}));
+      ->check(CLI::IsMember(templateNames));
   app.add_option("--title", settings.title, "Gallery title (markup allowed)");
   app.add_option("--description", settings.description, "Gallery description (markup allowed)");
+  auto limited = [](const lumetry::NumberLimits& limits) {
+    return CLI::Range(limits.minimum, limits.maximum);
+  };
   app.add_option("-c,--columns", settings.columns, "Photos per row")
       ->capture_default_str()
-      ->check(CLI::Range(1, 99));
+      ->check(limited(lumetry::kColumnsLimits));
   app.add_option("--small-width", settings.smallWidth, "Longer side of the thumbnails, pixels")
       ->capture_default_str()
-      ->check(CLI::Range(50, 250));
+      ->check(limited(lumetry::kSmallWidthLimits));
   app.add_option("--medium-width", settings.mediumWidth, "Longer side of the medium copies, pixels")
       ->capture_default_str()
-      ->check(CLI::Range(200, 2000));
+      ->check(limited(lumetry::kMediumWidthLimits));
   app.add_option("-q,--quality-step", settings.qualityStep, "JPEG quality is 90 + this (0-15)")
       ->capture_default_str()
-      ->check(CLI::Range(0, 15));
-  app.add_option("--rotate-left", rotateLeft,
+      ->check(limited(lumetry::kQualityStepLimits));
+  app.add_option("--rotate-left", options.rotateLeft,
                  "Photo to turn a quarter turn left (repeatable; relative to DIRECTORY)");
-  app.add_option("--rotate-right", rotateRight,
+  app.add_option("--rotate-right", options.rotateRight,
                  "Photo to turn a quarter turn right (repeatable; relative to DIRECTORY)");
-  app.add_flag("--page-only", pageOnly, "Only rewrite the page; make no copies");
-  app.add_option("-j,--jobs", request.jobs, "Photos worked on at once (default: one per core)")
+  app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies");
+  app.add_option("-j,--jobs", options.request.jobs,
+                 "Photos worked on at once (default: one per core)")
       ->check(CLI::Range(1, 256));
-  app.add_flag("--quiet", quiet, "No progress line");
+  app.add_flag("--quiet", options.quiet, "No progress line");
+}
 
+// Parses the command line into `options`. Returns the exit status when the program is done
+// already (help, version, a usage error).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  options.request.settings = lumetry::GallerySettings::StartValues();
+  CLI::App app{
+      "Makes a web gallery of the photos in DIRECTORY: reduced copies in medium/ and "
+      "small/, and the page index.html.",
+      "lumetry-cli"};
+  DeclareOptions(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -106,71 +189,79 @@ int main(int argc, char** argv) {
     Fail(std::string(error.what()) + " (see --help)");
     return 2;
   }
+  return std::nullopt;
+}
 
-  if (pageOnly) settings.resizePhotos = 0;
-  const std::string directory = lumetry::CollapseSeparatorRuns(settings.sourceDirectory);
-  for (const auto& file : rotateLeft) request.rotations.left.push_back(InsideDirectory(directory, file));
-  for (const auto& file : rotateRight) request.rotations.right.push_back(InsideDirectory(directory, file));
+std::string InsideDirectory(const std::string& directory, const std::string& file) {
+  if (!file.empty() && file.front() == lumetry::kSeparator) return file;
+  return directory + lumetry::kSeparator + file;
+}
 
-  // Ctrl+C works like the Cancel button: photos in hand finish, no page is written. The signal
-  // is taken by a thread of its own, so stopping needs nothing unsafe inside a signal handler.
-  std::stop_source stopSource;
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);  // only wakes the watcher when the run is over
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::jthread signalWatcher([&](std::stop_token done) {
-    while (!done.stop_requested()) {
-      timespec wait{0, 100'000'000};
-      const int signal = sigtimedwait(&signals, nullptr, &wait);
-      if (signal != SIGINT && signal != SIGTERM) continue;
-      if (!stopSource.stop_requested()) {
-        stopSource.request_stop();
-        continue;
-      }
-      // A second Ctrl+C means now: end the way the signal ends any program. A copy in hand is
-      // left as a temporary file, which the next run removes.
-      std::signal(signal, SIG_DFL);
-      sigset_t just;
-      sigemptyset(&just);
-      sigaddset(&just, signal);
-      pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-      raise(signal);
-    }
-  });
-
-  TerminalProgress progress(!quiet && isatty(STDERR_FILENO));
-  const lumetry::RunResult result = lumetry::ProcessGallery(request, progress, stopSource.get_token());
-  progress.Finish();
-  signalWatcher.request_stop();
-  // Without the wake-up, joining the watcher waits out its poll: up to 0.1 s on every run.
-  pthread_kill(signalWatcher.native_handle(), SIGUSR1);
-
+// 0 when the page was written; 2 when the request itself was unusable; 1 for every other end.
+int ExitStatusFor(const RunResult& result) {
   switch (result.end) {
-    case RunEnd::kNothingMatched:
-      Fail(result.pagePath.substr(0, result.pagePath.rfind('/')) + ": no file matches \"" +
-           settings.fileFilter + "\"");
-      return 1;
+    case RunEnd::kPageWritten:
+      return 0;
     case RunEnd::kBlankFilter:
     case RunEnd::kBlankDirectory:
-      Fail(result.error->Message());
       return 2;
+    default:
+      return 1;
+  }
+}
+
+// Prints what the run did: the report and the page's path on stdout, problems on stderr.
+void PrintOutcome(const RunResult& result, const std::string& directory,
+                  const std::string& filter) {
+  switch (result.end) {
+    case RunEnd::kNothingMatched: {
+      std::string folder = directory;
+      while (folder.size() > 1 && folder.back() == lumetry::kSeparator) folder.pop_back();
+      Fail(folder + ": no file matches \"" + filter + "\"");
+      return;
+    }
+    case RunEnd::kBlankFilter:
+    case RunEnd::kBlankDirectory:
     case RunEnd::kScanFailed:
       Fail(result.error->Message());
-      return 1;
+      return;
     default:
       break;
   }
-
   std::cout << lumetry::CrLfToLf(result.report);
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
-  if (!result.pageWritten()) {
-    Fail(result.end == RunEnd::kCancelled ? "cancelled: no page written"
-                                          : result.error->Message());
-    return 1;
+  if (result.pageWritten()) {
+    std::cout << result.pagePath << "\n";
+  } else if (result.end == RunEnd::kCancelled) {
+    Fail(std::string(lumetry::kCancelledText) + ": no page written");
+  } else {
+    Fail(result.error->Message());
   }
-  std::cout << result.pagePath << "\n";
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const auto status = ParseOptions(argc, argv, options)) return *status;
+
+  lumetry::RunRequest& request = options.request;
+  if (options.pageOnly) request.settings.resizePhotos = 0;
+  const std::string directory = lumetry::CollapseSeparatorRuns(request.settings.sourceDirectory);
+  for (const auto& file : options.rotateLeft) {
+    request.rotations.left.push_back(InsideDirectory(directory, file));
+  }
+  for (const auto& file : options.rotateRight) {
+    request.rotations.right.push_back(InsideDirectory(directory, file));
+  }
+
+  RunResult result;
+  {
+    SignalWatcher watcher;
+    TerminalProgress progress(!options.quiet && isatty(STDERR_FILENO));
+    result = lumetry::ProcessGallery(request, progress, watcher.stops());
+    progress.Finish();
+  }  // an aborted run ends the program here, by its signal
+  PrintOutcome(result, directory, request.settings.fileFilter);
+  return ExitStatusFor(result);
 }

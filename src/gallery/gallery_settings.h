@@ -2,38 +2,66 @@
 // the copies are, and what the page looks like.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "page/page_writer.h"
 
 namespace lumetry {
 
+// The limits of a number setting, for every front end: a box accepts typed values from
+// `typingMinimum` on (so that "2" can be typed on the way to "200"), and a value is brought into
+// minimum..maximum when it is used. `startValue` is what a new gallery starts from.
+struct NumberLimits {
+  int typingMinimum;
+  int minimum;
+  int maximum;
+  int startValue;
+};
+inline constexpr NumberLimits kColumnsLimits{1, 1, 99, 5};
+inline constexpr NumberLimits kSmallWidthLimits{1, 50, 250, 100};
+inline constexpr NumberLimits kMediumWidthLimits{1, 200, 2000, 500};
+inline constexpr NumberLimits kQualityStepLimits{0, 0, 15, 5};  // JPEG quality 90 + step
+inline constexpr NumberLimits kRowsPerPageLimits{1, 1, 99, 5};
+
+// The JPEG quality of the copies for a quality step: the step's low byte plus 90, kept as one
+// byte (out-of-range steps wrap the way the slider's value always has), and at most 100, which
+// is as high as JPEG goes; so the slider's top six steps all give 100.
+inline int JpegQualityFor(int qualityStep) {
+  const int quality = static_cast<std::uint8_t>((qualityStep & 0xFF) + 90);
+  return quality < 100 ? quality : 100;
+}
+
+// The page templates in the order the form lists them; the first is where a new gallery starts.
+inline constexpr auto& kTemplates = page::kTemplates;
+
 struct GallerySettings {
-  std::string sourceDirectory;      // held as typed; paths built from it collapse separator runs
+  std::string sourceDirectory;       // held as typed; paths built from it collapse separator runs
   std::string fileFilter = "*.jpg";  // wildcard pattern for the photo names
   std::string title;
   std::string description;
   int resizePhotos = 1;  // 1: make the copies; anything else: only rewrite the page
   int templateIndex = 0;
   std::string templateName;  // chooses the page writer; empty or unknown gives "Simple"
-  int columns = 5;
-  int smallWidth = 100;   // longer side of a small copy, pixels
-  int mediumWidth = 600;  // longer side of a medium copy, pixels
-  int qualityStep = 5;    // JPEG quality is qualityStep + 90
+  int columns = kColumnsLimits.startValue;
+  int smallWidth = kSmallWidthLimits.startValue;  // longer side of a small copy, pixels
+  // Longer side of a medium copy, pixels. The record's own default is 600; a new gallery in
+  // either front end starts from kMediumWidthLimits.startValue (see StartValues).
+  int mediumWidth = 600;
+  int qualityStep = kQualityStepLimits.startValue;  // JPEG quality is qualityStep + 90
   bool rowsPerPageEnabled = false;
-  int rowsPerPage = 5;
+  int rowsPerPage = kRowsPerPageLimits.startValue;
 
   // The values a user starts from: the record's defaults brought to what the form shows on
   // start and after File > New (the first template, medium copies of 500).
   static GallerySettings StartValues() {
     GallerySettings settings;
     settings.templateIndex = 0;
-    settings.templateName = "LightBox2";
-    settings.mediumWidth = 500;
+    settings.templateName = std::string(kTemplates[0].name);
+    settings.mediumWidth = kMediumWidthLimits.startValue;
     return settings;
   }
 };
-
-// The five page templates in the order the form lists them.
-inline constexpr const char* kTemplateNames[] = {
-    "LightBox2", "LightBox2Simple", "LightBox2Slideshow", "LightBox2SlideshowSimple", "Simple"};
 
 }  // namespace lumetry

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/gallery_settings.h"
 #include "imaging/image.h"
 
 namespace lumetry {
@@ -24,27 +25,32 @@ using imaging::Image;
 // bench/compare.sh and lumetry-psnr.
 constexpr double kReductionHeadroom = 1.25;
 
+constexpr std::string_view kMedium = "the medium copy";
+constexpr std::string_view kSmall = "the small copy";
+
 std::string NormalisedPath(std::string_view path) {
   return CollapseSeparatorRuns(TrimWhitespace(ToLowerAscii(path)));
 }
 
-int QualityFor(const RenditionSettings& settings) {
-  // The quality step's low byte plus 90, kept as one byte: out-of-range steps wrap the way the
-  // slider's value always has, and the encoder clamps what comes out to 1..100.
-  return static_cast<std::uint8_t>((settings.qualityStep & 0xFF) + 90);
+// A problem with one of the two copies, naming the copy before what went wrong, so that the
+// report reads "a.jpg: the medium copy: cannot write: No space left on device".
+Error CopyProblem(std::string_view copy, Error problem) {
+  problem.what = problem.what.empty() ? std::string(copy) : std::string(copy) + ": " + problem.what;
+  return problem;
 }
 
 // Encodes `copy` and writes it to `path` unless a file appeared there meanwhile.
-std::optional<Error> WriteCopy(const Image& copy, const std::string& path, int quality) {
+std::optional<Error> WriteCopy(std::string_view which, const Image& copy, const std::string& path,
+                               int quality) {
   auto bytes = imaging::EncodeJpeg(copy, quality);
-  if (!bytes) return Error{path, "cannot write", bytes.error().cause};
+  if (!bytes) return CopyProblem(which, Error{path, "cannot encode", bytes.error().cause});
   auto written = WriteNewFile(path, *bytes);
-  if (!written) return written.error();
+  if (!written) return CopyProblem(which, written.error());
   return std::nullopt;
 }
 
 Error Cancelled(const std::string& photoPath) {
-  return Error{photoPath, "not copied", "the run was cancelled", ErrorKind::kCancelled};
+  return Error{photoPath, "not copied", std::string(kCancelledText), ErrorKind::kCancelled};
 }
 
 }  // namespace
@@ -103,8 +109,7 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   auto medium = imaging::LoadImageResampled(photoPath, options, sizeFor);
   if (!medium) {
     if (sizeImpossible) {
-      outcome.problems.push_back(
-          Error{mediumPath, "cannot make the medium copy", medium.error().cause});
+      outcome.problems.push_back(CopyProblem(kMedium, Error{mediumPath, "", medium.error().cause}));
     } else if (medium.error().kind == ErrorKind::kCancelled) {
       outcome.problems.push_back(Cancelled(photoPath));
     } else {
@@ -119,9 +124,9 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   if (IsInRotationList(rotations.left, photoPath)) *medium = imaging::RotateLeft(*medium);
   if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);
 
-  const int quality = QualityFor(settings);
+  const int quality = JpegQualityFor(settings.qualityStep);
   if (needMedium) {
-    if (auto problem = WriteCopy(*medium, mediumPath, quality)) {
+    if (auto problem = WriteCopy(kMedium, *medium, mediumPath, quality)) {
       outcome.problems.push_back(*problem);
     }
   }
@@ -131,9 +136,8 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
                  static_cast<unsigned>(std::max(settings.smallWidth, 0)));
     auto small = imaging::Resample(*medium, width, height);
     if (!small) {
-      outcome.problems.push_back(
-          Error{smallPath, "cannot make the small copy", small.error().cause});
-    } else if (auto problem = WriteCopy(*small, smallPath, quality)) {
+      outcome.problems.push_back(CopyProblem(kSmall, Error{smallPath, "", small.error().cause}));
+    } else if (auto problem = WriteCopy(kSmall, *small, smallPath, quality)) {
       outcome.problems.push_back(*problem);
     }
   }

@@ -22,6 +22,10 @@ struct RotationLists {
 // another folder does not match.
 bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath);
 
+// What a user reads wherever a run ended early: in the report, for a photo whose copies were
+// not made, and from the command line.
+inline constexpr std::string_view kCancelledText = "the run was cancelled";
+
 struct RenditionSettings {
   int mediumWidth = 500;  // longer side of the medium copy
   int smallWidth = 100;   // longer side of the small copy
@@ -34,7 +38,7 @@ struct RenditionSettings {
 std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target);
 
 struct RenditionOutcome {
-  bool processed = false;      // at least one copy was missing when we started
+  bool processed = false;       // at least one copy was missing when we started
   std::vector<Error> problems;  // why a copy was not made, one entry per failure
 };
 

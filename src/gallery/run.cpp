@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/photo_pool.h"
 #include "gallery/scan.h"
 #include "page/page_writer.h"
 
@@ -18,12 +16,6 @@ namespace lumetry {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-int WorkerCount(int requested, std::size_t photos) {
-  int jobs = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
-  jobs = std::max(jobs, 1);
-  return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), photos));
-}
 
 std::string BuildReport(const RunResult& result, bool pageSkipped) {
   std::string report;
@@ -83,152 +75,143 @@ Error PhotoFailure(const std::string& name, const Error& cause) {
   return failure;
 }
 
-void MakeOutputDirectory(const std::string& path) {
-  // A failure here (it exists, or the folder is read-only) shows up as each copy's own error.
-  mkdir(path.c_str(), 0777);
+// The folders a run works in, separator runs collapsed.
+struct RunFolders {
+  std::string photos;
+  std::string medium;
+  std::string small;
+};
+
+// Checks the request, scans the folder and readies the copy folders. Returns false, with the
+// result's end and error set, when the run ends here.
+bool Prepare(const GallerySettings& settings, RunResult& result, RunFolders& folders) {
+  if (TrimWhitespace(settings.sourceDirectory).empty()) {
+    result.end = RunEnd::kBlankDirectory;
+    result.error = Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
+    return false;
+  }
+  folders.photos = CollapseSeparatorRuns(settings.sourceDirectory);
+  auto scanned = ScanSourceDirectory(folders.photos, settings.fileFilter);
+  if (!scanned) {
+    result.end = scanned.error().kind == ErrorKind::kBlankFilter ? RunEnd::kBlankFilter
+                                                                 : RunEnd::kScanFailed;
+    result.error = scanned.error();
+    return false;
+  }
+  result.names = std::move(scanned).value();
+  result.available = static_cast<int>(result.names.size());
+  if (result.names.empty()) {
+    result.end = RunEnd::kNothingMatched;
+    return false;
+  }
+
+  folders.medium = folders.photos + kSeparator + "medium";
+  folders.small = folders.photos + kSeparator + "small";
+  for (const std::string* folder : {&folders.medium, &folders.small}) {
+    // A failure here (it exists, or the folder is read-only) shows up as each copy's own error.
+    mkdir(folder->c_str(), 0777);
+    RemoveStaleTemporaries(*folder);
+  }
+  RemoveStaleTemporaries(folders.photos);
+  return true;
+}
+
+// The copies of one photo. Running out of memory on one huge photo costs that photo its copies,
+// not the run: an exception leaving a worker thread would end the whole program.
+RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
+                          const RenditionSettings& settings, const RotationLists& rotations,
+                          std::stop_token abort) {
+  auto failed = [&](std::string cause, ErrorKind kind) {
+    return RenditionOutcome{
+        true, {Error{folders.photos + kSeparator + name, "cannot make the copies", cause, kind}}};
+  };
+  try {
+    return MakeRenditions(folders.photos, name, settings, rotations, abort);
+  } catch (const std::bad_alloc&) {
+    return failed("not enough memory for this photo", ErrorKind::kTooLarge);
+  } catch (const std::exception& error) {
+    return failed(error.what(), ErrorKind::kOther);
+  }
+}
+
+// Counts the photos that lacked a copy and gathers their problems, in list order. Photos an
+// abort stopped are not problems of theirs.
+void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].processed) ++result.processed;
+    for (const Error& problem : outcomes[i].problems) {
+      if (problem.kind == ErrorKind::kCancelled) continue;
+      result.failures.push_back(PhotoFailure(result.names[i], problem));
+    }
+  }
+}
+
+// Writes the page of a run whose every photo was seen to.
+void WriteGalleryPage(const GallerySettings& settings, const std::string& directory,
+                      RunResult& result) {
+  const page::PageText text{settings.title, settings.description, settings.columns,
+                            settings.smallWidth};
+  const std::string page = page::WritePage(settings.templateName, text, result.names);
+  if (Status written = ReplaceFile(result.pagePath, page); written) {
+    SyncDirectory(directory);
+    result.end = RunEnd::kPageWritten;
+  } else {
+    result.end = RunEnd::kPageFailed;
+    result.error = written.error();
+  }
 }
 
 }  // namespace
 
-int ProgressPosition(int done, int total) {
-  if (total <= 0) return 0;
-  return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-}
-
-std::string ShortenCaption(std::string_view text) {
-  constexpr std::size_t kKeep = 37;
-  if (text.size() <= kKeep) return std::string(text);
-  std::string_view tail = text.substr(text.size() - kKeep);
-  // Drop UTF-8 continuation bytes so the caption starts on a whole character.
-  while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) {
-    tail.remove_prefix(1);
-  }
-  return "..." + std::string(tail);
-}
-
-RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::stop_token stop) {
+RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
   // The run works on its own copy of the settings and rotation lists, taken now: a value the
   // user changes after Cancel can no longer reach a photo in hand.
   const GallerySettings settings = request.settings;
   const RotationLists rotations = request.rotations;
 
   RunResult result;
-  const std::string pagePathAsTyped = settings.sourceDirectory + kSeparator + "index.html";
-  result.pagePath = CollapseSeparatorRuns(pagePathAsTyped);
-  result.viewCaption = ShortenCaption(result.pagePath);
-  result.editCaption =
-      ShortenCaption(CollapseSeparatorRuns(request.editorName + " " + pagePathAsTyped));
+  result.pagePath = CollapseSeparatorRuns(settings.sourceDirectory + kSeparator + "index.html");
+  RunFolders folders;
+  if (!Prepare(settings, result, folders)) return result;
 
-  if (TrimWhitespace(settings.sourceDirectory).empty()) {
-    result.end = RunEnd::kBlankDirectory;
-    result.error = Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
-    return result;
-  }
-  const std::string directory = CollapseSeparatorRuns(settings.sourceDirectory);
-
-  auto scanned = ScanSourceDirectory(directory, settings.fileFilter);
-  if (!scanned) {
-    result.end = scanned.error().kind == ErrorKind::kBlankFilter ? RunEnd::kBlankFilter
-                                                                  : RunEnd::kScanFailed;
-    result.error = scanned.error();
-    return result;
-  }
-  result.names = std::move(scanned).value();
-  result.available = static_cast<int>(result.names.size());
-  if (result.names.empty()) {
-    result.end = RunEnd::kNothingMatched;
-    return result;
-  }
-
-  const std::string mediumDirectory = directory + kSeparator + "medium";
-  const std::string smallDirectory = directory + kSeparator + "small";
-  MakeOutputDirectory(mediumDirectory);
-  MakeOutputDirectory(smallDirectory);
-  RemoveStaleTemporaries(mediumDirectory);
-  RemoveStaleTemporaries(smallDirectory);
-  RemoveStaleTemporaries(directory);
-
-  const auto total = result.names.size();
+  const std::size_t total = result.names.size();
   observer.Started(static_cast<int>(total));
   const bool resize = settings.resizePhotos == 1;
   const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
                                             settings.qualityStep};
 
-  // Workers take the next photo in list order and keep its outcome in that photo's own slot;
-  // the report is built from the slots afterwards, so it does not depend on who finished first.
-  std::vector<RenditionOutcome> outcomes(total);
-  std::atomic<std::size_t> nextPhoto{0};
-  std::mutex progressMutex;  // keeps progress calls one at a time and in rising order
-  std::size_t done = 0;
+  // An abort stops the handing out of photos as a cancel does.
+  std::stop_source stopStarting;
+  const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
+  const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
 
-  auto work = [&] {
-    while (!stop.stop_requested()) {
-      const std::size_t index = nextPhoto.fetch_add(1);
-      if (index >= total) return;
-      if (resize) {
-        // Cancel only keeps further photos from starting: the photo in hand is finished.
-        // Running out of memory on one huge photo costs that photo its copies, not the run: an
-        // exception leaving a worker thread would end the whole program.
+  // Each outcome goes to its photo's own slot, so the report does not depend on which worker
+  // finished first. Progress calls are made one at a time and in rising order.
+  std::vector<RenditionOutcome> outcomes(total);
+  std::mutex progressMutex;
+  std::size_t done = 0;
+  const std::size_t started = ForEachPhoto(
+      total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t index) {
         const std::string& name = result.names[index];
-        auto failed = [&](std::string cause, ErrorKind kind) {
-          outcomes[index] = {
-              true, {Error{directory + kSeparator + name, "cannot make the copies", cause, kind}}};
-        };
-        try {
-          outcomes[index] = MakeRenditions(directory, name, renditionSettings, rotations);
-        } catch (const std::bad_alloc&) {
-          failed("not enough memory for this photo", ErrorKind::kTooLarge);
-        } catch (const std::exception& error) {
-          failed(error.what(), ErrorKind::kOther);
-        }
-      }
-      std::lock_guard lock(progressMutex);
-      observer.Progress(static_cast<int>(++done), static_cast<int>(total), result.names[index]);
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    const int jobs = resize ? WorkerCount(request.jobs, total) : 1;
-    for (int i = 1; i < jobs; ++i) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the ones running share the photos
-      }
-    }
-    work();
-  }
+        if (resize)
+          outcomes[index] = CopiesOf(folders, name, renditionSettings, rotations, stops.abort);
+        std::lock_guard lock(progressMutex);
+        observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);
+      });
 
   // The copies' names reach the disk together, once, rather than with every copy.
   if (resize) {
-    SyncDirectory(mediumDirectory);
-    SyncDirectory(smallDirectory);
+    SyncDirectory(folders.medium);
+    SyncDirectory(folders.small);
   }
+  Collect(outcomes, result);
 
-  const std::size_t started = std::min(nextPhoto.load(), total);
-  for (std::size_t i = 0; i < total; ++i) {
-    if (outcomes[i].processed) ++result.processed;
-    for (const Error& problem : outcomes[i].problems) {
-      result.failures.push_back(PhotoFailure(result.names[i], problem));
-    }
-  }
-
-  // A run stopped before every photo started writes no page: the old page stays whole.
-  const bool stoppedEarly = started < total;
-  if (stoppedEarly) {
+  // A run stopped before every photo was seen to writes no page: the old page stays whole.
+  if (started < total || stops.abort.stop_requested()) {
     result.end = RunEnd::kCancelled;
-    result.error = Error{"", "", "the run was cancelled", ErrorKind::kCancelled};
+    result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
   } else {
-    page::PageText text{settings.title, settings.description, settings.columns,
-                        settings.smallWidth};
-    const std::string page = page::WritePage(settings.templateName, text, result.names);
-    if (Status written = ReplaceFile(result.pagePath, page); written) {
-      SyncDirectory(directory);
-      result.end = RunEnd::kPageWritten;
-    } else {
-      result.end = RunEnd::kPageFailed;
-      result.error = written.error();
-    }
+    WriteGalleryPage(settings, folders.photos, result);
   }
   result.report = BuildReport(result, !result.pageWritten());
   return result;

@@ -32,8 +32,7 @@ class RunObserver {
 struct RunRequest {
   GallerySettings settings;
   RotationLists rotations;
-  int jobs = 0;                 // worker threads; 0 means one per core
-  std::string editorName = "editor";  // shown before the page's path in the Edit caption
+  int jobs = 0;  // worker threads; 0 means one per core
 };
 
 enum class RunEnd {
@@ -48,28 +47,28 @@ enum class RunEnd {
 
 struct RunResult {
   RunEnd end = RunEnd::kNothingMatched;
-  std::string report;       // CR LF line ends; empty when the run ended before its photo loop
-  std::string viewCaption;  // page path for the View link, shortened for display
-  std::string editCaption;  // editor name and page path for the Edit link, shortened
-  std::string pagePath;     // the page's full path, separator runs collapsed
-  int available = 0;        // photos that matched the filter
-  int processed = 0;        // photos that lacked at least one copy
-  std::vector<std::string> names;    // the photo list, in page order
-  std::vector<Error> failures;       // photos without a copy or damaged, in list order
-  std::optional<Error> error;        // why the run ended early or wrote no page
+  std::string report;    // CR LF line ends; empty when the run ended before its photo loop
+  std::string pagePath;  // the page's full path, separator runs collapsed
+  int available = 0;     // photos that matched the filter
+  int processed = 0;     // photos that lacked at least one copy
+  std::vector<std::string> names;  // the photo list, in page order
+  std::vector<Error> failures;     // photos without a copy or damaged, in list order
+  std::optional<Error> error;      // why the run ended early or wrote no page
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }
 };
 
-// Runs the whole job. Stopping through `stop` starts no further photo; photos in hand are
-// finished, no page is written, and the report says so.
-RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, std::stop_token stop);
+// How a run can be stopped. `cancel` (the Cancel button, a first Ctrl+C) starts no further
+// photo and lets the photos in hand finish. `abort` (closing the window, a second Ctrl+C) does
+// that and also stops the photos in hand within about a second: their decodes end early and they
+// get no copy. Either way no page is written, nothing half-written is left, and the report says
+// the run was cancelled.
+struct RunStops {
+  std::stop_token cancel;
+  std::stop_token abort;
+};
 
-// The progress bar position after `done` of `total` photos: the whole part of done/total*100.
-int ProgressPosition(int done, int total);
-
-// Display form of a link caption: a text longer than 37 bytes becomes "..." and its last 37
-// bytes (never starting inside a multi-byte character).
-std::string ShortenCaption(std::string_view text);
+// Runs the whole job; see RunStops for how it ends early.
+RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops = {});
 
 }  // namespace lumetry

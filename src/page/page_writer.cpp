@@ -35,20 +35,6 @@ std::size_t RowLength(const PageText& text) {
   return text.columns > 0 ? static_cast<std::size_t>(text.columns) : 1;
 }
 
-struct Variant {
-  bool libraryInSubdirectories;
-  bool withOptions;
-};
-
-bool FindVariant(std::string_view name, Variant& variant) {
-  if (name == "LightBox2") variant = {true, true};
-  else if (name == "LightBox2Simple") variant = {true, false};
-  else if (name == "LightBox2Slideshow") variant = {false, true};
-  else if (name == "LightBox2SlideshowSimple") variant = {false, false};
-  else return false;
-  return true;
-}
-
 void EmitTextRow(std::string& out, std::string_view divClass, const std::string& value) {
   Emit(out, "     <tr>\n");
   Emit(out, "      <td>\n");
@@ -87,8 +73,9 @@ std::string EncodeNameForLink(std::string_view name) {
 
 std::string WriteLightBox2Page(std::string_view variantName, const PageText& text,
                                std::span<const std::string> names, bool runEnabled) {
-  Variant variant{true, true};
-  FindVariant(variantName, variant);
+  // A name that is not a LightBox2 layout gives the first one.
+  const TemplateInfo& named = FindTemplate(variantName);
+  const TemplateInfo& variant = named.lightBox2 ? named : kTemplates[0];
   std::string out;
   // The two layouts without options look at the run flag before anything else and leave the
   // page empty when the run was stopped.
@@ -218,10 +205,16 @@ std::string WriteSimplePage(const PageText& text, std::span<const std::string> n
   return out;
 }
 
+const TemplateInfo& FindTemplate(std::string_view name) {
+  for (const TemplateInfo& info : kTemplates) {
+    if (info.name == name) return info;
+  }
+  return kTemplates[std::size(kTemplates) - 1];
+}
+
 std::string WritePage(std::string_view templateName, const PageText& text,
                       std::span<const std::string> names, bool runEnabled) {
-  Variant variant;
-  if (FindVariant(templateName, variant)) {
+  if (FindTemplate(templateName).lightBox2) {
     return WriteLightBox2Page(templateName, text, names, runEnabled);
   }
   return WriteSimplePage(text, names, runEnabled);

@@ -8,6 +8,25 @@
 
 namespace lumetry::page {
 
+// The five templates by name, in the order the form lists them. The four LightBox2 layouts
+// differ in where the page looks for the viewer's files (js/ and css/, or beside the page) and
+// in whether it sets the viewer's options.
+struct TemplateInfo {
+  std::string_view name;
+  bool lightBox2;                // shows the photos through the LightBox2 viewer
+  bool libraryInSubdirectories;  // LightBox2: the viewer's files are in js/ and css/
+  bool withOptions;              // LightBox2: the page sets the viewer's options
+};
+inline constexpr TemplateInfo kTemplates[] = {
+    {"LightBox2", true, true, true},           {"LightBox2Simple", true, true, false},
+    {"LightBox2Slideshow", true, false, true}, {"LightBox2SlideshowSimple", true, false, false},
+    {"Simple", false, false, false},
+};
+
+// The template of that exact, case-sensitive name; any other name, the empty one included, gives
+// the Simple page's entry.
+const TemplateInfo& FindTemplate(std::string_view name);
+
 // What the page shows besides the photos.
 struct PageText {
   std::string title;        // inserted as is: markup in it takes effect

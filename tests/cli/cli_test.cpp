@@ -35,8 +35,7 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
   const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg", "x\"y.jpg"};
   for (const auto& name : names) WriteFile(dir / name, "not really a photo");
   const CliRun run = RunCli({"--page-only", "--template", GetParam(), "--title", "T",
-                             "--description", "line one\nline two", "--columns", "3",
-                             dir.path()});
+                             "--description", "line one\nline two", "--columns", "3", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -111,9 +110,9 @@ TEST(Cli, NoPageMeansExitOneWithAReason) {
 TEST(Cli, HelpAndVersion) {
   CliRun run = RunCli({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (auto option : {"--filter", "--template", "--columns", "--small-width", "--medium-width",
-                      "--quality-step", "--rotate-left", "--rotate-right", "--page-only",
-                      "--jobs", "--quiet"}) {
+  for (auto option :
+       {"--filter", "--template", "--columns", "--small-width", "--medium-width", "--quality-step",
+        "--rotate-left", "--rotate-right", "--page-only", "--jobs", "--quiet"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   run = RunCli({"--version"});

@@ -1,5 +1,5 @@
 // Whole galleries made through lumetry-cli from real photos: a first run, a second run over the
-// same folder, Ctrl+C in the middle, and the same job on one worker and on several.
+// same folder, Ctrl+C in the middle, and turns asked for on the command line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/files.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
@@ -62,9 +63,12 @@ TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Available files to process: 5\nFiles processed: 5\n\n", 0), 0u)
       << run.out;
-  EXPECT_NE(run.out.find("   notes.jpg: Decode: Unknown or wrong format\n"), std::string::npos)
+  EXPECT_NE(
+      run.out.find("   notes.jpg: Decode: Unknown or wrong format (starts with 74 68 65 73)\n"),
+      std::string::npos)
       << run.out;
-  EXPECT_EQ(run.err, "lumetry-cli: notes.jpg: Decode: Unknown or wrong format\n");
+  EXPECT_EQ(run.err,
+            "lumetry-cli: notes.jpg: Decode: Unknown or wrong format (starts with 74 68 65 73)\n");
   EXPECT_TRUE(run.out.ends_with(dir / "index.html\n"));
 
   // Landscape, portrait, tiny (enlarged) and stored-sideways photos, each by the size rule.
@@ -141,53 +145,44 @@ TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the first one be taken
   kill(pid, SIGINT);
   const int status = testing::WaitFor(pid);
-  // Either the second Ctrl+C ended it, or the run had already finished its photo in hand.
-  if (WIFSIGNALED(status)) {
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-  } else {
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-  }
+  // The second Ctrl+C ends the program by the signal, as it ends any program, whether or not
+  // a photo was in hand; what the run had in hand is stopped and cleaned up first.
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_FALSE(fs::exists(dir / "index.html"));
-}
-
-TEST(GalleryRun, OneWorkerAndManyGiveTheSameReportAndPage) {
-  TempDir one, many;
-  FillFolder(one);
-  FillFolder(many);
-  RunRequest request;
-  request.settings = GallerySettings::StartValues();
-  request.settings.fileFilter = "*.*";
-  request.settings.title = "Same";
-  RunObserver quiet;
-
-  request.settings.sourceDirectory = one.path();
-  request.jobs = 1;
-  const RunResult first = ProcessGallery(request, quiet, {});
-  request.settings.sourceDirectory = many.path();
-  request.jobs = 4;
-  const RunResult second = ProcessGallery(request, quiet, {});
-
-  ASSERT_EQ(first.end, RunEnd::kPageWritten);
-  EXPECT_TRUE(testing::SameBytes(first.report, second.report));
-  EXPECT_TRUE(testing::SameBytes(ReadFile(one / "index.html"), ReadFile(many / "index.html")));
-  for (const auto& [name, copy] : Copies(one.path())) {
-    EXPECT_EQ(SizeOf(many.path() + "/" + name), SizeOf(one.path() + "/" + name)) << name;
+  for (const char* sub : {"medium", "small"}) {
+    for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+    }
   }
 }
 
 TEST(GalleryRun, RotateOptionsTurnTheNamedPhotos) {
   TempDir dir;
-  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "left.jpg");
-  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "right.jpg");
-  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "both.jpg");
+  const auto photo = testing::CornerPhoto(600, 400);
+  for (const char* name : {"left.jpg", "right.jpg", "both.jpg"}) {
+    WriteFile(dir / name, std::string(photo.begin(), photo.end()));
+  }
   const CliRun run =
       RunCli({"--quiet", "--rotate-left", "left.jpg", "--rotate-right", dir / "RIGHT.JPG",
               "--rotate-left", "both.jpg", "--rotate-right", "both.jpg", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SizeOf(dir / "medium/left.jpg"), std::pair(375, 500));
-  EXPECT_EQ(SizeOf(dir / "medium/right.jpg"), std::pair(375, 500));
-  EXPECT_EQ(SizeOf(dir / "small/right.jpg"), std::pair(75, 100));
-  EXPECT_EQ(SizeOf(dir / "medium/both.jpg"), std::pair(500, 375));
+  // The photo's top-right corner (green) comes to the top-left by a left turn, its bottom-left
+  // (blue) by a right one; sizes alone would not tell the two turns apart.
+  struct Expected {
+    const char* copy;
+    std::pair<int, int> size;
+    const std::uint8_t* topLeft;
+  };
+  for (const Expected& e : {Expected{"medium/left.jpg", {333, 500}, testing::kGreen},
+                            Expected{"medium/right.jpg", {333, 500}, testing::kBlue},
+                            Expected{"small/right.jpg", {66, 100}, testing::kBlue},
+                            Expected{"medium/both.jpg", {500, 333}, testing::kRed}}) {
+    const auto copy = imaging::LoadImage(dir / e.copy);
+    ASSERT_TRUE(copy.ok()) << e.copy;
+    EXPECT_EQ(std::pair(copy->width, copy->height), e.size) << e.copy;
+    EXPECT_EQ(testing::CornerColour(*copy, 0, 0), e.topLeft) << e.copy;
+  }
 }
 
 }  // namespace

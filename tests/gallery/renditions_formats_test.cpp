@@ -55,7 +55,8 @@ TEST_P(EveryFormat, GetsCopiesOfTheRightSize) {
                      static_cast<unsigned>(mediumSize.second), 100));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(testing::ReadManifest("formats/")),
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
+                         ::testing::ValuesIn(testing::ReadManifest("formats/")),
                          testing::ManifestRowName);
 
 }  // namespace

@@ -72,57 +72,15 @@ TEST(RotationList, MatchesWholePathsIgnoringCaseBlanksAndDoubledSeparators) {
 
 // --- Making copies
 
-constexpr std::uint8_t kRed[] = {255, 0, 0};
-constexpr std::uint8_t kGreen[] = {0, 255, 0};
-constexpr std::uint8_t kBlue[] = {0, 0, 255};
-constexpr std::uint8_t kWhite[] = {255, 255, 255};
-
-// A width x height JPEG, grey with a solid colour block in each corner (red top-left, green
-// top-right, blue bottom-left, white bottom-right), large enough to survive resampling.
-std::vector<std::uint8_t> CornerPhoto(int width, int height) {
-  imaging::Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.assign(image.rowBytes() * height, 128);
-  const int bw = width / 3;
-  const int bh = height / 3;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < bw, right = x >= width - bw, top = y < bh, bottom = y >= height - bh;
-      const std::uint8_t* colour = top && left       ? kRed
-                                   : top && right    ? kGreen
-                                   : bottom && left  ? kBlue
-                                   : bottom && right ? kWhite
-                                                     : nullptr;
-      if (colour) std::copy(colour, colour + 3, image.row(y) + x * 3);
-    }
-  }
-  auto bytes = imaging::EncodeJpeg(image, 95);
-  EXPECT_TRUE(bytes.ok());
-  return bytes ? *bytes : std::vector<std::uint8_t>{};
-}
+using testing::CornerColour;
+using testing::CornerPhoto;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
+using testing::kWhite;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
-}
-
-// Which of the four corner colours the pixel near (fx, fy) of the picture is closest to.
-const std::uint8_t* CornerColour(const imaging::Image& image, double fx, double fy) {
-  const int x = static_cast<int>(fx * (image.width - 1));
-  const int y = static_cast<int>(fy * (image.height - 1));
-  const std::uint8_t* p = image.row(y) + x * 3;
-  const std::uint8_t* best = nullptr;
-  int bestDistance = 1 << 30;
-  for (const std::uint8_t* colour : {kRed, kGreen, kBlue, kWhite}) {
-    int distance = 0;
-    for (int c = 0; c < 3; ++c) distance += std::abs(p[c] - colour[c]);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = colour;
-    }
-  }
-  return best;
 }
 
 class Gallery {
@@ -334,7 +292,7 @@ TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
   EXPECT_TRUE(outcome.processed);
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].path, gallery.medium("a.jpg"));
-  EXPECT_EQ(outcome.problems[0].what, "cannot write");
+  EXPECT_EQ(outcome.problems[0].what, "the medium copy: cannot write");
   EXPECT_FALSE(PathExists(gallery.medium("a.jpg")));
   EXPECT_EQ(LoadCopy(gallery.small("a.jpg")).width, 100);
 }
@@ -346,6 +304,7 @@ TEST(MakeRenditions, AnImpossibleSizeIsAProblemNotACrash) {
   EXPECT_TRUE(outcome.processed);
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].path, gallery.medium("thin.jpg"));
+  EXPECT_EQ(outcome.problems[0].what, "the medium copy");
   EXPECT_FALSE(PathExists(gallery.medium("thin.jpg")));
   EXPECT_FALSE(PathExists(gallery.small("thin.jpg")));
 }

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
+#include "base/files.h"
+#include "imaging/image.h"
 #include "page/page_writer.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::SameBytes;
 using testing::TempDir;
@@ -62,9 +67,9 @@ TEST(Run, PageOnlyRunWritesThePageAndReportsNothingProcessed) {
   ASSERT_EQ(result.end, RunEnd::kPageWritten);
   EXPECT_EQ(result.names, (std::vector<std::string>{"a.jpg", "b.jpg", "c.JPG"}));
   EXPECT_EQ(result.pagePath, dir.path() + "/index.html");
-  EXPECT_TRUE(SameBytes("Available files to process: 3\r\nFiles processed: 0" +
-                            std::string(kAdvice) + "\r\n\r\n",
-                        result.report));
+  EXPECT_TRUE(SameBytes(
+      "Available files to process: 3\r\nFiles processed: 0" + std::string(kAdvice) + "\r\n\r\n",
+      result.report));
   EXPECT_TRUE(SameBytes(page::WriteSimplePage({"Trip", "", 5, 100}, result.names),
                         ReadFile(dir / "index.html")));
   EXPECT_EQ(observer.dones, (std::vector<int>{1, 2, 3}));
@@ -109,7 +114,7 @@ TEST(Run, StoppedRunKeepsTheOldPage) {
   std::stop_source stop;
   stop.request_stop();
   RecordingObserver observer;
-  const RunResult result = ProcessGallery(PageOnly(dir.path()), observer, stop.get_token());
+  const RunResult result = ProcessGallery(PageOnly(dir.path()), observer, {stop.get_token(), {}});
   EXPECT_EQ(result.end, RunEnd::kCancelled);
   EXPECT_EQ(ReadFile(dir / "index.html"), "old page");
   EXPECT_TRUE(SameBytes("Available files to process: 1\r\nFiles processed: 0" +
@@ -117,31 +122,77 @@ TEST(Run, StoppedRunKeepsTheOldPage) {
                         result.report));
 }
 
-TEST(Run, CaptionsCollapseSeparatorsAndKeepTheLast37Bytes) {
-  TempDir dir;
-  RunRequest request = PageOnly("/photos//2024///");
-  request.editorName = "gedit";
-  RecordingObserver observer;
-  RunResult result = ProcessGallery(request, observer, {});
-  EXPECT_EQ(result.viewCaption, "/photos/2024/index.html");
-  EXPECT_EQ(result.editCaption, "gedit /photos/2024/index.html");
-
-  request.settings.sourceDirectory = "/home/someone/Pictures/holidays/2024/summer";
-  result = ProcessGallery(request, observer, {});
-  EXPECT_EQ(result.viewCaption, "...tures/holidays/2024/summer/index.html");
-  EXPECT_EQ(result.viewCaption.size(), 40u);
-
-  EXPECT_EQ(ShortenCaption(std::string(37, 'x')), std::string(37, 'x'));
-  EXPECT_EQ(ShortenCaption(std::string(38, 'x')), "..." + std::string(37, 'x'));
-  // A cut inside a two-byte character drops the orphaned half.
-  EXPECT_EQ(ShortenCaption("\xC3\xA9" + std::string(36, 'x')), "..." + std::string(36, 'x'));
+// A run over real photos and one file that is no photo, with `jobs` workers.
+RunResult RunOverPhotos(const TempDir& dir, int jobs, RunStops stops = {}) {
+  fs::copy_file(testing::TestPhoto("FreshFlower.jpg"), dir / "my flower.jpg");
+  fs::copy_file(testing::TestPhoto("Wine_by_Jakkub_Mede.jpg"), dir / "wine.jpg");
+  fs::copy_file(testing::TestPhoto("testorig.jpg"), dir / "caf\xC3\xA9.jpg");
+  fs::copy_file(testing::TestPhoto("Storm_exif8.jpg"), dir / "storm.JPG");
+  WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.settings.fileFilter = "*.*";
+  request.settings.title = "Same";
+  request.jobs = jobs;
+  RunObserver quiet;
+  return ProcessGallery(request, quiet, stops);
 }
 
-TEST(Run, ProgressPositionTruncates) {
-  EXPECT_EQ(ProgressPosition(1, 3), 33);
-  EXPECT_EQ(ProgressPosition(2, 3), 66);
-  EXPECT_EQ(ProgressPosition(3, 3), 100);
-  EXPECT_EQ(ProgressPosition(0, 0), 0);
+std::pair<int, int> SizeOf(const std::string& path) {
+  auto image = imaging::LoadImage(path);
+  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
+}
+
+TEST(Run, OneWorkerAndManyGiveTheSameReportPageAndCopies) {
+  TempDir one, many;
+  const RunResult first = RunOverPhotos(one, 1);
+  const RunResult second = RunOverPhotos(many, 4);
+  ASSERT_EQ(first.end, RunEnd::kPageWritten);
+  EXPECT_TRUE(SameBytes(first.report, second.report));
+  EXPECT_TRUE(SameBytes(ReadFile(one / "index.html"), ReadFile(many / "index.html")));
+  for (const char* sub : {"medium", "small"}) {
+    for (const auto& entry : fs::directory_iterator(one / sub)) {
+      const std::string copy = std::string(sub) + "/" + entry.path().filename().string();
+      EXPECT_EQ(SizeOf(many / copy), SizeOf(one / copy)) << copy;
+    }
+  }
+}
+
+// An abort stops the photos in hand as well as those not started: no page, no half-written
+// file, and photos it stopped are not reported as faulty.
+TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
+  for (const bool early : {true, false}) {
+    TempDir dir;
+    std::stop_source cancel, abort;
+    std::jthread aborter;
+    if (early) {
+      abort.request_stop();
+    } else {
+      aborter = std::jthread([&](std::stop_token over) {
+        while (!over.stop_requested() && !fs::exists(dir / "medium")) std::this_thread::yield();
+        abort.request_stop();
+      });
+    }
+    const RunResult result = RunOverPhotos(dir, 2, {cancel.get_token(), abort.get_token()});
+    EXPECT_EQ(result.end, RunEnd::kCancelled) << early;
+    EXPECT_FALSE(fs::exists(dir / "index.html")) << early;
+    for (const Error& failure : result.failures) {
+      EXPECT_NE(failure.kind, ErrorKind::kCancelled) << failure.Message();
+    }
+    for (const char* sub : {"medium", "small"}) {
+      for (const auto& entry : fs::directory_iterator(dir / sub)) {
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+        EXPECT_TRUE(imaging::LoadImage(entry.path()).ok()) << entry.path();
+      }
+    }
+  }
+}
+
+TEST(Run, PagePathCollapsesSeparators) {
+  RecordingObserver observer;
+  const RunResult result = ProcessGallery(PageOnly("/photos//2024///"), observer, {});
+  EXPECT_EQ(result.pagePath, "/photos/2024/index.html");
 }
 
 }  // namespace

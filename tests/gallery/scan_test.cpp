@@ -34,8 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"*.JPG", "a.jpg", true}, MatchCase{"*.jpg", "a.jpeg", false},
                       MatchCase{"*.jpg", "a.jpg.txt", false}, MatchCase{"*.jpg", ".jpg", true},
                       MatchCase{"*.*", "README", true}, MatchCase{"*.*", "a.b.c", true},
-                      MatchCase{"*", "anything at all", true}, MatchCase{"IMG_?.jpg", "IMG_1.jpg", true},
-                      MatchCase{"IMG_?.jpg", "IMG_10.jpg", false}, MatchCase{"IMG_?.jpg", "IMG_.jpg", false},
+                      MatchCase{"*", "anything at all", true},
+                      MatchCase{"IMG_?.jpg", "IMG_1.jpg", true},
+                      MatchCase{"IMG_?.jpg", "IMG_10.jpg", false},
+                      MatchCase{"IMG_?.jpg", "IMG_.jpg", false},
                       MatchCase{"a*b*c", "aXXbYYc", true}, MatchCase{"a*b*c", "aXXbYY", false},
                       MatchCase{"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
                       MatchCase{"photo.*", "photo", true}, MatchCase{"photo.*", "photo.png", true},
@@ -44,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
   TempDir dir;
-  std::vector<std::string> names = {"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg", "apple.jpg",
-                                    "Zebra.jpg",  "\xC3\xA9t\xC3\xA9.jpg", "b.png"};
+  std::vector<std::string> names = {"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg",
+                                    "apple.jpg",  "Zebra.jpg", "\xC3\xA9t\xC3\xA9.jpg",
+                                    "b.png"};
   std::shuffle(names.begin(), names.end(), std::mt19937(7));
   for (const auto& name : names) WriteFile(dir / name, "x");
   mkdir((dir / "holiday.jpg").c_str(), 0755);  // a directory matches like a file
@@ -53,9 +56,9 @@ TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
 
   auto listed = ScanSourceDirectory(dir.path(), "*.jpg");
   ASSERT_TRUE(listed) << listed.error().Message();
-  EXPECT_EQ(*listed, (std::vector<std::string>{"IMG_1.jpg", "IMG_10.jpg", "IMG_2.jpg", "Zebra.jpg",
-                                               "apple.jpg", "holiday.jpg",
-                                               "\xC3\xA9t\xC3\xA9.jpg"}));
+  EXPECT_EQ(*listed,
+            (std::vector<std::string>{"IMG_1.jpg", "IMG_10.jpg", "IMG_2.jpg", "Zebra.jpg",
+                                      "apple.jpg", "holiday.jpg", "\xC3\xA9t\xC3\xA9.jpg"}));
 
   listed = ScanSourceDirectory(dir.path(), "*.*");
   ASSERT_TRUE(listed);
@@ -88,9 +91,9 @@ TEST(Scan, UnreadableDirectoryNamesItAndTheCause) {
     EXPECT_EQ(listed.error().path, path);
     EXPECT_FALSE(listed.error().cause.empty());
   }
-  EXPECT_NE(ScanSourceDirectory(dir / "missing", "*").error().Message().find(
-                "No such file or directory"),
-            std::string::npos);
+  EXPECT_NE(
+      ScanSourceDirectory(dir / "missing", "*").error().Message().find("No such file or directory"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(LightBox2Page, WorkedExampleByteForByte) {
   std::string expected =
       "<!-- Photo gallery produced with Lumetry -->\n"
       "<script type=\"text/javascript\" src=\"js/prototype.js\"></script>\n"
-      "<script type=\"text/javascript\" src=\"js/scriptaculous.js?load=effects,builder\"></script>\n"
+      "<script type=\"text/javascript\" "
+      "src=\"js/scriptaculous.js?load=effects,builder\"></script>\n"
       "<script type=\"text/javascript\" src=\"js/lightbox.js\"></script>\n\n"
       "<link rel=\"stylesheet\" href=\"css/lightbox.css\" type=\"text/css\" media=\"screen\" />\n\n"
       "<style type=\"text/css\">\n"
@@ -67,14 +68,18 @@ TEST(LightBox2Page, WorkedExampleByteForByte) {
     return "    <table class=\"ZELKO_PHOTO_TABLE\">\n"
            "     <tr class=\"ZELKO_PHOTO_ROW\">\n"
            "      <td class=\"ZELKO_PHOTO_CELL\" align=\"center\">\n"
-           "       <a href=\"medium/" + n + "\" rel=\"lightbox[collection]\"><IMG SRC=\"small/" + n +
+           "       <a href=\"medium/" +
+           n + "\" rel=\"lightbox[collection]\"><IMG SRC=\"small/" + n +
            "\" border=\"0\"></a>\n"
            "      </td>\n"
            "     </tr>\n"
            "     <tr class=\"ZELKO_PHOTO_ROW\">\n"
            "      <td class=\"ZELKO_PHOTO_CELL\" ALIGN=\"center\">\n"
-           "       <a href=\"medium/" + n + "\" rel=\"lightbox[collection_path2]\" "
-           "class=\"ZELKO_OPTIONS\">view</a> <a href=\"" + n +
+           "       <a href=\"medium/" +
+           n +
+           "\" rel=\"lightbox[collection_path2]\" "
+           "class=\"ZELKO_OPTIONS\">view</a> <a href=\"" +
+           n +
            "\" target=\"_blank\" class=\"ZELKO_OPTIONS\">print</A>\n"
            "      </td>\n"
            "     </tr>\n"
@@ -148,7 +153,8 @@ TEST_P(Rows, BreaksBetweenFullRowsOnly) {
   for (int i = 0; i < c.photos; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
   const std::string page = WritePage(templateName, {"", "", c.columns, 100}, names);
   EXPECT_TRUE(AllLinesEndInCrLf(page));
-  const std::size_t rowBreaks = c.photos == 0 ? 0 : static_cast<std::size_t>((c.photos - 1) / c.columns);
+  const std::size_t rowBreaks =
+      c.photos == 0 ? 0 : static_cast<std::size_t>((c.photos - 1) / c.columns);
   EXPECT_EQ(Count(page, "<IMG SRC=\"small/"), static_cast<std::size_t>(c.photos));
   if (templateName == "Simple") {
     EXPECT_EQ(Count(page, "<BR>"), rowBreaks);
@@ -171,9 +177,9 @@ TEST_P(Rows, BreaksBetweenFullRowsOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, Rows,
     ::testing::Combine(::testing::Values("LightBox2", "LightBox2SlideshowSimple", "Simple"),
-                       ::testing::Values(RowCase{3, 0}, RowCase{3, 1}, RowCase{3, 2},
-                                         RowCase{3, 3}, RowCase{3, 4}, RowCase{1, 3},
-                                         RowCase{3, 6}, RowCase{3, 7}, RowCase{99, 5})));
+                       ::testing::Values(RowCase{3, 0}, RowCase{3, 1}, RowCase{3, 2}, RowCase{3, 3},
+                                         RowCase{3, 4}, RowCase{1, 3}, RowCase{3, 6}, RowCase{3, 7},
+                                         RowCase{99, 5})));
 
 TEST(PageText, TitleAndDescriptionBlocks) {
   // Both empty: no title block, no style block on the Simple page.
@@ -195,7 +201,10 @@ TEST(PageText, TitleAndDescriptionBlocks) {
 
   // Blanks count as a title; a percent sign is written once; markup stays markup.
   page = WritePage("LightBox2", {"   ", "", 5, 100}, kThree);
-  EXPECT_NE(page.find("        " "   " "\r\n"), std::string::npos);
+  EXPECT_NE(page.find("        "
+                      "   "
+                      "\r\n"),
+            std::string::npos);
   page = WritePage("LightBox2", {"50% off", "", 5, 100}, kThree);
   EXPECT_NE(page.find("        50% off\r\n"), std::string::npos);
   page = WriteSimplePage({"<b>Trip & \"more\"</b>", "", 5, 100}, kThree);
@@ -212,10 +221,18 @@ TEST(PageText, TitleAndDescriptionBlocks) {
 }
 
 TEST(PageNames, HostileNamesCannotBreakOutOfTheLink) {
-  const std::vector<std::string> names = {
-      "my photo.jpg", "caf\xC3\xA9.jpg", "a\"onmouseover=\"x.jpg", "<b>.jpg",
-      "R&D.jpg",      "50%.jpg",         "#1?.jpg",                "javascript:alert(1).jpg",
-      "it's`.jpg",    "tab\t.jpg",        "\\\\evil.example\\x.jpg", " edges .jpg "};
+  const std::vector<std::string> names = {"my photo.jpg",
+                                          "caf\xC3\xA9.jpg",
+                                          "a\"onmouseover=\"x.jpg",
+                                          "<b>.jpg",
+                                          "R&D.jpg",
+                                          "50%.jpg",
+                                          "#1?.jpg",
+                                          "javascript:alert(1).jpg",
+                                          "it's`.jpg",
+                                          "tab\t.jpg",
+                                          "\\\\evil.example\\x.jpg",
+                                          " edges .jpg "};
   const std::string page = WritePage("LightBox2", {"", "", 3, 100}, names);
   EXPECT_TRUE(MatchesGolden("hostile-names-LightBox2.html", page));
   EXPECT_NE(page.find("href=\"medium/my photo.jpg\""), std::string::npos);

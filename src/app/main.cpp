@@ -47,9 +47,10 @@ int main(int argc, char** argv) {
 
   auto* form = new lumetry::GalleryForm;
   lumetry::MainWindow window(form);
-  QObject::connect(form, &lumetry::GalleryForm::statusMessage, &window, [&window](const QString& text) {
-    window.messagePane()->setText(text.isEmpty() ? QObject::tr("Ready") : text);
-  });
+  QObject::connect(form, &lumetry::GalleryForm::statusMessage, &window,
+                   [&window](const QString& text) {
+                     window.messagePane()->setText(text.isEmpty() ? QObject::tr("Ready") : text);
+                   });
   window.show();
   return app.exec();
 }

@@ -2,18 +2,17 @@
 
 #include <QFont>
 #include <QIconEngine>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace lumetry {
 namespace {
 
-const QColor kSquareBlue(0x1f, 0x5f, 0xbf);
-const QColor kSquareEdge(0x15, 0x44, 0x8c);
-const QColor kFrameGrey(0xb8, 0xb8, 0xb8);
 const QColor kArrowInk(0x1f, 0x3f, 0x7f);
 
 class PaintedIconEngine : public QIconEngine {
@@ -46,27 +45,110 @@ class PaintedIconEngine : public QIconEngine {
 
 }  // namespace
 
-// On a 256-unit square: white ground with a thin grey frame, and four 96-unit squares 24 in from
-// the edges with 16 between them.
+// The program icon: a framed landscape photograph (sky, sun, a snow-capped peak and green hills)
+// in front of a second, tilted print, which together say "photographs, several of them". All
+// geometry is on a 256-unit square and is repeated number for number in dist/icons/lumetry.svg;
+// change the two together.
+namespace {
+namespace app_icon {
+
+constexpr QRectF kFront(16, 80, 208, 160);
+constexpr QRectF kBack(56, 24, 184, 144);
+constexpr double kBackTurnDegrees = 10;  // clockwise, about the back print's centre
+constexpr double kShadowDrop = 6;
+constexpr double kOutline = 4;  // the ink line round each print
+constexpr double kMount = 12;   // the white border inside that line
+constexpr QPointF kSun(172, 126);
+constexpr double kSunRadius = 17;
+constexpr double kHorizon = 200;  // where the sky, light towards the hills, is palest
+
+const QColor kInk(0x2f, 0x3b, 0x4c);
+const QColor kShadow(0, 0, 0, 0x38);
+const QColor kPaper(0xff, 0xff, 0xff);
+const QColor kBackPaper(0xf3, 0xef, 0xe6);
+const QColor kDuskTop(0xff, 0xcf, 0x70);
+const QColor kDuskBottom(0xf0, 0x7c, 0x4a);
+const QColor kSkyTop(0x2f, 0x80, 0xd8);
+const QColor kSkyBottom(0x9f, 0xd3, 0xf7);
+const QColor kSunYellow(0xff, 0xd4, 0x3b);
+const QColor kPeak(0x45, 0x62, 0x8c);
+const QColor kSnow(0xf4, 0xf8, 0xfc);
+const QColor kHill(0x3f, 0x9b, 0x4f);
+const QColor kNearHill(0x2d, 0x7a, 0x3c);
+
+QPolygonF Polygon(std::initializer_list<QPointF> points) {
+  return QPolygonF(QList<QPointF>(points));
+}
+
+// Units that cover a whole number of pixels, at least one: thin lines stay visible and the
+// front print's edges stay sharp at 16 and 32 pixels.
+double WholePixels(double units, double pixelsPerUnit) {
+  return std::max(1.0, std::round(units * pixelsPerUnit)) / pixelsPerUnit;
+}
+
+// A print: the ink line, the white mount inside it, and `picture` filling what the mount
+// leaves. Returns the picture's rectangle.
+QRectF PaintPrint(QPainter& painter, const QRectF& print, const QColor& paper, double outline,
+                  double mount, const QBrush& picture) {
+  painter.fillRect(print, kInk);
+  painter.fillRect(print.adjusted(outline, outline, -outline, -outline), paper);
+  const double inset = outline + mount;
+  const QRectF inside = print.adjusted(inset, inset, -inset, -inset);
+  painter.fillRect(inside, picture);
+  return inside;
+}
+
+void PaintBackPrint(QPainter& painter, double pixelsPerUnit) {
+  painter.save();
+  painter.translate(kBack.center());
+  painter.rotate(kBackTurnDegrees);
+  painter.translate(-kBack.center());
+  QLinearGradient dusk(0, kBack.top(), 0, kBack.bottom());
+  dusk.setColorAt(0, kDuskTop);
+  dusk.setColorAt(1, kDuskBottom);
+  PaintPrint(painter, kBack, kBackPaper, std::max(kOutline, 1 / pixelsPerUnit), kMount, dusk);
+  painter.restore();
+}
+
+// Sun first, then the peak with its snow, then the two hills in front, all cut to the picture.
+void PaintLandscape(QPainter& painter, const QRectF& picture) {
+  painter.save();
+  painter.setClipRect(picture);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kSunYellow);
+  painter.drawEllipse(kSun, kSunRadius, kSunRadius);
+  painter.setBrush(kPeak);
+  painter.drawPolygon(
+      Polygon({{32, 240}, {32, 196}, {64, 172}, {88, 186}, {132, 146}, {208, 204}, {208, 240}}));
+  painter.setBrush(kSnow);
+  painter.drawPolygon(
+      Polygon({{132, 146}, {118, 159}, {126, 158}, {132, 164}, {139, 157}, {147, 160}}));
+  painter.setBrush(kHill);
+  painter.drawPolygon(Polygon({{32, 240}, {32, 206}, {82, 172}, {150, 240}}));
+  painter.setBrush(kNearHill);
+  painter.drawPolygon(Polygon({{112, 240}, {166, 192}, {208, 214}, {208, 240}}));
+  painter.restore();
+}
+
+}  // namespace app_icon
+}  // namespace
+
 void PaintAppIcon(QPainter& painter, const QRectF& box) {
+  using namespace app_icon;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.translate(box.topLeft());
   painter.scale(box.width() / 256.0, box.height() / 256.0);
-
-  // Below 32 pixels a 4-unit frame falls under one pixel; keep it at least one pixel wide.
   const double pixelsPerUnit = std::min(box.width(), box.height()) / 256.0;
-  const double frame = std::max(4.0, 1.0 / pixelsPerUnit);
-  painter.fillRect(QRectF(0, 0, 256, 256), kFrameGrey);
-  painter.fillRect(QRectF(frame, frame, 256 - 2 * frame, 256 - 2 * frame), Qt::white);
 
-  const double edge = std::max(4.0, 1.0 / pixelsPerUnit);
-  for (double top : {24.0, 136.0}) {
-    for (double left : {24.0, 136.0}) {
-      painter.fillRect(QRectF(left, top, 96, 96), kSquareEdge);
-      painter.fillRect(QRectF(left + edge, top + edge, 96 - 2 * edge, 96 - 2 * edge), kSquareBlue);
-    }
-  }
+  PaintBackPrint(painter, pixelsPerUnit);
+  painter.fillRect(kFront.translated(0, kShadowDrop), kShadow);
+  QLinearGradient sky(0, kFront.top() + kOutline + kMount, 0, kHorizon);
+  sky.setColorAt(0, kSkyTop);
+  sky.setColorAt(1, kSkyBottom);
+  const QRectF picture = PaintPrint(painter, kFront, kPaper, WholePixels(kOutline, pixelsPerUnit),
+                                    WholePixels(kMount, pixelsPerUnit), sky);
+  PaintLandscape(painter, picture);
   painter.restore();
 }
 

@@ -26,6 +26,7 @@
 
 #include "base/text.h"
 #include "form/artwork.h"
+#include "form/captions.h"
 #include "form/dialog_units.h"
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
@@ -33,15 +34,14 @@
 
 namespace lumetry {
 
-// A number box with its field, its default, and the ranges used while typing and on leaving.
+// A number box and the setting it edits. While typing, a value is kept within
+// limits.typingMinimum..limits.maximum (when the box has a typing rule); on leaving, within
+// limits.minimum..limits.maximum. An emptied box stands for limits.startValue.
 struct GalleryForm::NumberBox {
   QLineEdit* edit;
-  int* field;
-  int fallback;
-  int typingMinimum;  // typingMinimum > typingMaximum: the box has no typing rule
-  int typingMaximum;
-  int leavingMinimum;
-  int leavingMaximum;
+  int GallerySettings::*field;
+  NumberLimits limits;
+  bool typingRule = true;
 };
 
 namespace {
@@ -118,9 +118,7 @@ int ReadClampedNumber(const QString& text, int minimum, int maximum, bool& clamp
 }
 
 GalleryForm::GalleryForm(QWidget* parent) : QWidget(parent) {
-  openInBrowser = [](const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-  };
+  openInBrowser = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   textEditor_ = FindTextEditor();
   openInEditor = [this](const QString& path) {
     if (!OpenInTextEditor(textEditor_, path)) {
@@ -140,44 +138,92 @@ GalleryForm::~GalleryForm() { PrepareToClose(); }
 void GalleryForm::BuildControls() {
   const DialogUnits du(font());
   setFixedSize(du.size(306, 339));
+  // Area by area, in the form's tab sequence, which follows the order of creation.
+  BuildSourceControls(du);
+  BuildSizeControls(du);
+  BuildRunControls(du);
+  BuildLinks(du);
+  BuildDropTargets(du);
+  NameControls();
+}
 
-  // Created in the order of the form's tab sequence.
+void GalleryForm::BuildSourceControls(const DialogUnits& du) {
   directoryEdit_ = new QLineEdit(this);
   directoryEdit_->setGeometry(du.rect(65, 13, 159, 14));
+  directoryEdit_->setMaxLength(1000);
   browseButton_ = new QPushButton(QStringLiteral("*"), this);
   browseButton_->setGeometry(du.rect(229, 13, 16, 14));
   filterEdit_ = new QLineEdit(this);
   filterEdit_->setGeometry(du.rect(65, 33, 180, 14));
+  filterEdit_->setMaxLength(100);
   templateCombo_ = new QComboBox(this);
   templateCombo_->setGeometry(du.rect(65, 54, 180, 14));
-  for (const char* name : kTemplateNames) templateCombo_->addItem(QString::fromLatin1(name));
+  for (const auto& info : kTemplates) {
+    templateCombo_->addItem(QString::fromLatin1(info.name.data(), qsizetype(info.name.size())));
+  }
   titleEdit_ = new QLineEdit(this);
   titleEdit_->setGeometry(du.rect(65, 73, 113, 14));
+  titleEdit_->setMaxLength(1000);
   descriptionEdit_ = new QPlainTextEdit(this);
   descriptionEdit_->setGeometry(du.rect(65, 93, 180, 37));
   descriptionEdit_->setTabChangesFocus(true);
   descriptionEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
+  MakeLabel(this, tr("Directory:"), du.rect(7, 16, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("File Filter:"), du.rect(7, 36, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Template:"), du.rect(7, 56, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Title:"), du.rect(7, 76, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Description:"), du.rect(7, 96, 53, 8), Qt::AlignRight);
+}
+
+// The number boxes, the quality slider with the quality it gives, and the rows-per-page pair,
+// which is built and kept up to date but never shown.
+void GalleryForm::BuildSizeControls(const DialogUnits& du) {
   // Digits and blanks: blanks so that a pasted " 12 " is kept as pasted.
-  auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), this);
-  auto numberEdit = [&](const QRect& at) {
+  auto* digits =
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), this);
+  auto numberEdit = [&](const QRect& at, int maxLength) {
     auto* edit = new QLineEdit(this);
     edit->setGeometry(at);
     edit->setValidator(digits);
+    edit->setMaxLength(maxLength);
     edit->installEventFilter(this);
     return edit;
   };
-  columnsEdit_ = numberEdit(du.rect(217, 73, 28, 14));
-  smallWidthEdit_ = numberEdit(du.rect(65, 135, 40, 14));
-  mediumWidthEdit_ = numberEdit(du.rect(200, 135, 45, 14));
+  columnsEdit_ = numberEdit(du.rect(217, 73, 28, 14), 10);
+  smallWidthEdit_ = numberEdit(du.rect(65, 135, 40, 14), 10);
+  mediumWidthEdit_ = numberEdit(du.rect(200, 135, 45, 14), 10);
 
   qualitySlider_ = new QSlider(Qt::Horizontal, this);
   qualitySlider_->setGeometry(du.rect(200, 154, 45, 26));
-  qualitySlider_->setRange(0, 15);
+  qualitySlider_->setRange(kQualityStepLimits.minimum, kQualityStepLimits.maximum);
   qualitySlider_->setTickPosition(QSlider::TicksAbove);
   qualitySlider_->setTickInterval(1);
   qualitySlider_->setPageStep(1);
+  qualityValue_ = MakeLabel(this, QString(), du.rect(248, 157, 16, 8));
+  ShowQuality(qualitySlider_->value());
 
+  MakeLabel(this, tr("Columns:"), du.rect(183, 76, 30, 8));
+  MakeLabel(this, tr("Small width:"), du.rect(7, 138, 53, 8), Qt::AlignRight);
+  MakeLabel(this, tr("Medium width:"), du.rect(146, 138, 52, 8));
+  MakeLabel(this, tr("Quality:"), du.rect(146, 157, 24, 8));
+
+  rowsPerPageCheck_ = new QCheckBox(tr("Rows per Page:"), this);
+  rowsPerPageCheck_->setGeometry(du.rect(70, 174, 66, 13));
+  rowsPerPageCheck_->hide();
+  rowsPerPageEdit_ = numberEdit(du.rect(140, 173, 32, 14), 5);
+  rowsPerPageEdit_->hide();
+
+  columnsBox_.reset(new NumberBox{columnsEdit_, &GallerySettings::columns, kColumnsLimits});
+  smallWidthBox_.reset(
+      new NumberBox{smallWidthEdit_, &GallerySettings::smallWidth, kSmallWidthLimits});
+  mediumWidthBox_.reset(
+      new NumberBox{mediumWidthEdit_, &GallerySettings::mediumWidth, kMediumWidthLimits});
+  rowsPerPageBox_.reset(new NumberBox{rowsPerPageEdit_, &GallerySettings::rowsPerPage,
+                                      kRowsPerPageLimits, /*typingRule=*/false});
+}
+
+void GalleryForm::BuildRunControls(const DialogUnits& du) {
   processButton_ = new QPushButton(tr("Process"), this);
   processButton_->setGeometry(du.rect(65, 193, 180, 22));
   cancelButton_ = new QPushButton(tr("Cancel"), this);
@@ -187,13 +233,6 @@ void GalleryForm::BuildControls() {
   reportEdit_->setReadOnly(true);
   reportEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   reportEdit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-
-  webSiteLink_ = new HyperlinkButton(this);
-  webSiteLink_->setGeometry(du.rect(19, 311, 159, 14));
-  webSiteLink_->setText(QString::fromUtf8(product::kWebSiteAddress));
-  webStoreLink_ = new HyperlinkButton(this);
-  webStoreLink_->setGeometry(du.rect(189, 311, 69, 14));
-  webStoreLink_->setText(QString::fromUtf8(product::kWebStoreName));
 
   progressBar_ = new QProgressBar(this);
   progressBar_->setGeometry(du.rect(65, 215, 180, 22));
@@ -206,13 +245,26 @@ void GalleryForm::BuildControls() {
       this);
   resizeCheck_->setGeometry(du.rect(245, 262, 54, 38));
   resizeCheck_->hide();
+}
 
-  MakeLabel(this, tr("Directory:"), du.rect(7, 16, 53, 8), Qt::AlignRight);
-  MakeLabel(this, tr("File Filter:"), du.rect(7, 36, 53, 8), Qt::AlignRight);
-  MakeLabel(this, tr("Template:"), du.rect(7, 56, 53, 8), Qt::AlignRight);
+// The See Also links at the foot of the form, and the View and Edit links a finished run shows
+// where Cancel and the progress bar were.
+void GalleryForm::BuildLinks(const DialogUnits& du) {
+  webSiteLink_ = new HyperlinkButton(this);
+  webSiteLink_->setGeometry(du.rect(19, 311, 159, 14));
+  webSiteLink_->setText(QString::fromUtf8(product::kWebSiteAddress));
+  webStoreLink_ = new HyperlinkButton(this);
+  webStoreLink_->setGeometry(du.rect(189, 311, 69, 14));
+  webStoreLink_->setText(QString::fromUtf8(product::kWebStoreName));
   seeAlsoGroup_ = new QGroupBox(tr("See Also:"), this);
   seeAlsoGroup_->setGeometry(du.rect(7, 301, 292, 31));
   seeAlsoGroup_->lower();  // a frame behind the two links, not a parent of them
+  // Without any address to show, the See Also links have nothing to offer.
+  const bool hasWebSite = *product::kWebSiteAddress != '\0';
+  const bool hasWebStore = *product::kWebStoreAddress != '\0';
+  webSiteLink_->setVisible(hasWebSite);
+  webStoreLink_->setVisible(hasWebStore);
+  seeAlsoGroup_->setVisible(hasWebSite || hasWebStore);
 
   viewLink_ = new HyperlinkButton(this);
   viewLink_->setGeometry(du.rect(29, 220, 270, 14));
@@ -221,10 +273,9 @@ void GalleryForm::BuildControls() {
   editLink_->setGeometry(du.rect(29, 238, 270, 14));
   viewLabel_ = MakeLabel(this, tr("View:"), du.rect(7, 223, 18, 8));
   editLabel_ = MakeLabel(this, tr("Edit:"), du.rect(7, 241, 15, 8));
-  MakeLabel(this, tr("Columns:"), du.rect(183, 76, 30, 8));
-  MakeLabel(this, tr("Title:"), du.rect(7, 76, 53, 8), Qt::AlignRight);
-  MakeLabel(this, tr("Description:"), du.rect(7, 96, 53, 8), Qt::AlignRight);
+}
 
+void GalleryForm::BuildDropTargets(const DialogUnits& du) {
   rightDropTarget_ = new FileDropTarget(this);
   rightDropTarget_->setGeometry(du.rect(278, 170, 20, 20));
   rightDropTarget_->setIcon(TurnArrowIcon(TurnDirection::kRight));
@@ -246,48 +297,43 @@ void GalleryForm::BuildControls() {
   rightCount_ = countBox(du.rect(259, 192, 40, 12), Qt::AlignRight);
   leftCount_ = countBox(du.rect(7, 192, 40, 12), Qt::AlignLeft);
 
-  MakeLabel(this, tr("Small width:"), du.rect(7, 138, 53, 8), Qt::AlignRight);
-  MakeLabel(this, tr("Medium width:"), du.rect(146, 138, 52, 8));
   for (const auto& [text, rect] : {std::pair{tr("Drop"), du.rect(283, 153, 16, 8)},
                                    std::pair{tr("Files"), du.rect(284, 161, 15, 8)},
                                    std::pair{tr("Drop"), du.rect(7, 153, 16, 8)},
                                    std::pair{tr("Files"), du.rect(8, 161, 15, 8)}}) {
     MakeLabel(this, text, rect)->setEnabled(false);
   }
-  MakeLabel(this, tr("Quality:"), du.rect(146, 157, 24, 8));
+}
 
-  rowsPerPageCheck_ = new QCheckBox(tr("Rows per Page:"), this);
-  rowsPerPageCheck_->setGeometry(du.rect(70, 174, 66, 13));
-  rowsPerPageCheck_->hide();
-  rowsPerPageEdit_ = numberEdit(du.rect(140, 173, 32, 14));
-  rowsPerPageEdit_->hide();
-
-  // Without any address to show, the See Also links have nothing to offer.
-  const bool hasWebSite = *product::kWebSiteAddress != '\0';
-  const bool hasWebStore = *product::kWebStoreAddress != '\0';
-  webSiteLink_->setVisible(hasWebSite);
-  webStoreLink_->setVisible(hasWebStore);
-  seeAlsoGroup_->setVisible(hasWebSite || hasWebStore);
-
-  // Names for tests and accessibility tools to find the controls by.
+// Names for tests and accessibility tools to find the controls by.
+void GalleryForm::NameControls() {
   for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
-           {directoryEdit_, "directory"}, {browseButton_, "browse"}, {filterEdit_, "fileFilter"},
-           {templateCombo_, "template"}, {titleEdit_, "title"}, {descriptionEdit_, "description"},
-           {columnsEdit_, "columns"}, {smallWidthEdit_, "smallWidth"},
-           {mediumWidthEdit_, "mediumWidth"}, {qualitySlider_, "quality"},
-           {processButton_, "process"}, {cancelButton_, "cancel"}, {reportEdit_, "report"},
-           {progressBar_, "progress"}, {viewLink_, "viewLink"}, {editLink_, "editLink"},
-           {viewLabel_, "viewLabel"}, {editLabel_, "editLabel"}, {leftDropTarget_, "leftDropTarget"},
-           {rightDropTarget_, "rightDropTarget"}, {leftCount_, "leftCount"},
-           {rightCount_, "rightCount"}, {seeAlsoGroup_, "seeAlso"}}) {
+           {directoryEdit_, "directory"},
+           {browseButton_, "browse"},
+           {filterEdit_, "fileFilter"},
+           {templateCombo_, "template"},
+           {titleEdit_, "title"},
+           {descriptionEdit_, "description"},
+           {columnsEdit_, "columns"},
+           {smallWidthEdit_, "smallWidth"},
+           {mediumWidthEdit_, "mediumWidth"},
+           {qualitySlider_, "quality"},
+           {qualityValue_, "qualityValue"},
+           {processButton_, "process"},
+           {cancelButton_, "cancel"},
+           {reportEdit_, "report"},
+           {progressBar_, "progress"},
+           {viewLink_, "viewLink"},
+           {editLink_, "editLink"},
+           {viewLabel_, "viewLabel"},
+           {editLabel_, "editLabel"},
+           {leftDropTarget_, "leftDropTarget"},
+           {rightDropTarget_, "rightDropTarget"},
+           {leftCount_, "leftCount"},
+           {rightCount_, "rightCount"},
+           {seeAlsoGroup_, "seeAlso"}}) {
     widget->setObjectName(QString::fromLatin1(name));
   }
-
-  columnsBox_.reset(new NumberBox{columnsEdit_, &settings_.columns, 5, 1, 99, 1, 99});
-  smallWidthBox_.reset(new NumberBox{smallWidthEdit_, &settings_.smallWidth, 100, 1, 250, 50, 250});
-  mediumWidthBox_.reset(
-      new NumberBox{mediumWidthEdit_, &settings_.mediumWidth, 500, 1, 2000, 200, 2000});
-  rowsPerPageBox_.reset(new NumberBox{rowsPerPageEdit_, &settings_.rowsPerPage, 5, 1, 0, 1, 99});
 }
 
 void GalleryForm::ConnectHandlers() {
@@ -297,9 +343,8 @@ void GalleryForm::ConnectHandlers() {
           [this](const QString& text) { settings_.fileFilter = ToLocal(text); });
   connect(titleEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_.title = ToLocal(text); });
-  connect(descriptionEdit_, &QPlainTextEdit::textChanged, this, [this] {
-    settings_.description = ToLocal(descriptionEdit_->toPlainText());
-  });
+  connect(descriptionEdit_, &QPlainTextEdit::textChanged, this,
+          [this] { settings_.description = ToLocal(descriptionEdit_->toPlainText()); });
   connect(templateCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
     settings_.templateIndex = index;
     settings_.templateName = ToLocal(templateCombo_->itemText(index));
@@ -308,8 +353,10 @@ void GalleryForm::ConnectHandlers() {
     connect(box->edit, &QLineEdit::textChanged, this, [this, box] { ApplyTypingRule(*box); });
   }
   // The quality in use is always the one shown, whether the slider moved by mouse or keyboard.
-  connect(qualitySlider_, &QSlider::valueChanged, this,
-          [this](int value) { settings_.qualityStep = value; });
+  connect(qualitySlider_, &QSlider::valueChanged, this, [this](int value) {
+    settings_.qualityStep = value;
+    ShowQuality(value);
+  });
   connect(resizeCheck_, &QCheckBox::toggled, this,
           [this](bool on) { settings_.resizePhotos = on ? 1 : 0; });
   connect(rowsPerPageCheck_, &QCheckBox::toggled, this, [this](bool on) {
@@ -322,12 +369,10 @@ void GalleryForm::ConnectHandlers() {
   connect(cancelButton_, &QPushButton::clicked, this, &GalleryForm::OnCancelRun);
   connect(viewLink_, &QAbstractButton::clicked, this, [this] { openInBrowser(PagePath()); });
   connect(editLink_, &QAbstractButton::clicked, this, [this] { openInEditor(PagePath()); });
-  connect(webSiteLink_, &QAbstractButton::clicked, this, [] {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebSiteAddress)));
-  });
-  connect(webStoreLink_, &QAbstractButton::clicked, this, [] {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebStoreAddress)));
-  });
+  connect(webSiteLink_, &QAbstractButton::clicked, this,
+          [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebSiteAddress))); });
+  connect(webStoreLink_, &QAbstractButton::clicked, this,
+          [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebStoreAddress))); });
   connect(leftDropTarget_, &FileDropTarget::clicked, this, [this] { leftDropTarget_->Clear(); });
   connect(rightDropTarget_, &FileDropTarget::clicked, this, [this] { rightDropTarget_->Clear(); });
 }
@@ -337,49 +382,22 @@ void GalleryForm::ResetToStartValues() {
   // settings it was started with are no longer the form's.
   if (running()) stopSource_.request_stop();
   runEnabled_ = true;
-  settings_ = GallerySettings();  // the record's own defaults first, then the form's start values
-  templateCombo_->setCurrentIndex(-1);
-  templateCombo_->setCurrentIndex(0);
-  resizeCheck_->setChecked(true);
-  settings_.resizePhotos = 1;
+  const GallerySettings start = GallerySettings::StartValues();
+  ShowSettings(start);
+  // The controls' handlers have written what they show into the record already; taking the
+  // start values whole as well covers a control that held its value and so signalled nothing.
+  settings_ = start;
+
   cancelButton_->hide();
   progressBar_->hide();
   HideLinks();
-  filterEdit_->setText(QStringLiteral("*.jpg"));
-  settings_.fileFilter = "*.jpg";
-  columnsEdit_->setText(QStringLiteral("5"));
-  settings_.columns = 5;
-  directoryEdit_->clear();
-  settings_.sourceDirectory.clear();
-  titleEdit_->clear();
-  settings_.title.clear();
-  descriptionEdit_->clear();
-  settings_.description.clear();
-  smallWidthEdit_->setText(QStringLiteral("100"));
-  settings_.smallWidth = 100;
-  mediumWidthEdit_->setText(QStringLiteral("500"));
-  settings_.mediumWidth = 500;
-  rowsPerPageEdit_->setText(QStringLiteral("5"));
-  settings_.rowsPerPage = 5;
-  rowsPerPageEdit_->setEnabled(false);
-  rowsPerPageCheck_->setChecked(false);
-  settings_.rowsPerPageEnabled = false;
   leftDropTarget_->Clear();
   rightDropTarget_->Clear();
   leftDropTarget_->setAcceptDirectories(false);
   rightDropTarget_->setAcceptDirectories(false);
-  qualitySlider_->setValue(5);
-  settings_.qualityStep = 5;
   reportText_.clear();
   reportEdit_->clear();
   directoryEdit_->setFocus();
-  directoryEdit_->setMaxLength(1000);
-  filterEdit_->setMaxLength(100);
-  titleEdit_->setMaxLength(1000);
-  mediumWidthEdit_->setMaxLength(10);
-  smallWidthEdit_->setMaxLength(10);
-  columnsEdit_->setMaxLength(10);
-  rowsPerPageEdit_->setMaxLength(5);
   ShowCounts();
   StartCountTimer();
   leftDropTarget_->setAcceptingDrops(true);
@@ -387,29 +405,49 @@ void GalleryForm::ResetToStartValues() {
   SetRunningLook(false);
 }
 
+void GalleryForm::ShowSettings(const GallerySettings& shown) {
+  directoryEdit_->setText(FromLocal(shown.sourceDirectory));
+  filterEdit_->setText(FromLocal(shown.fileFilter));
+  templateCombo_->setCurrentIndex(shown.templateIndex);
+  titleEdit_->setText(FromLocal(shown.title));
+  descriptionEdit_->setPlainText(FromLocal(shown.description));
+  resizeCheck_->setChecked(shown.resizePhotos == 1);
+  for (const NumberBox* box :
+       {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get(), rowsPerPageBox_.get()}) {
+    box->edit->setText(QString::number(shown.*box->field));
+  }
+  rowsPerPageEdit_->setEnabled(shown.rowsPerPageEnabled);
+  rowsPerPageCheck_->setChecked(shown.rowsPerPageEnabled);
+  qualitySlider_->setValue(shown.qualityStep);
+}
+
+void GalleryForm::ShowQuality(int step) {
+  qualityValue_->setText(QString::number(JpegQualityFor(step)));
+}
+
 void GalleryForm::ApplyTypingRule(NumberBox& box) {
-  if (box.typingMinimum > box.typingMaximum) return;
+  if (!box.typingRule) return;
+  int& field = settings_.*box.field;
   if (box.edit->text().trimmed().isEmpty()) {
-    *box.field = box.fallback;
+    field = box.limits.startValue;
     return;
   }
   bool clamped = false;
-  const int value = ReadClampedNumber(box.edit->text(), box.typingMinimum, box.typingMaximum, clamped);
-  *box.field = value;
-  if (clamped) box.edit->setText(QString::number(value));
+  field =
+      ReadClampedNumber(box.edit->text(), box.limits.typingMinimum, box.limits.maximum, clamped);
+  if (clamped) box.edit->setText(QString::number(field));
 }
 
 void GalleryForm::ApplyLeavingRule(NumberBox& box) {
+  int& field = settings_.*box.field;
   if (box.edit->text().trimmed().isEmpty()) {
-    *box.field = box.fallback;
-    box.edit->setText(QString::number(box.fallback));
+    field = box.limits.startValue;
+    box.edit->setText(QString::number(field));
     return;
   }
   bool clamped = false;
-  const int value =
-      ReadClampedNumber(box.edit->text(), box.leavingMinimum, box.leavingMaximum, clamped);
-  *box.field = value;
-  if (clamped) box.edit->setText(QString::number(value));
+  field = ReadClampedNumber(box.edit->text(), box.limits.minimum, box.limits.maximum, clamped);
+  if (clamped) box.edit->setText(QString::number(field));
 }
 
 bool GalleryForm::eventFilter(QObject* watched, QEvent* event) {
@@ -483,19 +521,21 @@ void GalleryForm::OnProcess() {
   request.settings = settings_;
   request.rotations.left = leftDropTarget_->rotationList();
   request.rotations.right = rightDropTarget_->rotationList();
-  request.editorName = ToLocal(textEditor_.name);
 
   stopSource_ = std::stop_source();
+  abortSource_ = std::stop_source();
   QPointer<GalleryForm> self(this);
   auto observer = std::make_shared<FormRunObserver>([self](int done, int total) {
     QMetaObject::invokeMethod(
-        self, [self, done, total] { if (self) self->ShowProgress(done, total); },
+        self,
+        [self, done, total] {
+          if (self) self->ShowProgress(done, total);
+        },
         Qt::QueuedConnection);
   });
-  const std::stop_token stop = stopSource_.get_token();
-  watcher_.setFuture(QtConcurrent::run([request, observer, stop] {
-    return ProcessGallery(request, *observer, stop);
-  }));
+  const RunStops stops{stopSource_.get_token(), abortSource_.get_token()};
+  watcher_.setFuture(QtConcurrent::run(
+      [request, observer, stops] { return ProcessGallery(request, *observer, stops); }));
 }
 
 void GalleryForm::ShowProgress(int done, int total) {
@@ -520,16 +560,17 @@ void GalleryForm::OnRunFinished() {
     SetRunningLook(false);
     runEnabled_ = true;
     StartCountTimer();
-    QMessageBox::critical(this, window()->windowTitle(),
-                          tr("The run stopped unexpectedly: %1").arg(QString::fromLocal8Bit(error.what())));
+    QMessageBox::critical(
+        this, window()->windowTitle(),
+        tr("The run stopped unexpectedly: %1").arg(QString::fromLocal8Bit(error.what())));
     emit runFinished();
     return;
   }
 
   reportText_ = result.report;
   reportEdit_->setPlainText(FromLocal(CrLfToLf(reportText_)));
-  viewLink_->setText(FromLocal(result.viewCaption));
-  editLink_->setText(FromLocal(result.editCaption));
+  viewLink_->setText(FromLocal(ViewCaption(result.pagePath)));
+  editLink_->setText(FromLocal(EditCaption(ToLocal(textEditor_.name), result.pagePath)));
   if (result.pageWritten()) RevealLinks();
 
   SetRunningLook(false);
@@ -572,7 +613,10 @@ void GalleryForm::OnRunFinished() {
 
 void GalleryForm::PrepareToClose() {
   if (!watcher_.isRunning()) return;
+  // The user is leaving: finishing the photos in hand could hold the window open for seconds
+  // with large photos, so they are dropped (no copy for them) instead of waited for.
   stopSource_.request_stop();
+  abortSource_.request_stop();
   watcher_.waitForFinished();
 }
 

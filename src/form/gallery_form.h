@@ -9,10 +9,10 @@
 #include <memory>
 #include <stop_token>
 
-#include "gallery/gallery_settings.h"
-#include "gallery/run.h"
 #include "form/hosted_form.h"
 #include "form/text_editor.h"
+#include "gallery/gallery_settings.h"
+#include "gallery/run.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +26,7 @@ class QSlider;
 
 namespace lumetry {
 
+class DialogUnits;
 class FileDropTarget;
 class HyperlinkButton;
 
@@ -44,7 +45,7 @@ class GalleryForm : public QWidget, public HostedForm {
 
   // Puts every control and setting to its start value, as after start-up.
   void ResetToStartValues() override;
-  // Stops a run under way and waits for the photos in hand.
+  // Stops a run under way, the photos in hand included, and waits until it has ended.
   void PrepareToClose() override;
 
   // Where the links lead; tests replace these to see what would be opened.
@@ -61,7 +62,16 @@ class GalleryForm : public QWidget, public HostedForm {
   struct NumberBox;
 
   void BuildControls();
+  void BuildSourceControls(const DialogUnits& du);
+  void BuildSizeControls(const DialogUnits& du);
+  void BuildRunControls(const DialogUnits& du);
+  void BuildLinks(const DialogUnits& du);
+  void BuildDropTargets(const DialogUnits& du);
+  void NameControls();
   void ConnectHandlers();
+  // Puts `shown` into the controls; their handlers copy it into settings_ as they change.
+  void ShowSettings(const GallerySettings& shown);
+  void ShowQuality(int step);
   void ApplyTypingRule(NumberBox& box);
   void ApplyLeavingRule(NumberBox& box);
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +105,7 @@ class GalleryForm : public QWidget, public HostedForm {
   QLineEdit* smallWidthEdit_ = nullptr;
   QLineEdit* mediumWidthEdit_ = nullptr;
   QSlider* qualitySlider_ = nullptr;
+  QLabel* qualityValue_ = nullptr;  // the JPEG quality the slider's step gives
   QPushButton* processButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   QPlainTextEdit* reportEdit_ = nullptr;
@@ -118,7 +129,8 @@ class GalleryForm : public QWidget, public HostedForm {
 
   QTimer countTimer_;
   TextEditor textEditor_;
-  std::stop_source stopSource_;
+  std::stop_source stopSource_;   // cancel: start no further photo
+  std::stop_source abortSource_;  // abort: also drop the photos in hand
   QFutureWatcher<RunResult> watcher_;
 };
 

@@ -13,8 +13,9 @@ class HostedForm {
   // form starts with.
   virtual void ResetToStartValues() = 0;
 
-  // The window is about to close. Stop a run that is under way and return only when the photos
-  // in hand are finished, so that no worker outlives the window or leaves half-written copies.
+  // The window is about to close. Stop a run that is under way, dropping the photos in hand
+  // rather than finishing them, and return only when it has ended, so that no worker outlives
+  // the window or leaves half-written copies.
   virtual void PrepareToClose() = 0;
 };
 

@@ -8,8 +8,8 @@
 namespace lumetry {
 
 struct TextEditor {
-  QString name;         // short name for the Edit caption, e.g. "gedit"
-  QString program;      // what to start; empty when no editor was found
+  QString name;           // short name for the Edit caption, e.g. "gedit"
+  QString program;        // what to start; empty when no editor was found
   QStringList arguments;  // arguments before the file; "%f" marks where the file goes
 
   bool found() const { return !program.isEmpty(); }

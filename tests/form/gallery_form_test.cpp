@@ -14,7 +14,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
+#include "base/files.h"
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
 #include "imaging/image.h"
@@ -46,6 +52,68 @@ QSize ImageSize(const QString& path) {
   return {image->width, image->height};
 }
 
+// The photo the turn test drops: grey, with a block of its own colour in each corner, so that
+// a left turn and a right turn, which give the same size, tell apart by their top-left corner.
+struct CornerColour {
+  const char* name;
+  std::uint8_t rgb[3];
+};
+constexpr CornerColour kCorners[] = {{"red", {255, 0, 0}},         // top left
+                                     {"green", {0, 255, 0}},       // top right
+                                     {"blue", {0, 0, 255}},        // bottom left
+                                     {"white", {255, 255, 255}}};  // bottom right
+
+void WriteCornerPhoto(const QString& path, int width, int height) {
+  lumetry::imaging::Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.assign(image.rowBytes() * height, 128);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool left = x < width / 3, right = x >= width - width / 3;
+      const bool top = y < height / 3, bottom = y >= height - height / 3;
+      if ((left || right) && (top || bottom)) {
+        const CornerColour& corner = kCorners[(bottom ? 2 : 0) + (right ? 1 : 0)];
+        std::copy(corner.rgb, corner.rgb + 3, image.row(y) + x * 3);
+      }
+    }
+  }
+  auto bytes = lumetry::imaging::EncodeJpeg(image, 95);
+  QVERIFY(bytes.ok());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(reinterpret_cast<const char*>(bytes->data()), qint64(bytes->size())),
+           qint64(bytes->size()));
+}
+
+// The corner colour nearest to the picture's pixel a tenth of the way in from its top left.
+QString TopLeftColour(const QString& path) {
+  auto image = lumetry::imaging::LoadImage(path.toStdString());
+  if (!image || image->channels != 3) return QStringLiteral("unreadable");
+  const std::uint8_t* pixel = image->row(image->height / 10) + image->width / 10 * 3;
+  const CornerColour* nearest = nullptr;
+  int nearestDistance = INT_MAX;
+  for (const CornerColour& corner : kCorners) {
+    int distance = 0;
+    for (int c = 0; c < 3; ++c) distance += std::abs(pixel[c] - corner.rgb[c]);
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearest = &corner;
+    }
+  }
+  return QString::fromLatin1(nearest->name);
+}
+
+// Names of our temporary files left in `folder`.
+QStringList TemporaryFiles(const QString& folder) {
+  QStringList left;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    if (lumetry::IsTemporaryName(name.toStdString())) left << name;
+  }
+  return left;
+}
+
 }  // namespace
 
 class GalleryFormTest : public QObject {
@@ -57,9 +125,12 @@ class GalleryFormTest : public QObject {
   void numberBoxes();
   void templateChoice();
   void resetRestoresStartValues();
+  void qualityValueFollowsSlider();
   void countDisplay();
   void processMakesGalleryAndShowsLinks();
   void cancelDuringRunWritesNoPage();
+  void closingDuringRunLeavesNothingHalfDone_data();
+  void closingDuringRunLeavesNothingHalfDone();
   void droppedPhotoComesOutTurned();
   void blankDirectoryShowsMessageAndFocus();
   void nothingMatchedLeavesReportEmpty();
@@ -73,6 +144,7 @@ void GalleryFormTest::startValues() {
   QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("100"));
   QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("500"));
   QCOMPARE(Find<QSlider>(form, "quality")->value(), 5);
+  QCOMPARE(Find<QLabel>(form, "qualityValue")->text(), QStringLiteral("95"));
   QCOMPARE(Find<QComboBox>(form, "template")->currentText(), QStringLiteral("LightBox2"));
   QCOMPARE(s.fileFilter, std::string("*.jpg"));
   QCOMPARE(s.columns, 5);
@@ -185,7 +257,11 @@ void GalleryFormTest::resetRestoresStartValues() {
   CopyPhotos(dir, {"testorig.jpg"}, {"a.jpg"});
   GalleryForm form;
   Find<QLineEdit>(form, "directory")->setText(dir.path());
+  Find<QLineEdit>(form, "fileFilter")->setText("*.png");
   Find<QLineEdit>(form, "title")->setText("Trip");
+  Find<QPlainTextEdit>(form, "description")->setPlainText("Summer");
+  Find<QLineEdit>(form, "columns")->setText("12");
+  Find<QLineEdit>(form, "smallWidth")->setText("60");
   Find<QLineEdit>(form, "mediumWidth")->setText("800");
   Find<QSlider>(form, "quality")->setValue(12);
   Find<QComboBox>(form, "template")->setCurrentIndex(3);
@@ -196,12 +272,45 @@ void GalleryFormTest::resetRestoresStartValues() {
   form.ResetToStartValues();
   const auto& s = form.settings();
   QCOMPARE(s.sourceDirectory, std::string());
+  QCOMPARE(s.fileFilter, std::string("*.jpg"));
   QCOMPARE(s.title, std::string());
+  QCOMPARE(s.description, std::string());
+  QCOMPARE(s.columns, 5);
+  QCOMPARE(s.smallWidth, 100);
   QCOMPARE(s.mediumWidth, 500);
   QCOMPARE(s.qualityStep, 5);
+  QCOMPARE(s.templateIndex, 0);
   QCOMPARE(s.templateName, std::string("LightBox2"));
+  QCOMPARE(Find<QLineEdit>(form, "fileFilter")->text(), QStringLiteral("*.jpg"));
+  QCOMPARE(Find<QPlainTextEdit>(form, "description")->toPlainText(), QString());
+  QCOMPARE(Find<QLineEdit>(form, "columns")->text(), QStringLiteral("5"));
+  QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("100"));
   QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("500"));
+  QCOMPARE(Find<QComboBox>(form, "template")->currentIndex(), 0);
   QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->FileCount(), 0);
+}
+
+void GalleryFormTest::qualityValueFollowsSlider() {
+  GalleryForm form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* slider = Find<QSlider>(form, "quality");
+  auto* shown = Find<QLabel>(form, "qualityValue");
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Right);
+  QCOMPARE(shown->text(), QStringLiteral("96"));
+  QCOMPARE(form.settings().qualityStep, 6);
+  QTest::keyClick(slider, Qt::Key_Home);
+  QCOMPARE(shown->text(), QStringLiteral("90"));
+  // The encoder stops at 100, so every step from 10 up shows 100.
+  slider->setValue(9);
+  QCOMPARE(shown->text(), QStringLiteral("99"));
+  QTest::keyClick(slider, Qt::Key_End);
+  QCOMPARE(form.settings().qualityStep, 15);
+  QCOMPARE(shown->text(), QStringLiteral("100"));
+
+  form.ResetToStartValues();
+  QCOMPARE(shown->text(), QStringLiteral("95"));
 }
 
 void GalleryFormTest::countDisplay() {
@@ -288,21 +397,76 @@ void GalleryFormTest::cancelDuringRunWritesNoPage() {
   QVERIFY(form.runEnabled());
 }
 
+void GalleryFormTest::closingDuringRunLeavesNothingHalfDone_data() {
+  QTest::addColumn<bool>("destroy");
+  QTest::newRow("window closed") << false;
+  QTest::newRow("form destroyed") << true;
+}
+
+// Closing the window drops the photos in hand, large ones included, and still leaves every
+// copy either whole or absent and the old page (here: none) in place.
+void GalleryFormTest::closingDuringRunLeavesNothingHalfDone() {
+  QFETCH(bool, destroy);
+  QTemporaryDir dir;
+  QStringList names;
+  for (int i = 0; i < 6; ++i) names << QStringLiteral("photo%1.jpg").arg(i);
+  CopyPhotos(dir, {"Kleiber_by_Lukas_Baubkus.jpg", "seeding_by_Clements_Engelhardt.jpg"}, names);
+  auto form = std::make_unique<GalleryForm>();
+  form->show();
+  Find<QLineEdit>(*form, "directory")->setText(dir.path());
+  QSignalSpy finished(form.get(), &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(*form, "process"), Qt::LeftButton);
+  // Once one photo is done, the workers hold the next ones, part way through their decodes.
+  QTRY_VERIFY_WITH_TIMEOUT(Find<QProgressBar>(*form, "progress")->value() > 0, 120000);
+
+  if (destroy) {
+    form.reset();
+  } else {
+    form->PrepareToClose();
+    QVERIFY(!form->running());
+    QVERIFY(finished.wait(10000));
+    QVERIFY(form->reportText().find("New HTML file not written.\r\n") != std::string::npos);
+  }
+  QVERIFY(!QFile::exists(dir.filePath("index.html")));
+  QCOMPARE(TemporaryFiles(dir.path()), QStringList());
+  QCOMPARE(TemporaryFiles(dir.filePath("medium")), QStringList());
+  QCOMPARE(TemporaryFiles(dir.filePath("small")), QStringList());
+  QVERIFY(QDir(dir.filePath("medium")).entryList(QDir::Files).size() < names.size());
+}
+
 void GalleryFormTest::droppedPhotoComesOutTurned() {
   QTemporaryDir dir;
-  CopyPhotos(dir, {"FreshFlower.jpg"}, {"flower.jpg", "other.jpg"});
+  for (const char* name : {"left.jpg", "right.jpg", "upright.jpg"}) {
+    WriteCornerPhoto(dir.filePath(name), 600, 400);
+  }
   GalleryForm form;
   Find<QLineEdit>(form, "directory")->setText(dir.path());
   Find<FileDropTarget>(form, "leftDropTarget")
-      ->DropUrls({QUrl::fromLocalFile(dir.filePath("flower.jpg"))});
+      ->DropUrls({QUrl::fromLocalFile(dir.filePath("left.jpg"))});
+  Find<FileDropTarget>(form, "rightDropTarget")
+      ->DropUrls({QUrl::fromLocalFile(dir.filePath("right.jpg"))});
   QSignalSpy finished(&form, &GalleryForm::runFinished);
   QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
   QVERIFY(finished.wait(60000));
-  // 1600 x 1203 gives 500 x 375, turned a quarter: 375 x 500, and 75 x 100 small; the other
-  // photo stays landscape.
-  QCOMPARE(ImageSize(dir.filePath("medium/flower.jpg")), QSize(375, 500));
-  QCOMPARE(ImageSize(dir.filePath("small/flower.jpg")), QSize(75, 100));
-  QCOMPARE(ImageSize(dir.filePath("medium/other.jpg")), QSize(500, 375));
+
+  // A left (counter-clockwise) turn brings the top-right corner to the top left; a right turn
+  // brings the bottom-left one there. 600 x 400 gives 500 x 333, and 333 x 500 turned.
+  const struct {
+    QString name;
+    QString topLeft;
+    QSize mediumSize;
+  } cases[] = {{"left.jpg", "green", {333, 500}},
+               {"right.jpg", "blue", {333, 500}},
+               {"upright.jpg", "red", {500, 333}}};
+  for (const auto& c : cases) {
+    for (const QString& folder : {QStringLiteral("medium/"), QStringLiteral("small/")}) {
+      const QString path = dir.filePath(folder + c.name);
+      QCOMPARE(TopLeftColour(path), c.topLeft);
+      const QSize size = ImageSize(path);
+      QCOMPARE(size.width() < size.height(), c.mediumSize.width() < c.mediumSize.height());
+    }
+    QCOMPARE(ImageSize(dir.filePath("medium/" + c.name)), c.mediumSize);
+  }
 }
 
 void GalleryFormTest::blankDirectoryShowsMessageAndFocus() {

@@ -121,6 +121,7 @@ struct Options {
   std::vector<std::string> rotateLeft;
   std::vector<std::string> rotateRight;
   bool pageOnly = false;
+  bool noViewer = false;
   bool quiet = false;
 };
 
@@ -162,6 +163,8 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_option("--rotate-right", options.rotateRight,
                  "Photo to turn a quarter turn right (repeatable; relative to DIRECTORY)");
   app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies");
+  app.add_flag("--no-viewer", options.noViewer,
+               "Put no viewer files (script, stylesheet, pictures) beside the page");
   app.add_option("-j,--jobs", options.request.jobs,
                  "Photos worked on at once (default: one per core)")
       ->check(CLI::Range(1, 256));
@@ -230,6 +233,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory,
   }
   std::cout << lumetry::CrLfToLf(result.report);
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
+  for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
   if (result.pageWritten()) {
     std::cout << result.pagePath << "\n";
   } else if (result.end == RunEnd::kCancelled) {
@@ -247,6 +251,7 @@ int main(int argc, char** argv) {
 
   lumetry::RunRequest& request = options.request;
   if (options.pageOnly) request.settings.resizePhotos = 0;
+  request.addViewer = !options.noViewer;
   const std::string directory = lumetry::CollapseSeparatorRuns(request.settings.sourceDirectory);
   for (const auto& file : options.rotateLeft) {
     request.rotations.left.push_back(InsideDirectory(directory, file));

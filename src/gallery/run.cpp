@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "gallery/photo_pool.h"
 #include "gallery/scan.h"
+#include "gallery/viewer.h"
 #include "page/page_writer.h"
 
 namespace lumetry {
@@ -64,6 +65,23 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
   if (result.error && result.end == RunEnd::kPageFailed) {
     report += result.error->Message();
     report += kCrLf;
+  }
+  if (!result.viewerAdded.empty()) {
+    report += "Viewer files added: ";
+    for (std::size_t i = 0; i < result.viewerAdded.size(); ++i) {
+      if (i > 0) report += ", ";
+      report += result.viewerAdded[i];
+    }
+    report += kCrLf;
+  }
+  if (!result.viewerProblems.empty()) {
+    report += "Viewer files not added:";
+    report += kCrLf;
+    for (const Error& problem : result.viewerProblems) {
+      report += "   ";
+      report += problem.Message();
+      report += kCrLf;
+    }
   }
   return report;
 }
@@ -146,9 +164,15 @@ void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   }
 }
 
-// Writes the page of a run whose every photo was seen to.
-void WriteGalleryPage(const GallerySettings& settings, const std::string& directory,
+// Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
+// viewer's files it needs, so that the page works as soon as it is there.
+void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std::string& directory,
                       RunResult& result) {
+  if (addViewer) {
+    ViewerOutcome viewer = PlaceViewerFiles(directory, settings.templateName);
+    result.viewerAdded = std::move(viewer.added);
+    result.viewerProblems = std::move(viewer.problems);
+  }
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
   const std::string page = page::WritePage(settings.templateName, text, result.names);
@@ -211,7 +235,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     result.end = RunEnd::kCancelled;
     result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
   } else {
-    WriteGalleryPage(settings, folders.photos, result);
+    WriteGalleryPage(settings, request.addViewer, folders.photos, result);
   }
   result.report = BuildReport(result, !result.pageWritten());
   return result;

@@ -33,6 +33,8 @@ struct RunRequest {
   GallerySettings settings;
   RotationLists rotations;
   int jobs = 0;  // worker threads; 0 means one per core
+  // Put the viewer's files beside a page that needs them, where they are missing.
+  bool addViewer = true;
 };
 
 enum class RunEnd {
@@ -51,9 +53,11 @@ struct RunResult {
   std::string pagePath;  // the page's full path, separator runs collapsed
   int available = 0;     // photos that matched the filter
   int processed = 0;     // photos that lacked at least one copy
-  std::vector<std::string> names;  // the photo list, in page order
-  std::vector<Error> failures;     // photos without a copy or damaged, in list order
-  std::optional<Error> error;      // why the run ended early or wrote no page
+  std::vector<std::string> names;        // the photo list, in page order
+  std::vector<Error> failures;           // photos without a copy or damaged, in list order
+  std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
+  std::vector<Error> viewerProblems;     // viewer files that could not be written
+  std::optional<Error> error;            // why the run ended early or wrote no page
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }
 };

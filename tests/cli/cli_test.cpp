@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "gallery/viewer.h"
 #include "page/page_writer.h"
 #include "support/test_support.h"
 
@@ -29,31 +30,49 @@ std::vector<std::string> Entries(const std::string& directory) {
 class PageOnlyTemplates : public ::testing::TestWithParam<const char*> {};
 
 // The page on disk is exactly what the writer gives for the names in the folder, and the run
-// creates nothing but the page and the two copy folders.
+// creates nothing but the page, the two copy folders and, unless told not to, the viewer's files
+// the template needs.
 TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
-  TempDir dir;
-  const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg", "x\"y.jpg"};
-  for (const auto& name : names) WriteFile(dir / name, "not really a photo");
-  const CliRun run = RunCli({"--page-only", "--template", GetParam(), "--title", "T",
-                             "--description", "line one\nline two", "--columns", "3", dir.path()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  for (const bool noViewer : {false, true}) {
+    TempDir dir;
+    const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg",
+                                            "x\"y.jpg"};
+    for (const auto& name : names) WriteFile(dir / name, "not really a photo");
+    std::vector<std::string> args = {
+        "--page-only",   "--template",         GetParam(),  "--title", "T",
+        "--description", "line one\nline two", "--columns", "3"};
+    if (noViewer) args.push_back("--no-viewer");
+    args.push_back(dir.path());
+    const CliRun run = RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
-  std::vector<std::string> sorted = names;
-  std::sort(sorted.begin(), sorted.end());
-  const std::string expected =
-      page::WritePage(GetParam(), {"T", "line one\nline two", 3, 100}, sorted);
-  EXPECT_TRUE(SameBytes(expected, ReadFile(dir / "index.html")));
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    const std::string expected =
+        page::WritePage(GetParam(), {"T", "line one\nline two", 3, 100}, sorted);
+    EXPECT_TRUE(SameBytes(expected, ReadFile(dir / "index.html")));
 
-  std::vector<std::string> after = names;
-  after.insert(after.end(), {"index.html", "medium", "small"});
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(Entries(dir.path()), after);
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "medium"));
-  // The report goes to stdout with LF line ends, then the page's path.
-  EXPECT_EQ(run.out.find('\r'), std::string::npos);
-  EXPECT_EQ(run.out.rfind("Available files to process: 4\nFiles processed: 0\n", 0), 0u);
-  EXPECT_TRUE(run.out.ends_with(dir / "index.html\n"));
+    std::vector<std::string> after = names;
+    after.insert(after.end(), {"index.html", "medium", "small"});
+    std::string added;
+    for (const ViewerFile& file :
+         noViewer ? std::vector<ViewerFile>{} : ViewerFilesFor(GetParam())) {
+      const std::string top = file.path.substr(0, file.path.find('/'));
+      if (std::find(after.begin(), after.end(), top) == after.end()) after.push_back(top);
+      added += (added.empty() ? "Viewer files added: " : ", ") + file.path;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / file.path)) << file.path;
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(Entries(dir.path()), after) << (noViewer ? "--no-viewer" : "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "medium"));
+    // The report goes to stdout with LF line ends, then the page's path.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.out.rfind("Available files to process: 4\nFiles processed: 0\n", 0), 0u);
+    EXPECT_EQ(run.out.find("Viewer files added"),
+              added.empty() ? std::string::npos : run.out.find(added + "\n"));
+    EXPECT_TRUE(run.out.ends_with(dir / "index.html\n"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PageOnlyTemplates,

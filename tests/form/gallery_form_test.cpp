@@ -349,8 +349,13 @@ void GalleryFormTest::processMakesGalleryAndShowsLinks() {
   QVERIFY(Find<QLineEdit>(form, "directory")->isEnabled());
   QVERIFY(Find<FileDropTarget>(form, "leftDropTarget")->acceptingDrops());
   QVERIFY(form.runEnabled());
+  // The form always puts the viewer beside a LightBox2 page.
   QCOMPARE(form.reportText(),
-           std::string("Available files to process: 3\r\nFiles processed: 3\r\n\r\n"));
+           std::string("Available files to process: 3\r\nFiles processed: 3\r\n\r\n"
+                       "Viewer files added: js/prototype.js, js/scriptaculous.js, js/lightbox.js, "
+                       "css/lightbox.css, images/close.png, images/loading.gif, images/next.png, "
+                       "images/prev.png\r\n"));
+  QVERIFY(QFile::exists(dir.filePath(QStringLiteral("js/lightbox.js"))));
   QVERIFY(Find<QPlainTextEdit>(form, "report")
               ->toPlainText()
               .startsWith("Available files to process: 3\n"));

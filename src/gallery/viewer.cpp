@@ -1,0 +1,111 @@
+#include "gallery/viewer.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "page/page_writer.h"
+
+namespace lumetry {
+
+// Embedded at build time from third_party/lightbox2 (cmake/Embed.cmake).
+extern const std::span<const std::uint8_t> kViewerScript;
+extern const std::span<const std::uint8_t> kViewerStyle;
+extern const std::span<const std::uint8_t> kViewerClose;
+extern const std::span<const std::uint8_t> kViewerLoading;
+extern const std::span<const std::uint8_t> kViewerNext;
+extern const std::span<const std::uint8_t> kViewerPrevious;
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+constexpr std::string_view kPrototypeStandIn =
+    "/* The gallery's viewer, lightbox.js, needs no separate library: this file stands in for\n"
+    "   prototype.js, which the page still names, so that its request does not fail. */\n";
+constexpr std::string_view kScriptaculousStandIn =
+    "/* The gallery's viewer, lightbox.js, needs no separate library: this file stands in for\n"
+    "   scriptaculous.js, which the page still names, so that its request does not fail. */\n";
+
+// The stylesheet names its pictures as ../images/, seen from css/. Beside the page that would
+// lead out of the gallery folder, so that copy of the stylesheet names them as images/.
+const std::string& StyleBesideThePage() {
+  static const std::string style = [] {
+    std::string text(kViewerStyle.begin(), kViewerStyle.end());
+    const std::string from = "url(../images/";
+    const std::string to = "url(images/";
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  }();
+  return style;
+}
+
+// True when `folder` (a subfolder of the gallery) is a real folder, made now if missing.
+Status ReadyFolder(const std::string& folder) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) {
+    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return ReadyFolder(folder);
+    return Error{folder, "cannot make the folder", ErrnoText(errno)};
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return Error{folder, "not used", "it is a link, and viewer files stay inside the gallery"};
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{folder, "not used", "it is not a folder"};
+  return {};
+}
+
+}  // namespace
+
+std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
+  const page::TemplateInfo& info = page::FindTemplate(templateName);
+  if (!info.lightBox2) return {};
+  const std::string scripts = info.libraryInSubdirectories ? "js/" : "";
+  const std::string styles = info.libraryInSubdirectories ? "css/" : "";
+  const std::span<const std::uint8_t> style =
+      info.libraryInSubdirectories ? kViewerStyle : Bytes(StyleBesideThePage());
+  return {
+      {scripts + "prototype.js", Bytes(kPrototypeStandIn)},
+      {scripts + "scriptaculous.js", Bytes(kScriptaculousStandIn)},
+      {scripts + "lightbox.js", kViewerScript},
+      {styles + "lightbox.css", style},
+      {"images/close.png", kViewerClose},
+      {"images/loading.gif", kViewerLoading},
+      {"images/next.png", kViewerNext},
+      {"images/prev.png", kViewerPrevious},
+  };
+}
+
+ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view templateName) {
+  ViewerOutcome outcome;
+  for (const ViewerFile& file : ViewerFilesFor(templateName)) {
+    const std::string path = directory + kSeparator + file.path;
+    if (PathExists(path)) continue;
+    if (const auto slash = file.path.find('/'); slash != std::string::npos) {
+      if (Status ready = ReadyFolder(directory + kSeparator + file.path.substr(0, slash)); !ready) {
+        Error problem = ready.error();
+        problem.path = file.path;
+        outcome.problems.push_back(problem);
+        continue;
+      }
+    }
+    auto written = WriteNewFile(path, file.bytes);
+    if (!written) {
+      Error problem = written.error();
+      problem.path = file.path;
+      outcome.problems.push_back(problem);
+    } else if (*written == WriteOutcome::kWritten) {
+      outcome.added.push_back(file.path);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace lumetry

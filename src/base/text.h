@@ -24,4 +24,11 @@ void AppendWithCrLf(std::string& out, std::string_view text);
 // Turns every CR LF into LF, for output to a terminal.
 std::string CrLfToLf(std::string_view text);
 
+// `text` with its control characters shown rather than obeyed, for a file name (or a message
+// holding one) on its way to a terminal or into the report: a name is the folder owner's text,
+// and ESC, BEL, CR or LF in it must not retitle the terminal, clear the screen or split a line.
+// C0 controls and DEL become \r, \n, \t or \xHH; C1 controls, U+0080 to U+009F (C2 80 to
+// C2 9F in UTF-8), become \u0080 to \u009F. Everything else, other UTF-8 included, is kept.
+std::string VisibleText(std::string_view text);
+
 }  // namespace lumetry

@@ -28,11 +28,7 @@ class TerminalProgress : public lumetry::RunObserver {
   void Progress(int done, int total, std::string_view name) override {
     if (!enabled_) return;
     // A file name is the folder owner's text: control bytes in it must not drive the terminal.
-    std::string shown(name);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    std::fprintf(stderr, "\r\033[K%d/%d %s", done, total, shown.c_str());
+    std::fprintf(stderr, "\r\033[K%d/%d %s", done, total, lumetry::VisibleText(name).c_str());
     std::fflush(stderr);
     shown_ = true;
   }
@@ -125,8 +121,10 @@ struct Options {
   bool quiet = false;
 };
 
+// One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
+// sent to the terminal.
 void Fail(const std::string& message) {
-  std::fprintf(stderr, "lumetry-cli: %s\n", message.c_str());
+  std::fprintf(stderr, "lumetry-cli: %s\n", lumetry::VisibleText(message).c_str());
 }
 
 // Declares every option once, with its range, so that bad input is refused before any work.
@@ -235,7 +233,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory,
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
   for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
   if (result.pageWritten()) {
-    std::cout << result.pagePath << "\n";
+    std::cout << lumetry::VisibleText(result.pagePath) << "\n";
   } else if (result.end == RunEnd::kCancelled) {
     Fail(std::string(lumetry::kCancelledText) + ": no page written");
   } else {

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -57,13 +61,13 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
     report += kCrLf;
     for (const Error& failure : result.failures) {
       report += "   ";
-      report += failure.Message();
+      report += VisibleText(failure.Message());
       report += kCrLf;
     }
     report += kCrLf;
   }
   if (result.error && result.end == RunEnd::kPageFailed) {
-    report += result.error->Message();
+    report += VisibleText(result.error->Message());
     report += kCrLf;
   }
   if (!result.viewerAdded.empty()) {
@@ -79,7 +83,7 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
     report += kCrLf;
     for (const Error& problem : result.viewerProblems) {
       report += "   ";
-      report += problem.Message();
+      report += VisibleText(problem.Message());
       report += kCrLf;
     }
   }
@@ -133,6 +137,39 @@ bool Prepare(const GallerySettings& settings, RunResult& result, RunFolders& fol
   RemoveStaleTemporaries(folders.photos);
   return true;
 }
+
+// How long the photos in hand get to finish after a Cancel before their decodes are stopped as
+// by an abort: long enough for an ordinary photo, short enough that a Cancel never waits on a
+// slow one.
+constexpr auto kCancelGrace = std::chrono::milliseconds(500);
+
+// The stop the photos in hand see: an abort at once, a Cancel once kCancelGrace has passed.
+class InHandStop {
+ public:
+  explicit InHandStop(const RunStops& stops)
+      : onAbort_(stops.abort, [this] { stop_.request_stop(); }),
+        watcher_([this, cancel = stops.cancel](std::stop_token over) { Watch(cancel, over); }) {}
+
+  std::stop_token token() const { return stop_.get_token(); }
+
+ private:
+  void Watch(std::stop_token cancel, std::stop_token over) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    const std::stop_callback onCancel(cancel, [&] {
+      std::lock_guard lock(mutex);
+      wake.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    if (!wake.wait(lock, over, [&] { return cancel.stop_requested(); })) return;  // run over
+    wake.wait_for(lock, over, kCancelGrace, [] { return false; });
+    if (!over.stop_requested()) stop_.request_stop();
+  }
+
+  std::stop_source stop_;
+  std::stop_callback<std::function<void()>> onAbort_;
+  std::jthread watcher_;  // last: it uses the members above, and is joined first
+};
 
 // The copies of one photo. Running out of memory on one huge photo costs that photo its copies,
 // not the run: an exception leaving a worker thread would end the whole program.
@@ -205,6 +242,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
                                             settings.qualityStep};
 
   // An abort stops the handing out of photos as a cancel does.
+  const InHandStop inHand(stops);
   std::stop_source stopStarting;
   const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
   const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
@@ -218,7 +256,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
       total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t index) {
         const std::string& name = result.names[index];
         if (resize)
-          outcomes[index] = CopiesOf(folders, name, renditionSettings, rotations, stops.abort);
+          outcomes[index] = CopiesOf(folders, name, renditionSettings, rotations, inHand.token());
         std::lock_guard lock(progressMutex);
         observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);
       });
@@ -231,7 +269,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   Collect(outcomes, result);
 
   // A run stopped before every photo was seen to writes no page: the old page stays whole.
-  if (started < total || stops.abort.stop_requested()) {
+  if (started < total || inHand.token().stop_requested()) {
     result.end = RunEnd::kCancelled;
     result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
   } else {

@@ -139,5 +139,24 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(run.out.rfind("lumetry-cli ", 0), 0u);
 }
 
+// A file name is the folder owner's text: on stderr and in the report its control characters
+// are shown, so that it cannot retitle the terminal, clear the screen or split a line in two.
+TEST(Cli, NamesCannotDriveTheTerminal) {
+  TempDir dir;
+  const std::string name = "evil\x1B]0;pwned\x07\x1B[2J\r\n.jpg";
+  WriteFile(dir / name, "not a photo");
+  const CliRun run = RunCli({"--quiet", dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string shown = "evil\\x1B]0;pwned\\x07\\x1B[2J\\r\\n.jpg: Decode: Unknown";
+  EXPECT_EQ(run.err.rfind("lumetry-cli: " + shown, 0), 0u) << run.err;
+  EXPECT_NE(run.out.find("   " + shown), std::string::npos) << run.out;
+  for (const std::string* output : {&run.out, &run.err}) {
+    for (const char raw : {'\x1B', '\x07', '\r'}) {
+      EXPECT_EQ(output->find(raw), std::string::npos) << int(raw) << " in " << *output;
+    }
+  }
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 }  // namespace
 }  // namespace lumetry

@@ -16,6 +16,7 @@ enum class ErrorKind {
   kBlankDirectory,  // the source directory is not set
   kUnknownFormat,   // no decoder accepts the file
   kTooLarge,        // the picture would need more memory than we allow
+  kTooSlow,         // the decode used up its time budget: a file built to burn CPU
   kCancelled,
 };
 

@@ -20,8 +20,9 @@ struct Codec {
   // True when the first bytes of a file (at most 64; fewer for a shorter file) look like ours.
   bool (*sniff)(std::span<const std::uint8_t> head);
   // Decodes the whole file. Errors carry no path (the loader adds it). The loader looks at
-  // options.stop before and after; a codec looks inside its own work wherever its library lets
-  // it, and gives CancelledError() (pixels.h) for a stop, never a text of its own.
+  // options.stop before and after; a codec asks its DecodeWatch (decode_watch.h) inside its own
+  // work wherever its library lets it, and returns the watch's Why() (cancelled, or over the
+  // decode budget), never a text of its own.
   Result<Image> (*decode)(std::span<const std::uint8_t> data, const LoadOptions& options);
   // Decodes and resamples in one pass to the size `sizeFor` gives for the upright full size,
   // as decode followed by Resample would; null for codecs that have no cheaper way than that.

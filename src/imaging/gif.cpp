@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
@@ -61,11 +62,21 @@ bool Sniff(std::span<const std::uint8_t> head) {
          (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
 }
 
+// Extension blocks (comments, application data, graphics control) a file may hold before its
+// first picture. Writers put a handful there; tens of thousands of them is a file made to keep
+// us reading, not a picture.
+constexpr int kMaxBlocksBeforePicture = 10'000;
+
 // Reads the records before the first picture, up to and including its descriptor. Gives the
 // transparent colour index that a graphics control block before it names, if any.
-Result<int> ReadToFirstFrame(GifFileType* gif) {
+Result<int> ReadToFirstFrame(GifFileType* gif, DecodeWatch& watch) {
   int transparent = NO_TRANSPARENT_COLOR;
-  for (;;) {
+  for (int blocks = 0;; ++blocks) {
+    if (blocks > kMaxBlocksBeforePicture) {
+      return DecodeError("too many blocks before the first picture (over " +
+                         GroupedCount(kMaxBlocksBeforePicture) + "): not a real picture");
+    }
+    if (blocks % 256 == 0 && watch.Stop()) return watch.Why();
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR) return GifError(gif->Error);
     if (record == TERMINATE_RECORD_TYPE) return DecodeError("the GIF file holds no picture");
@@ -93,7 +104,7 @@ Result<int> ReadToFirstFrame(GifFileType* gif) {
 // Draws the first frame's rows on the logical screen `image`, which shows white where the frame
 // leaves it uncovered; transparent pixels are left as they are.
 Status DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, Image& image,
-                 const std::stop_token& stop) {
+                 DecodeWatch& watch) {
   const GifImageDesc& frame = gif->Image;
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
   // Rows of an interlaced frame arrive in four passes: every 8th from 0, every 8th from 4,
@@ -104,7 +115,7 @@ Status DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, I
   for (int pass = 0; pass < passes; ++pass) {
     const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
     for (int fy = start; fy < frame.Height; fy += step) {
-      if (rowsRead++ % kRowsPerStopCheck == 0 && stop.stop_requested()) return CancelledError();
+      if (rowsRead++ % kRowsPerStopCheck == 0 && watch.Stop()) return watch.Why();
       if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return GifError(gif->Error);
       const long y = static_cast<long>(frame.Top) + fy;
       if (y < 0 || y >= image.height) continue;
@@ -130,6 +141,7 @@ Status DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, I
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  DecodeWatch watch(options);
   MemoryReader input(data);
   int openError = 0;
   GifFile file(DGifOpen(&input, ReadFromMemory, &openError));
@@ -141,7 +153,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
-  const auto transparent = ReadToFirstFrame(gif);
+  watch.SetPixels(std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)));
+  const auto transparent = ReadToFirstFrame(gif, watch);
   if (!transparent) return transparent.error();
 
   const GifImageDesc& frame = gif->Image;
@@ -159,7 +172,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   // Pixels outside the first frame, and transparent ones, show the white page behind.
   Image image = NewImage(width, height, 3);
   std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{255});
-  if (Status drawn = DrawFrame(gif, *map, *transparent, image, options.stop); !drawn) {
+  if (Status drawn = DrawFrame(gif, *map, *transparent, image, watch); !drawn) {
     return drawn.error();
   }
 

@@ -6,9 +6,12 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -65,6 +68,45 @@ void InitialiseOnce() {
   (void)done;
 }
 
+// Items a file may list (each grid tile of the picture is one, beside thumbnails, EXIF and
+// depth maps). A phone's 12 MP photo has about 50, a 48 MP one about 200; libheif decodes each
+// tile with a decoder of its own, and a grid of tens of thousands of tiny tiles costs minutes.
+constexpr std::uint64_t kMaxItems = 4096;
+
+// The entry count of meta/iinf, found by walking the boxes; 0 when the file has none that can
+// be read (libheif then says what is wrong).
+std::uint64_t CountItems(std::span<const std::uint8_t> data) {
+  MemoryReader input(data);
+  // Returns the payload of the first box of `type` among those from here to `end`.
+  auto find = [&input](const char* type, std::size_t end) -> std::optional<std::size_t> {
+    while (input.tell() + 8 <= end) {
+      const std::size_t start = input.tell();
+      std::uint64_t size = input.ReadU32(ByteOrder::kBigEndian).value_or(0);
+      char name[4];
+      input.Read(name, 4);
+      if (size == 1) {
+        const std::uint64_t high = input.ReadU32(ByteOrder::kBigEndian).value_or(0);
+        size = high << 32 | input.ReadU32(ByteOrder::kBigEndian).value_or(0);
+      } else if (size == 0) {
+        size = end - start;
+      }
+      if (size < input.tell() - start || size > end - start) return std::nullopt;
+      if (std::memcmp(name, type, 4) == 0) return start + static_cast<std::size_t>(size);
+      input.Seek(static_cast<std::int64_t>(start + size));
+    }
+    return std::nullopt;
+  };
+  const auto metaEnd = find("meta", data.size());
+  if (!metaEnd) return 0;
+  input.Skip(4);  // version and flags
+  if (!find("iinf", *metaEnd)) return 0;
+  std::uint8_t version = 0;
+  input.Read(&version, 1);
+  input.Skip(3);
+  return version == 0 ? input.ReadU16(ByteOrder::kBigEndian).value_or(0)
+                      : input.ReadU32(ByteOrder::kBigEndian).value_or(0);
+}
+
 bool Sniff(std::span<const std::uint8_t> head) {
   if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
   const std::size_t boxSize =
@@ -79,9 +121,17 @@ bool Sniff(std::span<const std::uint8_t> head) {
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  if (const std::uint64_t items = CountItems(data); items > kMaxItems) {
+    return DecodeError("the HEIF file lists too many items (" + GroupedCount(items) +
+                       "): not a real photo");
+  }
   InitialiseOnce();
+  DecodeWatch watch(options);
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
+  // libheif's own default, stated so that a library update cannot loosen it; the area is
+  // checked against our pixel budget below, before anything is decoded.
+  heif_context_set_maximum_image_size_limit(context.get(), 32768);
   heif_error error =
       heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(), nullptr);
   if (error.code != heif_error_Ok) return HeifError(error);
@@ -100,7 +150,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
-  if (options.stop.stop_requested()) return CancelledError();
+  watch.SetPixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+  if (watch.Stop()) return watch.Why();
 
   heif_image* rawImage = nullptr;
   error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -108,7 +159,8 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
                             nullptr);
   std::unique_ptr<heif_image, ImageRelease> decoded(rawImage);
   if (error.code != heif_error_Ok) return HeifError(error);
-  if (options.stop.stop_requested()) return CancelledError();
+  // One library call: the watch can only judge it afterwards.
+  if (watch.Stop()) return watch.Why();
 
   const int outWidth = heif_image_get_width(decoded.get(), heif_channel_interleaved);
   const int outHeight = heif_image_get_height(decoded.get(), heif_channel_interleaved);

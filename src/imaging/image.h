@@ -3,6 +3,7 @@
 // why in the user's words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -59,6 +60,13 @@ struct LoadOptions {
   // ErrorKind::kCancelled, cause "cancelled", for every format, even when the decode had just
   // finished.
   std::stop_token stop;
+
+  // CPU time a decode may take before it is given up with ErrorKind::kTooSlow, cause "takes too
+  // long to decode": a file built to burn CPU (thousands of JPEG scans, millions of PNG chunks)
+  // must not hold a run hostage. Zero (the default) derives it from the picture's pixel count,
+  // with a margin no real photo comes near (decode_watch.cpp gives the formula); a positive
+  // value sets it outright. Checked wherever the decoder looks at `stop`.
+  std::chrono::nanoseconds decodeBudget{0};
 };
 
 // Decodes the photo at `path`. The format is found from the file's first bytes, never from its

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
@@ -22,10 +23,10 @@ constexpr std::uint8_t kJp2Signature[12] = {0,   0,   0,    12,   'j',  'P',
                                             ' ', ' ', '\r', '\n', 0x87, '\n'};
 constexpr std::uint8_t kJ2kSignature[4] = {0xff, 0x4f, 0xff, 0x51};
 
-// The stream's input, reached through OpenJPEG's user data, and whether a stop ended it.
+// The stream's input, reached through OpenJPEG's user data, and whether the watch ended it.
 struct Jp2Source {
   MemoryReader input;
-  const std::stop_token* stop;
+  DecodeWatch* watch;
   bool cancelled;
 };
 
@@ -34,7 +35,7 @@ OPJ_SIZE_T ReadStream(void* out, OPJ_SIZE_T length, void* user) {
   // OpenJPEG reads the code stream as it goes, a tile at a time, so a stop is seen here between
   // tiles. The end of data it then meets makes it give up, or decode what it holds; either way
   // Decode reports the stop.
-  if (source->stop->stop_requested()) {
+  if (source->watch->Stop()) {
     source->cancelled = true;
     return static_cast<OPJ_SIZE_T>(-1);
   }
@@ -161,13 +162,14 @@ bool Sniff(std::span<const std::uint8_t> head) {
 // The codec, its stream and the picture OpenJPEG hands back, with what their callbacks share.
 // The callbacks hold pointers into it, so it stays where it was made.
 struct Jp2Job {
-  Jp2Job(std::span<const std::uint8_t> data, const std::stop_token& stop)
-      : source{MemoryReader(data), &stop, false} {}
+  Jp2Job(std::span<const std::uint8_t> data, const LoadOptions& options)
+      : watch(options), source{MemoryReader(data), &watch, false} {}
   Jp2Job(const Jp2Job&) = delete;
   Jp2Job& operator=(const Jp2Job&) = delete;
 
-  Error Failure() const { return source.cancelled ? CancelledError() : Jp2Error(messages); }
+  Error Failure() const { return source.cancelled ? watch.Why() : Jp2Error(messages); }
 
+  DecodeWatch watch;
   Jp2Source source;
   Jp2Messages messages{};
   std::unique_ptr<opj_codec_t, CodecFree> codec;
@@ -200,6 +202,35 @@ Status ReadHeader(Jp2Job& job, bool isJp2) {
   if (!headerRead || !job.picture) return job.Failure();
   if (job.picture->numcomps == 0 || !job.picture->comps) {
     return DecodeError("the picture has no pixels");
+  }
+  return {};
+}
+
+// Packets (one per layer, resolution, component and tile, and per precinct within those) each
+// cost OpenJPEG a header to parse and state to set up even when they hold no data. A photo
+// has a handful of resolutions and at most a few dozen quality layers: 3 components x 6
+// resolutions x 20 layers over a thousand tiles is under 400,000. A main header that asks for
+// tens of millions (thousands of layers over thousands of tiles) describes no real picture.
+constexpr std::uint64_t kMaxPackets = 20'000'000;
+
+struct CstrInfoFree {
+  void operator()(opj_codestream_info_v2_t* info) const { opj_destroy_cstr_info(&info); }
+};
+
+// Layers x resolutions x components x tiles from the main header, before anything is decoded.
+Status CheckPacketCount(Jp2Job& job) {
+  std::unique_ptr<opj_codestream_info_v2_t, CstrInfoFree> info(opj_get_cstr_info(job.codec.get()));
+  if (!info || !info->m_default_tile_info.tccp_info) return {};
+  const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+  std::uint64_t resolutions = 0;  // summed over the components
+  for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c) resolutions += tile.tccp_info[c].numresolutions;
+  // CheckCodeStreamCost held the tile count to the budget, so this stays far below 2^64.
+  const std::uint64_t packets =
+      std::uint64_t{tile.numlayers} * resolutions * info->tw * std::uint64_t{info->th};
+  if (packets > kMaxPackets) {
+    return DecodeError("the JPEG 2000 code stream asks for too many packets (" +
+                       GroupedCount(packets) + " from " + GroupedCount(tile.numlayers) +
+                       " layers): not a real picture");
   }
   return {};
 }
@@ -250,7 +281,7 @@ Result<Jp2Layout> ReadLayout(const opj_image_t& picture) {
 
 // Brings the components to 8-bit grey or RGB, alpha blended over white.
 Result<Image> ToImage(const opj_image_t& picture, const Jp2Layout& layout, int width, int height,
-                      const std::stop_token& stop) {
+                      DecodeWatch& watch) {
   std::vector<Plane> planes;
   for (int i : layout.colour) planes.emplace_back(picture.comps[i], width, height);
   std::optional<Plane> alphaPlane;
@@ -259,7 +290,7 @@ Result<Image> ToImage(const opj_image_t& picture, const Jp2Layout& layout, int w
   Image image = NewImage(width, height, layout.grey ? 1 : 3);
   std::uint8_t* out = image.pixels.data();
   for (int y = 0; y < height; ++y) {
-    if (y % kRowsPerStopCheck == 0 && stop.stop_requested()) return CancelledError();
+    if (y % kRowsPerStopCheck == 0 && watch.Stop()) return watch.Why();
     for (int x = 0; x < width; ++x) {
       std::uint8_t px[3];
       if (layout.grey) {
@@ -292,8 +323,9 @@ Result<Image> ToImage(const opj_image_t& picture, const Jp2Layout& layout, int w
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   if (auto cost = CheckCodeStreamCost(data, options); !cost) return cost.error();
   const bool isJp2 = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
-  Jp2Job job(data, options.stop);
+  Jp2Job job(data, options);
   if (Status header = ReadHeader(job, isJp2); !header) return header.error();
+  if (Status packets = CheckPacketCount(job); !packets) return packets.error();
   const opj_image_t& picture = *job.picture;
 
   const std::uint64_t width = picture.x1 > picture.x0 ? picture.x1 - picture.x0 : 0;
@@ -304,18 +336,19 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
+  job.watch.SetPixels(width * height);
   // The file may already sit whole in the stream's buffer, where ReadStream no longer sees it.
-  if (options.stop.stop_requested()) return CancelledError();
+  if (job.watch.Stop()) return job.watch.Why();
   if (!opj_decode(job.codec.get(), job.stream.get(), job.picture.get()) ||
       !opj_end_decompress(job.codec.get(), job.stream.get())) {
     return job.Failure();
   }
   // A stop met while reading may have let OpenJPEG finish on the data it had.
-  if (job.source.cancelled) return CancelledError();
+  if (job.source.cancelled) return job.watch.Why();
 
   const auto layout = ReadLayout(picture);
   if (!layout) return layout.error();
-  return ToImage(picture, *layout, static_cast<int>(width), static_cast<int>(height), options.stop);
+  return ToImage(picture, *layout, static_cast<int>(width), static_cast<int>(height), job.watch);
 }
 
 }  // namespace

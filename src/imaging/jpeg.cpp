@@ -29,6 +29,7 @@
 // clang-format on
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
 #include "imaging/pixels.h"
@@ -37,29 +38,63 @@
 namespace lumetry::imaging {
 namespace {
 
+// More scans than any encoder writes: libjpeg's standard progression has 10 (6 for grey), the
+// scan optimisers of other encoders a few dozen at most, and libjpeg-turbo's own fuzz targets
+// give up at 500. Each scan passes over every block of the picture, so a file that repeats a
+// tiny scan thousands of times costs minutes of CPU in a few hundred kilobytes; 500 keeps a
+// wide margin over real files and still cuts that work by an order of magnitude.
+constexpr std::uint64_t kMaxScans = 500;
+
+// Counts the scans (SOS markers) up to the end of the picture, walking the markers as libjpeg
+// does: segments are skipped by their length, and in the compressed data between them FF00
+// stuffing, fill bytes and restart markers are stepped over. A plain memchr pass over the file,
+// a few milliseconds even for a large one, done before libjpeg spends anything on it.
+std::uint64_t CountScans(std::span<const std::uint8_t> data) {
+  std::uint64_t scans = 0;
+  std::size_t at = 2;  // after SOI
+  while (at + 1 < data.size()) {
+    const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
+    if (!mark) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data.data()) + 1;
+    while (at < data.size() && data[at] == 0xFF) ++at;  // fill bytes
+    if (at >= data.size()) break;
+    const std::uint8_t marker = data[at++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9) break;  // EOI: what follows (an MPO's next picture) is not decoded
+    if (marker == 0xDA) ++scans;
+    if (at + 2 > data.size()) break;
+    at += static_cast<std::size_t>(data[at] << 8 | data[at + 1]);  // the length counts itself
+  }
+  return scans;
+}
+
 // A progressive photo is read whole inside jpeg_start_decompress, one scan after another, so
-// a stop request is also honoured from libjpeg's progress hook, which jumps out like an error.
-struct StopWatch {
+// the watch is also asked from libjpeg's progress hook, which jumps out like an error.
+struct ProgressWatch {
   jpeg_progress_mgr mgr;  // first member: libjpeg hands us a pointer to it
-  const std::stop_token* stop;
+  DecodeWatch* watch;
+  unsigned calls;
 };
 
+// libjpeg calls this once per row of blocks of each scan; a clock read every 8 calls costs
+// nothing next to them.
 void JumpOnStop(j_common_ptr ci) {
-  auto* watch = reinterpret_cast<StopWatch*>(ci->progress);
-  if (!watch->stop->stop_requested()) return;
+  auto* progress = reinterpret_cast<ProgressWatch*>(ci->progress);
+  if (progress->calls++ % 8 != 0 || !progress->watch->Stop()) return;
   auto* failure = reinterpret_cast<JpegFailure*>(ci->err);
   failure->cancelled = true;
   std::longjmp(failure->back, 1);
 }
 
-// The decompressor, its error manager and the ICC buffer libjpeg hands us, owned together.
+// The decompressor, its error manager, the watch and the ICC buffer libjpeg hands us, owned
+// together.
 class JpegDecompress {
  public:
-  explicit JpegDecompress(const std::stop_token& stop) {
+  explicit JpegDecompress(const LoadOptions& options) : watch_(options) {
     std::memset(&info_, 0, sizeof info_);
     info_.err = UseJpegFailure(failure_);
-    stopWatch_.mgr.progress_monitor = JumpOnStop;
-    stopWatch_.stop = &stop;
+    progress_.mgr.progress_monitor = JumpOnStop;
+    progress_.watch = &watch_;
   }
   ~JpegDecompress() {
     if (created_) jpeg_destroy_decompress(&info_);
@@ -70,7 +105,8 @@ class JpegDecompress {
 
   jpeg_decompress_struct info_;
   JpegFailure failure_;
-  StopWatch stopWatch_{};
+  DecodeWatch watch_;
+  ProgressWatch progress_{};
   bool created_ = false;
   JOCTET* icc_ = nullptr;
   unsigned int iccLength_ = 0;
@@ -103,7 +139,7 @@ int ReadIccProfile(JpegDecompress* d) {
 
 int StartDecompress(JpegDecompress* d) {
   if (setjmp(d->failure_.back)) return 1;
-  if (d->stopWatch_.stop->stop_possible()) d->info_.progress = &d->stopWatch_.mgr;
+  d->info_.progress = &d->progress_.mgr;
   jpeg_start_decompress(&d->info_);
   return 0;
 }
@@ -210,7 +246,7 @@ int ChooseReduction(const jpeg_decompress_struct& info, Orientation orientation,
 }
 
 Error JpegError(const JpegDecompress& d) {
-  if (d.failure_.cancelled) return CancelledError();
+  if (d.failure_.cancelled) return d.watch_.Why();
   // libjpeg's own arrays are capped by the same budget as the pixels.
   // Past the budget, libjpeg-turbo asks for a backing store it does not have; both mean the same.
   if (d.failure_.mgr.msg_code == JERR_OUT_OF_MEMORY ||
@@ -326,15 +362,14 @@ class RowSink {
 };
 
 // Decodes every row into `image`, through the resampler when the plan streams.
-Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image,
-                   const std::stop_token& stop) {
+Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image) {
   jpeg_decompress_struct& info = d.info_;
   RowSink sink(plan, image);
   const std::size_t cmykRowBytes = static_cast<std::size_t>(plan.width) * 4;
   std::vector<std::uint8_t> cmykRows(plan.cmyk ? cmykRowBytes * kBatch : 0);
   JSAMPROW rows[kBatch];
   while (info.output_scanline < info.output_height) {
-    if (stop.stop_requested()) return CancelledError();
+    if (d.watch_.Stop()) return d.watch_.Why();
     const int first = static_cast<int>(info.output_scanline);
     const int count = std::min(kBatch, plan.height - first);
     for (int i = 0; i < count; ++i) {
@@ -385,12 +420,16 @@ bool Sniff(std::span<const std::uint8_t> head) {
 // so only a few decoded rows are held instead of the whole reduced picture.
 Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& options,
                          const CopySizeRule* sizeFor) {
-  JpegDecompress d(options.stop);
+  if (const std::uint64_t scans = CountScans(data); scans > kMaxScans) {
+    return DecodeError("too many scans (" + GroupedCount(scans) + "): not a real photo");
+  }
+  JpegDecompress d(options);
   const long memoryBudget =
       static_cast<long>(std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
   if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
   const auto plan = PlanDecode(d.info_, options, sizeFor);
   if (!plan) return plan.error();
+  d.watch_.SetPixels(std::uint64_t{d.info_.image_width} * d.info_.image_height);
   if (ReadIccProfile(&d) != 0) return JpegError(d);
   if (StartDecompress(&d) != 0) return JpegError(d);
 
@@ -401,7 +440,7 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   image.width = plan->stream ? plan->targetWidth : plan->width;
   image.height = plan->stream ? plan->targetHeight : plan->height;
   image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(image.height));
-  if (Status rows = ReadAllRows(d, *plan, image, options.stop); !rows) return rows.error();
+  if (Status rows = ReadAllRows(d, *plan, image); !rows) return rows.error();
   if (FinishDecompress(&d) != 0) return JpegError(d);
   return FinishImage(d, *plan, std::move(image));
 }

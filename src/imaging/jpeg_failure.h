@@ -11,7 +11,7 @@ struct JpegFailure {
   jpeg_error_mgr mgr;  // first member: libjpeg hands us a pointer to it
   std::jmp_buf back;
   char text[JMSG_LENGTH_MAX];
-  bool cancelled;   // decoding: a stop request ended it
+  bool cancelled;   // decoding: the decode watch ended it (a stop request or the budget)
   bool endedEarly;  // decoding: libjpeg warned that the data ran out
 };
 

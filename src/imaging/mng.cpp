@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
@@ -29,10 +30,12 @@ constexpr std::uint8_t kJngSignature[8] = {0x8b, 'J', 'N', 'G', '\r', '\n', 0x1a
 struct MngJob {
   MemoryReader input{{}};
   const LoadOptions* options = nullptr;
+  DecodeWatch* watch = nullptr;
+  std::uint64_t reads = 0;           // calls of ReadData: about two a chunk
   std::vector<std::uint8_t> canvas;  // RGBA rows
   std::uint32_t width = 0, height = 0;
   bool drawn = false;
-  bool cancelled = false;        // a stop request ended the reading
+  bool cancelled = false;        // the watch ended the reading
   std::optional<Error> failure;  // set by a callback that refused to go on
   char text[200] = {};           // libmng's own description of its first error
 };
@@ -45,12 +48,20 @@ void MNG_DECL Release(mng_ptr pointer, mng_size_t) { std::free(pointer); }
 mng_bool MNG_DECL OpenStream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL CloseStream(mng_handle) { return MNG_TRUE; }
 
+// Reads libmng may make before the first frame is drawn. A real file reaches it within a few
+// chunks, or a few hundred thousand for a large first frame cut into 8 KB pieces; millions of
+// chunks ahead of it (empty frames, loops of definitions) are a file made to keep us reading.
+constexpr std::uint64_t kMaxReadsBeforeFrame = 2'000'000;
+
 mng_bool MNG_DECL ReadData(mng_handle handle, mng_ptr out, mng_uint32 length, mng_uint32p read) {
   MngJob& job = JobOf(handle);
-  // libmng reads a chunk at a time and draws it before it reads on, so this is where a stop is
-  // seen: refusing to read ends the decode.
-  if (job.options->stop.stop_requested()) {
-    job.cancelled = true;
+  // libmng reads a chunk at a time and draws it before it reads on, so this is where the watch
+  // is asked: refusing to read ends the decode.
+  if (++job.reads > kMaxReadsBeforeFrame && !job.drawn && !job.failure) {
+    job.failure = DecodeError("too many chunks before the first frame: not a real picture");
+  }
+  if (job.failure || job.watch->Stop()) {
+    job.cancelled = !job.failure;
     *read = 0;
     return MNG_FALSE;
   }
@@ -82,6 +93,7 @@ mng_bool MNG_DECL ProcessHeader(mng_handle handle, mng_uint32 width, mng_uint32 
     job.failure = fits.error();
     return MNG_FALSE;
   }
+  job.watch->SetPixels(std::uint64_t{width} * height);
   try {
     job.canvas.assign(static_cast<std::size_t>(width) * height * 4, 0);
   } catch (const std::bad_alloc&) {  // never let an exception cross libmng's frames
@@ -129,9 +141,11 @@ bool Sniff(std::span<const std::uint8_t> head) {
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  DecodeWatch watch(options);
   MngJob job;
   job.input = MemoryReader(data);
   job.options = &options;
+  job.watch = &watch;
   MngHandle mng(&job);
   mng_handle handle = mng.get();
   if (!handle) throw std::bad_alloc();
@@ -149,7 +163,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (!set) return DecodeError("the MNG decoder could not be set up");
 
   const mng_retcode code = mng_readdisplay(handle);
-  if (job.cancelled) return CancelledError();
+  if (job.cancelled) return watch.Why();
   if (job.failure) return *job.failure;
   if (code != MNG_NOERROR && code != MNG_NEEDTIMERWAIT) {
     if (code == MNG_UNEXPECTEDEOF || code == MNG_NEEDMOREDATA) {
@@ -160,7 +174,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
                        (job.text[0] ? job.text : "unreadable data"));
   }
   if (job.canvas.empty() || !job.drawn) return DecodeError("the MNG file holds no picture");
-  if (options.stop.stop_requested()) return CancelledError();
+  if (watch.Stop()) return watch.Why();
 
   Image image = NewImage(static_cast<int>(job.width), static_cast<int>(job.height), 3);
   CompositeOverWhite(job.canvas.data(), image.pixels.data(),

@@ -67,6 +67,13 @@ inline Error TooMuchMemoryError() {
   return DecodeError("the picture would need too much memory", ErrorKind::kTooLarge);
 }
 
+// "3,003": counts in messages, grouped by thousands so a reader sees their size at a glance.
+inline std::string GroupedCount(std::uint64_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 // Rows decoded between two looks at the stop token: cheap next to the rows, and often enough
 // that a stop ends even a very wide picture's decode within a fraction of a second.
 constexpr int kRowsPerStopCheck = 256;

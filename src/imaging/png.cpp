@@ -11,6 +11,7 @@
 // destructor is ever skipped; the C++ code around them owns the memory.
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
@@ -33,8 +35,8 @@ struct PngJob {
   std::jmp_buf back{};
   char text[200] = {};
   MemoryReader input;
-  const std::stop_token* stop = nullptr;
-  bool cancelled = false;
+  DecodeWatch* watch = nullptr;
+  bool stopped = false;  // the watch ended the decode
 };
 
 [[noreturn]] void JumpOnPngError(png_structp png, png_const_charp message) {
@@ -135,8 +137,8 @@ int ReadRowsSteps(PngJob* job, png_structp png, png_bytepp rows, png_uint_32 hei
   if (setjmp(job->back)) return 1;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; y += kRowsPerStopCheck) {
-      if (job->stop->stop_requested()) {
-        job->cancelled = true;
+      if (job->watch->Stop()) {
+        job->stopped = true;
         return 1;
       }
       const png_uint_32 count = height - y < kRowsPerStopCheck ? height - y : kRowsPerStopCheck;
@@ -172,8 +174,72 @@ bool Sniff(std::span<const std::uint8_t> head) {
   return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
+// What walking the chunks found: their number and the compressed picture data's size.
+struct ChunkCensus {
+  std::uint64_t chunks = 0;
+  std::uint64_t idatBytes = 0;
+  // From IHDR: the size of the data the compressed stream unpacks to, filter bytes included.
+  double rawBytes = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Walks the chunks by their lengths up to IEND (or where the file or a length stops making
+// sense: libpng then says what is wrong). Reads 12 bytes a chunk, so it is cheap even for a file
+// whose chunks libpng would take seconds over.
+ChunkCensus TakeChunkCensus(std::span<const std::uint8_t> data) {
+  ChunkCensus census;
+  MemoryReader input(data);
+  input.Skip(sizeof kSignature);
+  for (;;) {
+    const auto length = input.ReadU32(ByteOrder::kBigEndian);
+    char type[4];
+    if (!length || *length > 0x7FFFFFFFu || input.Read(type, 4) != 4) break;
+    ++census.chunks;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IDAT", 4) == 0) census.idatBytes += *length;
+    if (std::memcmp(type, "IHDR", 4) == 0 && *length >= 13) {
+      std::uint8_t ihdr[13];
+      input.Read(ihdr, sizeof ihdr);
+      census.width =
+          static_cast<std::uint32_t>(ihdr[0]) << 24 | ihdr[1] << 16 | ihdr[2] << 8 | ihdr[3];
+      census.height =
+          static_cast<std::uint32_t>(ihdr[4]) << 24 | ihdr[5] << 16 | ihdr[6] << 8 | ihdr[7];
+      static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+      const int channels = ihdr[9] < 7 ? kChannels[ihdr[9]] : 0;
+      const double rowBytes = std::ceil(static_cast<double>(census.width) * channels * ihdr[8] / 8);
+      census.rawBytes = census.height * (rowBytes + 1);
+      input.Skip(*length - sizeof ihdr);
+    } else if (input.Skip(*length) != *length) {
+      break;
+    }
+    if (input.Skip(4) != 4) break;  // CRC
+  }
+  return census;
+}
+
+// Chunks and compressed bytes against what the picture could need. Encoders split the data
+// into IDAT chunks of 8 KB or more (libpng's default) and write a dozen other chunks at most,
+// and deflate grows data it cannot shrink by a fraction of a percent. A file of a million tiny
+// chunks, or of far more compressed data than the picture can hold, costs libpng seconds per
+// file and is no photo: allow 4,096 chunks plus one per KB of raw picture, and twice the raw
+// size plus 1 MB of compressed data.
+Status CheckChunks(const ChunkCensus& census) {
+  const std::string size = std::to_string(census.width) + " x " + std::to_string(census.height);
+  if (census.chunks > 4096 + census.rawBytes / 1024) {
+    return DecodeError("the PNG is split into too many chunks (" + GroupedCount(census.chunks) +
+                       " for a " + size + " picture): not a real picture");
+  }
+  if (census.idatBytes > 2 * census.rawBytes + (1 << 20)) {
+    return DecodeError("the PNG holds far more compressed data (" + GroupedCount(census.idatBytes) +
+                       " bytes) than a " + size + " picture needs: not a real picture");
+  }
+  return {};
+}
+
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  PngJob job{.input = MemoryReader(data), .stop = &options.stop};
+  if (Status sane = CheckChunks(TakeChunkCensus(data)); !sane) return sane.error();
+  DecodeWatch watch(options);
+  PngJob job{.input = MemoryReader(data), .watch = &watch};
   PngRead read(&job);
   if (!read.ok()) throw std::bad_alloc();
 
@@ -182,13 +248,14 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   if (auto fits = CheckPixelBudget(header.width, header.height, header.channels, options); !fits) {
     return fits.error();
   }
+  watch.SetPixels(std::uint64_t{header.width} * header.height);
 
   Image image =
       NewImage(static_cast<int>(header.width), static_cast<int>(header.height), header.channels);
   std::vector<png_bytep> rows(header.height);
   for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = image.row(static_cast<int>(y));
   if (ReadRowsSteps(&job, read.png(), rows.data(), header.height, header.passes) != 0) {
-    if (job.cancelled) return CancelledError();
+    if (job.stopped) return watch.Why();
     return PngError(job.text);
   }
   (void)ReadEndSteps(&job, read.png(), read.info());  // damage past the last row is ignored

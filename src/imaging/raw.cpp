@@ -5,11 +5,13 @@
 // camera's own converter would; any error code refuses the file.
 #include <libraw.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -40,14 +42,14 @@ struct ProcessedFree {
   void operator()(libraw_processed_image_t* image) const { libraw_dcraw_clear_mem(image); }
 };
 
-// Stops the processing once the run is cancelled; LibRaw then returns LIBRAW_CANCELLED_BY_CALLBACK.
+// Stops the processing once the watch says so; LibRaw then returns LIBRAW_CANCELLED_BY_CALLBACK.
 int CheckStop(void* data, LibRaw_progress, int, int) {
-  return static_cast<const std::stop_token*>(data)->stop_requested() ? 1 : 0;
+  return static_cast<DecodeWatch*>(data)->Stop() ? 1 : 0;
 }
 
-Error RawError(int code, std::span<const std::uint8_t> data) {
+Error RawError(int code, std::span<const std::uint8_t> data, const DecodeWatch& watch) {
   if (code == LIBRAW_UNSUFFICIENT_MEMORY) return TooMuchMemoryError();
-  if (code == LIBRAW_CANCELLED_BY_CALLBACK) return CancelledError();
+  if (code == LIBRAW_CANCELLED_BY_CALLBACK) return watch.Why();
   if (code == LIBRAW_FILE_UNSUPPORTED) return UnknownFormatError(data);
   if (code == LIBRAW_IO_ERROR) return DecodeError("the file ends early (truncated camera raw)");
   return DecodeError(std::string("camera raw data is corrupt: ") + libraw_strerror(code));
@@ -56,11 +58,16 @@ Error RawError(int code, std::span<const std::uint8_t> data) {
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   std::unique_ptr<libraw_data_t, RawClose> raw(libraw_init(0));
   if (!raw) throw std::bad_alloc();
-  libraw_set_progress_handler(raw.get(), CheckStop, const_cast<std::stop_token*>(&options.stop));
+  DecodeWatch watch(options);
+  libraw_set_progress_handler(raw.get(), CheckStop, &watch);
+  // LibRaw's own cap on what unpacking may allocate (2 GB unless told), brought down to ours:
+  // a header that lies about the sensor size is then refused inside LibRaw as well.
+  raw->params.max_raw_memory_mb = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(options.maxDecodedBytes >> 20, 64, LIBRAW_MAX_ALLOC_MB_DEFAULT));
 
   // LibRaw only reads the buffer, but its C API takes a non-const pointer.
   int code = libraw_open_buffer(raw.get(), const_cast<std::uint8_t*>(data.data()), data.size());
-  if (code != LIBRAW_SUCCESS) return RawError(code, data);
+  if (code != LIBRAW_SUCCESS) return RawError(code, data, watch);
 
   // Unpacking keeps the sensor data (16 bits a sample) and processing four 16-bit channels per
   // pixel; both must fit before either is allocated.
@@ -70,16 +77,21 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
         {sizes.width, sizes.height}}) {
     if (auto fits = CheckPixelBudget(w, h, 10, options); !fits) return fits.error();
   }
+  watch.SetPixels(std::uint64_t{sizes.raw_width} * sizes.raw_height);
 
   raw->params.output_bps = 8;
   raw->params.use_camera_wb = 1;
   raw->params.user_flip = -1;  // the file's own orientation
-  if ((code = libraw_unpack(raw.get())) != LIBRAW_SUCCESS) return RawError(code, data);
-  if ((code = libraw_dcraw_process(raw.get())) != LIBRAW_SUCCESS) return RawError(code, data);
+  if ((code = libraw_unpack(raw.get())) != LIBRAW_SUCCESS) return RawError(code, data, watch);
+  if ((code = libraw_dcraw_process(raw.get())) != LIBRAW_SUCCESS) {
+    return RawError(code, data, watch);
+  }
   int error = LIBRAW_SUCCESS;
   std::unique_ptr<libraw_processed_image_t, ProcessedFree> processed(
       libraw_dcraw_make_mem_image(raw.get(), &error));
-  if (!processed) return RawError(error != LIBRAW_SUCCESS ? error : LIBRAW_UNSPECIFIED_ERROR, data);
+  if (!processed) {
+    return RawError(error != LIBRAW_SUCCESS ? error : LIBRAW_UNSPECIFIED_ERROR, data, watch);
+  }
   if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
       (processed->colors != 1 && processed->colors != 3) ||
       static_cast<std::uint64_t>(processed->data_size) <

@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -122,7 +123,7 @@ class PlainPnmReader {
     return {};
   }
 
-  Result<Image> Read(const LoadOptions& options) {
+  Result<Image> Read(const LoadOptions& options, DecodeWatch& watch) {
     if (auto header = ReadHeader(); !header) return header.error();
     const char kind = kind_;
     const long width = width_, height = height_, maxval = maxval_;
@@ -132,6 +133,7 @@ class PlainPnmReader {
         !fits) {
       return fits.error();
     }
+    watch.SetPixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
     // A few header bytes must not make us allocate a large picture: the file has to be able to
     // hold the samples before any memory goes to them. Bitmaps take a bit per sample; plain
     // files at least one digit per bit and a digit and a blank per other sample.
@@ -157,7 +159,7 @@ class PlainPnmReader {
     // stop token now and then.
     constexpr std::size_t kSamplesPerStopCheck = std::size_t{1} << 20;
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-      if (i % kSamplesPerStopCheck == 0 && options.stop.stop_requested()) return CancelledError();
+      if (i % kSamplesPerStopCheck == 0 && watch.Stop()) return watch.Why();
       long value;
       if (kind == '1') {  // digits may follow each other without a space
         SkipSpace();
@@ -216,9 +218,10 @@ struct StbFree {
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
+  DecodeWatch watch(options);
   if (IsPnm(data)) {
     PlainPnmReader pnm(data);
-    if (data[1] <= '4') return pnm.Read(options);
+    if (data[1] <= '4') return pnm.Read(options, watch);
     if (auto header = pnm.ReadHeader(); !header) return header.error();
   }
   const int length = static_cast<int>(data.size());
@@ -237,7 +240,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
-  if (options.stop.stop_requested()) return CancelledError();
+  if (watch.Stop()) return watch.Why();
 
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(data.data(), length, &width, &height, &components, 0));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
 #include "imaging/pixels.h"
@@ -111,6 +112,27 @@ bool Sniff(std::span<const std::uint8_t> head) {
   return version == 42 || version == 43;  // classic TIFF and BigTIFF
 }
 
+// Each strip or tile costs libtiff a seek, a read and a codec set-up of its own, so a picture cut
+// into millions of them takes seconds to minutes whatever its size. Real files use strips of
+// 8 KB or more, or tiles of 256 x 256 (the format asks for multiples of 16); even one row per
+// strip, as some scanners write, stays below this for any picture the memory budget allows
+// (a million rows would mean a picture under 270 pixels wide).
+constexpr std::uint64_t kMaxStripsOrTiles = 1'000'000;
+
+// Only the first directory is read: libtiff opens it alone, and nothing here asks for the
+// number of directories or moves to another, so a long or looping chain of them is never
+// walked.
+Status CheckLayout(TIFF* tif) {
+  const bool tiled = TIFFIsTiled(tif);
+  const std::uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count > kMaxStripsOrTiles) {
+    return DecodeError(std::string("the TIFF is cut into too many ") +
+                       (tiled ? "tiles" : "strips") + " (" + GroupedCount(count) +
+                       "): not a real picture");
+  }
+  return {};
+}
+
 // Opens the first page with our error handler and allocation cap on this handle alone.
 Result<TiffPtr> OpenTiff(TiffSource& source, const LoadOptions& options) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
@@ -130,11 +152,11 @@ Result<TiffPtr> OpenTiff(TiffSource& source, const LoadOptions& options) {
 }
 
 // Fills `raster` (width x height ABGR words, rows as stored) through libtiff's RGBA reader, in
-// batches of whole strips or tiles, so a strip is never decoded twice and a stop request is
-// seen between batches.
+// batches of whole strips or tiles, so a strip is never decoded twice and the watch is asked
+// between batches.
 Status ReadRaster(TIFF* tif, TIFFRGBAImage& rgba, std::uint32_t width, std::uint32_t height,
                   std::vector<std::uint32_t>& raster, const TiffSource& source,
-                  const std::stop_token& stop) {
+                  DecodeWatch& watch) {
   std::uint32_t unit = 0;
   if (TIFFIsTiled(tif)) {
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
@@ -144,7 +166,7 @@ Status ReadRaster(TIFF* tif, TIFFRGBAImage& rgba, std::uint32_t width, std::uint
   unit = std::clamp<std::uint32_t>(unit, 1, height);
   const std::uint32_t batch = unit * ((kRowsPerStopCheck + unit - 1) / unit);
   for (std::uint32_t row = 0; row < height; row += batch) {
-    if (stop.stop_requested()) return CancelledError();
+    if (watch.Stop()) return watch.Why();
     rgba.row_offset = static_cast<int>(row);
     rgba.col_offset = 0;
     const std::uint32_t rows = std::min(batch, height - row);
@@ -191,15 +213,18 @@ void ReadResolutionAndProfile(TIFF* tif, Image& image) {
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  DecodeWatch watch(options);
   TiffSource source{MemoryReader(data), {}};
   auto opened = OpenTiff(source, options);
   if (!opened) return opened.error();
   const TiffPtr tif = std::move(opened).value();
+  if (Status layout = CheckLayout(tif.get()); !layout) return layout.error();
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
   if (auto fits = CheckPixelBudget(width, height, 4, options); !fits) return fits.error();
+  watch.SetPixels(std::uint64_t{width} * height);
 
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) {
@@ -213,8 +238,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   rgba.req_orientation = rgba.orientation;  // rows as stored; Reorient turns them
 
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  if (Status read = ReadRaster(tif.get(), rgba, width, height, raster, source, options.stop);
-      !read) {
+  if (Status read = ReadRaster(tif.get(), rgba, width, height, raster, source, watch); !read) {
     return read.error();
   }
   Image image = RasterOverWhite(raster, static_cast<int>(width), static_cast<int>(height));

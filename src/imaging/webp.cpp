@@ -9,6 +9,7 @@
 #include <new>
 
 #include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -84,7 +85,7 @@ bool Sniff(std::span<const std::uint8_t> head) {
 // a slice at a time, so that a stop is seen between slices of even the largest picture; the
 // pixels are the same as a one-call decode gives.
 Result<Image> DecodeStill(std::span<const std::uint8_t> data, WebPDecoderConfig& config,
-                          const std::stop_token& stop) {
+                          DecodeWatch& watch) {
   const int width = config.input.width, height = config.input.height;
   const int channels = config.input.has_alpha ? 4 : 3;
   Image image = NewImage(width, height, channels);
@@ -99,7 +100,7 @@ Result<Image> DecodeStill(std::span<const std::uint8_t> data, WebPDecoderConfig&
   constexpr std::size_t kSlice = 256 * 1024;
   VP8StatusCode status = VP8_STATUS_SUSPENDED;
   for (std::size_t fed = 0; status == VP8_STATUS_SUSPENDED && fed < data.size();) {
-    if (stop.stop_requested()) return CancelledError();
+    if (watch.Stop()) return watch.Why();
     fed += std::min(kSlice, data.size() - fed);
     status = WebPIUpdate(decoder.get(), data.data(), fed);
   }
@@ -116,6 +117,7 @@ Result<Image> DecodeStill(std::span<const std::uint8_t> data, WebPDecoderConfig&
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  DecodeWatch watch(options);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return DecodeError("the WebP decoder is too old");
   const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
@@ -130,11 +132,14 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       !fits) {
     return fits.error();
   }
+  watch.SetPixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
   Result<Image> decoded = config.input.has_animation
                               ? DecodeFirstFrame(whole, static_cast<std::uint32_t>(width),
                                                  static_cast<std::uint32_t>(height))
-                              : DecodeStill(data, config, options.stop);
+                              : DecodeStill(data, config, watch);
   if (!decoded) return decoded;
+  // An animation's first frame is one library call: the watch can only judge it afterwards.
+  if (watch.Stop()) return watch.Why();
   decoded->iccProfile = ReadProfile(whole);
   return decoded;
 }

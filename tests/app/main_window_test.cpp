@@ -272,9 +272,15 @@ void MainWindowTest::aboutBoxContents() {
   QVERIFY(texts.contains("The Lumetry developers"));
   QVERIFY(texts.contains("libjpeg-turbo 2.1.5\nlibpng 1.6.39"));
   QVERIFY(!texts.contains("Email"));  // no contact address is set
+  // The viewer goes out with every gallery, so its credit stands with or without libraries.
+  const QString viewer =
+      QStringLiteral("Gallery viewer:\nlightbox2 2.12.0 (MIT), with jQuery 3.7.1 (MIT)");
+  QVERIFY(texts.contains(viewer));
 
   const lumetry::AboutBox bare({});
-  QVERIFY(!LabelTexts(bare).join(u'\n').contains("libraries"));
+  const QString bareTexts = LabelTexts(bare).join(u'\n');
+  QVERIFY(!bareTexts.contains("libraries"));
+  QVERIFY(bareTexts.contains(viewer));
 }
 
 void MainWindowTest::aboutFromTheMenu() {

@@ -509,6 +509,7 @@ void GalleryForm::OnProcess() {
     emit statusMessage(tr("Waiting for the cancelled run to finish its last photos..."));
     return;
   }
+  runUnfinished_ = true;
   StopCountTimer();
   SetRunningLook(true);
   progressBar_->setRange(0, 100);
@@ -552,6 +553,7 @@ void GalleryForm::OnCancelRun() {
 }
 
 void GalleryForm::OnRunFinished() {
+  runUnfinished_ = false;
   RunResult result;
   try {
     result = watcher_.result();
@@ -612,12 +614,14 @@ void GalleryForm::OnRunFinished() {
 }
 
 void GalleryForm::PrepareToClose() {
-  if (!watcher_.isRunning()) return;
+  if (!running()) return;
   // The user is leaving: finishing the photos in hand could hold the window open for seconds
   // with large photos, so they are dropped (no copy for them) instead of waited for.
   stopSource_.request_stop();
   abortSource_.request_stop();
   watcher_.waitForFinished();
+  // The run is over; what it reported no longer matters to a form that is going away.
+  runUnfinished_ = false;
 }
 
 QString GalleryForm::PagePath() const {

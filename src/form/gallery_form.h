@@ -41,7 +41,9 @@ class GalleryForm : public QWidget, public HostedForm {
   const GallerySettings& settings() const { return settings_; }
   const std::string& reportText() const { return reportText_; }
   bool runEnabled() const { return runEnabled_; }
-  bool running() const { return watcher_.isRunning(); }
+  // From Process until the run's end has been handled: a run whose thread is done but whose
+  // result the form has not taken yet still counts, so that no second run can start over it.
+  bool running() const { return runUnfinished_; }
 
   // Puts every control and setting to its start value, as after start-up.
   void ResetToStartValues() override;
@@ -132,6 +134,7 @@ class GalleryForm : public QWidget, public HostedForm {
   std::stop_source stopSource_;   // cancel: start no further photo
   std::stop_source abortSource_;  // abort: also drop the photos in hand
   QFutureWatcher<RunResult> watcher_;
+  bool runUnfinished_ = false;
 };
 
 // Reads the number at the start of `text` (an optional sign and digits; 0 without digits) and

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
+#include "support/hostile_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -187,6 +188,30 @@ TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
       }
     }
   }
+}
+
+// A Cancel lets the photos in hand finish, but not for long: a photo whose decode takes seconds
+// is stopped soon after, gets no copy, and the run ends with no page and nothing half-written.
+TEST(Run, CancelDoesNotWaitForASlowDecode) {
+  TempDir dir;
+  const auto slow = testing::SlowProgressiveJpeg();
+  WriteFile(dir / "slow.jpg", std::string(slow.begin(), slow.end()));
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.jobs = 1;
+  std::stop_source cancel;
+  // The copy folders are made just before the photo is taken in hand.
+  std::jthread canceller([&](std::stop_token over) {
+    while (!over.stop_requested() && !fs::exists(dir / "small")) std::this_thread::yield();
+    cancel.request_stop();
+  });
+  RunObserver quiet;
+  const RunResult result = ProcessGallery(request, quiet, {cancel.get_token(), {}});
+  EXPECT_EQ(result.end, RunEnd::kCancelled);
+  EXPECT_FALSE(fs::exists(dir / "index.html"));
+  EXPECT_TRUE(fs::is_empty(dir / "medium"));
+  EXPECT_TRUE(fs::is_empty(dir / "small"));
 }
 
 TEST(Run, PagePathCollapsesSeparators) {

@@ -2,7 +2,6 @@
 // reason, and every decode stops once it has used up its budget; real photos never come near
 // either bound.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "support/hostile_files.h"
 #include "support/test_support.h"
 
 namespace lumetry::imaging {
@@ -21,95 +21,9 @@ using lumetry::testing::ReadFile;
 using lumetry::testing::TestData;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Load(const std::string& path) {
-  const std::string text = ReadFile(path);
-  return Bytes(text.begin(), text.end());
-}
-
-// IJG's progressive test photo (10 scans) with its last scan repeated `copies` more times, as a
-// hostile file repeats a tiny scan to make the decoder pass over every block again and again.
-Bytes RepeatedScans(int copies) {
-  Bytes jpeg = Load(TestData("formats/jpeg/testorig-progressive.jpg"));
-  const std::uint8_t sos[] = {0xFF, 0xDA};
-  auto last = jpeg.end();
-  for (auto at = jpeg.begin(); (at = std::search(at, jpeg.end(), sos, sos + 2)) != jpeg.end();
-       ++at) {
-    last = at;
-  }
-  const auto eoi = jpeg.end() - 2;  // the scan runs up to EOI
-  const Bytes scan(last, eoi);
-  for (int i = 0; i < copies; ++i) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
-  return jpeg;
-}
-
-void PutU32(Bytes& out, std::uint32_t value, bool bigEndian) {
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<std::uint8_t>(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
-  }
-}
-
-void PngChunk(Bytes& png, const char* type, const Bytes& payload) {
-  PutU32(png, static_cast<std::uint32_t>(payload.size()), true);
-  const std::size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), payload.begin(), payload.end());
-  PutU32(png,
-         static_cast<std::uint32_t>(
-             crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))),
-         true);
-}
-
-// A valid 16 x 16 grey PNG whose data is followed by a million empty IDAT chunks.
-Bytes MillionIdatChunks() {
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  Bytes ihdr;
-  PutU32(ihdr, 16, true);
-  PutU32(ihdr, 16, true);
-  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});  // 8-bit grey, no interlace
-  PngChunk(png, "IHDR", ihdr);
-  const Bytes raw(16 * 17, 0);  // each row: filter byte 0, then black
-  Bytes packed(compressBound(raw.size()));
-  uLongf packedSize = packed.size();
-  EXPECT_EQ(compress(packed.data(), &packedSize, raw.data(), raw.size()), Z_OK);
-  packed.resize(packedSize);
-  PngChunk(png, "IDAT", packed);
-  Bytes empty;
-  PngChunk(empty, "IDAT", {});
-  for (int i = 0; i < 1'000'000; ++i) png.insert(png.end(), empty.begin(), empty.end());
-  PngChunk(png, "IEND", {});
-  return png;
-}
-
-// A 1 x 1,500,000 grey TIFF with one row per strip, every strip pointing at the same byte:
-// one and a half million strips for a picture of 1.5 megapixels.
-Bytes MillionsOfStrips() {
-  constexpr std::uint32_t kRows = 1'500'000;
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-  };
-  constexpr std::uint32_t kIfd = 8, kEntries = 9;
-  constexpr std::uint32_t kPixel = kIfd + 2 + kEntries * 12 + 4;
-  constexpr std::uint32_t kOffsets = kPixel + 4, kCounts = kOffsets + 4 * kRows;
-  const Entry entries[kEntries] = {{256, 4, 1, 1}, {257, 4, 1, kRows}, {258, 3, 1, 8},
-                                   {259, 3, 1, 1}, {262, 3, 1, 1},     {273, 4, kRows, kOffsets},
-                                   {277, 3, 1, 1}, {278, 4, 1, 1},     {279, 4, kRows, kCounts}};
-  Bytes tiff = {'I', 'I', 42, 0};
-  PutU32(tiff, kIfd, false);
-  tiff.insert(tiff.end(), {kEntries, 0});
-  for (const Entry& e : entries) {
-    tiff.insert(tiff.end(),
-                {static_cast<std::uint8_t>(e.tag), static_cast<std::uint8_t>(e.tag >> 8),
-                 static_cast<std::uint8_t>(e.type), 0});
-    PutU32(tiff, e.count, false);
-    PutU32(tiff, e.value, false);
-  }
-  PutU32(tiff, 0, false);     // no further directory
-  PutU32(tiff, 0x80, false);  // the pixel every strip holds, padded
-  for (std::uint32_t i = 0; i < kRows; ++i) PutU32(tiff, kPixel, false);
-  for (std::uint32_t i = 0; i < kRows; ++i) PutU32(tiff, 1, false);
-  return tiff;
-}
+using lumetry::testing::MillionIdatChunks;
+using lumetry::testing::MillionsOfStrips;
+using lumetry::testing::RepeatedScans;
 
 struct HostileCase {
   std::string_view name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "imaging/image.h"
+#include "support/hostile_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -119,6 +120,36 @@ TEST(HostileInput, BadFilesAreNamedGoodPhotosGetCopies) {
     EXPECT_TRUE(imaging::LoadImage(entry.path())) << entry.path();
   }
   EXPECT_TRUE(fs::exists(dir / "index.html"));
+}
+
+// Files built to burn CPU, among good photos: the run refuses each with its reason in moments
+// and makes the good photos' copies.
+TEST(HostileInput, DecodeBombsAreRefusedAndGoodPhotosGetCopies) {
+  TempDir dir;
+  fs::copy_file(TestPhoto("testorig.jpg"), dir / "good-1.jpg");
+  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "good-2.jpg");
+  const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    WriteFile(dir / name, std::string(bytes.begin(), bytes.end()));
+  };
+  write("scans.jpg", testing::RepeatedScans(3000));
+  write("chunks.jpg", testing::MillionIdatChunks());
+  write("strips.jpg", testing::MillionsOfStrips());
+
+  const auto run = RunCli({"--quiet", dir.path()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line :
+       {"   chunks.jpg: cannot decode: the PNG is split into too many chunks (1,000,003 for a 16 x "
+        "16 picture): "
+        "not a real picture\n",
+        "   scans.jpg: cannot decode: too many scans (3,010): not a real photo\n",
+        "   strips.jpg: cannot decode: the TIFF is cut into too many strips (1,500,000): not a "
+        "real picture\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nnot in\n" << run.out;
+  }
+  for (const char* name : {"good-1.jpg", "good-2.jpg"}) {
+    EXPECT_TRUE(imaging::LoadImage(dir / (std::string("medium/") + name)).ok()) << name;
+    EXPECT_TRUE(imaging::LoadImage(dir / (std::string("small/") + name)).ok()) << name;
+  }
 }
 
 }  // namespace

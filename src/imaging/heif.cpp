@@ -3,6 +3,7 @@
 // libheif error refuses the file; it has no warnings to weigh.
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -152,6 +153,12 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   }
   watch.SetPixels(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
   if (watch.Stop()) return watch.Why();
+  // The picture's coded stream states a size of its own, which libheif decodes before it finds
+  // that it does not match: a 939-byte file claiming 4 x 4 had its stream claim 25458 x 30752,
+  // costing 11 s and 2.3 GB before being refused. No coded picture (a grid tile is smaller
+  // still) is larger than the picture it makes, give or take the encoder's block padding.
+  constexpr int kCodingSlack = 256;
+  heif_context_set_maximum_image_size_limit(context.get(), std::max(width, height) + kCodingSlack);
 
   heif_image* rawImage = nullptr;
   error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,

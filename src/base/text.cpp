@@ -45,8 +45,13 @@ std::string CrLfToLf(std::string_view text) {
   return out;
 }
 
-std::string VisibleText(std::string_view text) {
+void AppendHexByte(std::string& out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+std::string VisibleText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -59,14 +64,12 @@ std::string VisibleText(std::string_view text) {
       shown += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
       shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 0xF];
+      AppendHexByte(shown, c);
     } else if (c == 0xC2 && i + 1 < text.size() &&
                (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
       const auto next = static_cast<unsigned char>(text[++i]);
       shown += "\\u00";
-      shown += kHex[next >> 4];
-      shown += kHex[next & 0xF];
+      AppendHexByte(shown, next);
     } else {
       shown += static_cast<char>(c);
     }

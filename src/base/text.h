@@ -24,6 +24,10 @@ void AppendWithCrLf(std::string& out, std::string_view text);
 // Turns every CR LF into LF, for output to a terminal.
 std::string CrLfToLf(std::string_view text);
 
+// Appends `byte` as two upper-case hexadecimal digits ("1B"), as percent-encoding, escapes and
+// byte dumps in messages all write it.
+void AppendHexByte(std::string& out, unsigned char byte);
+
 // `text` with its control characters shown rather than obeyed, for a file name (or a message
 // holding one) on its way to a terminal or into the report: a name is the folder owner's text,
 // and ESC, BEL, CR or LF in it must not retitle the terminal, clear the screen or split a line.

@@ -22,6 +22,18 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// A heading, then one indented line per problem, names shown with their control characters.
+void AppendProblems(std::string& report, std::string_view heading,
+                    const std::vector<Error>& problems) {
+  report += heading;
+  report += kCrLf;
+  for (const Error& problem : problems) {
+    report += "   ";
+    report += VisibleText(problem.Message());
+    report += kCrLf;
+  }
+}
+
 std::string BuildReport(const RunResult& result, bool pageSkipped) {
   std::string report;
   report += "Available files to process: ";
@@ -57,13 +69,7 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
   // Beyond the counts: which photos had problems (most got no copy), and why the page is
   // missing, if it is.
   if (!result.failures.empty()) {
-    report += "Photos with problems:";
-    report += kCrLf;
-    for (const Error& failure : result.failures) {
-      report += "   ";
-      report += VisibleText(failure.Message());
-      report += kCrLf;
-    }
+    AppendProblems(report, "Photos with problems:", result.failures);
     report += kCrLf;
   }
   if (result.error && result.end == RunEnd::kPageFailed) {
@@ -79,13 +85,7 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
     report += kCrLf;
   }
   if (!result.viewerProblems.empty()) {
-    report += "Viewer files not added:";
-    report += kCrLf;
-    for (const Error& problem : result.viewerProblems) {
-      report += "   ";
-      report += VisibleText(problem.Message());
-      report += kCrLf;
-    }
+    AppendProblems(report, "Viewer files not added:", result.viewerProblems);
   }
   return report;
 }

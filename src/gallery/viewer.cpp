@@ -86,21 +86,22 @@ std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
 ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view templateName) {
   ViewerOutcome outcome;
   for (const ViewerFile& file : ViewerFilesFor(templateName)) {
+    // Problems name the file as the report lists the viewer's files: inside the gallery.
+    auto problem = [&](Error error) {
+      error.path = file.path;
+      outcome.problems.push_back(std::move(error));
+    };
     const std::string path = directory + kSeparator + file.path;
     if (PathExists(path)) continue;
     if (const auto slash = file.path.find('/'); slash != std::string::npos) {
       if (Status ready = ReadyFolder(directory + kSeparator + file.path.substr(0, slash)); !ready) {
-        Error problem = ready.error();
-        problem.path = file.path;
-        outcome.problems.push_back(problem);
+        problem(ready.error());
         continue;
       }
     }
     auto written = WriteNewFile(path, file.bytes);
     if (!written) {
-      Error problem = written.error();
-      problem.path = file.path;
-      outcome.problems.push_back(problem);
+      problem(written.error());
     } else if (*written == WriteOutcome::kWritten) {
       outcome.added.push_back(file.path);
     }

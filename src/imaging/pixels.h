@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "base/text.h"
 #include "imaging/image.h"
 
 namespace lumetry::imaging {
@@ -50,12 +51,10 @@ inline Error UnknownFormatError(std::span<const std::uint8_t> data) {
   if (data.empty()) {
     cause += " (the file is empty)";
   } else {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     cause += " (starts with";
     for (std::size_t i = 0; i < data.size() && i < 4; ++i) {
       cause += ' ';
-      cause += kHex[data[i] >> 4];
-      cause += kHex[data[i] & 0xF];
+      AppendHexByte(cause, data[i]);
     }
     cause += ')';
   }

@@ -48,7 +48,6 @@ void EmitTextRow(std::string& out, std::string_view divClass, const std::string&
 }  // namespace
 
 std::string EncodeNameForLink(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -62,8 +61,7 @@ std::string EncodeNameForLink(std::string_view name) {
                         c == '`' || c == '\\' || edgeBlank;
     if (encode) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      AppendHexByte(out, byte);
     } else {
       out += c;
     }

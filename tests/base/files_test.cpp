@@ -143,15 +143,6 @@ class Faults {
   ScopedSystemCalls scoped_;
 };
 
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 int OpenDescriptors() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -288,12 +279,13 @@ TEST_P(WriteNewFileUnderFaults, GivesTheOutcomeAndLeavesNoTemporaryFile) {
   if (outcome.starts_with("written")) {
     EXPECT_EQ(ReadFile(target), bytes);
     EXPECT_EQ(ModeOf(target), 0644u);  // whatever the umask: the web server must read it
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(testing::SortedEntries(dir.path()), std::vector<std::string>{"a.jpg"});
   } else if (outcome == "already exists") {
     EXPECT_EQ(ReadFile(target), kTheirBytes);  // never replaced
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(testing::SortedEntries(dir.path()), std::vector<std::string>{"a.jpg"});
   } else {
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});  // no temporary, no placeholder
+    EXPECT_EQ(testing::SortedEntries(dir.path()),
+              std::vector<std::string>{});  // no temporary, no placeholder
   }
 }
 
@@ -353,7 +345,7 @@ TEST_P(ReplaceFileUnderFaults, ReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(ReadFile(page), outcome.starts_with("written") ? bytes : "<p>the old page</p>\n");
   EXPECT_EQ(ModeOf(page), 0640u);  // an editor saving over it would keep it too
-  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(testing::SortedEntries(dir.path()), std::vector<std::string>{"index.html"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReplaceFileUnderFaults, ::testing::ValuesIn(kReplaceCases),
@@ -380,7 +372,8 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheFilesOfDeadRuns) {
     WriteFile(dir / name, "bytes");
   }
   RemoveStaleTemporaries(dir.path());
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{ours, ".lumetry-notes", "a.jpg"}));
+  EXPECT_EQ(testing::SortedEntries(dir.path()),
+            (std::vector<std::string>{ours, ".lumetry-notes", "a.jpg"}));
 }
 
 }  // namespace

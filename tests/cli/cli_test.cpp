@@ -18,15 +18,6 @@ using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<std::string> Entries(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class PageOnlyTemplates : public ::testing::TestWithParam<const char*> {};
 
 // The page on disk is exactly what the writer gives for the names in the folder, and the run
@@ -64,7 +55,7 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
       EXPECT_TRUE(std::filesystem::is_regular_file(dir / file.path)) << file.path;
     }
     std::sort(after.begin(), after.end());
-    EXPECT_EQ(Entries(dir.path()), after) << (noViewer ? "--no-viewer" : "");
+    EXPECT_EQ(testing::SortedEntries(dir.path()), after) << (noViewer ? "--no-viewer" : "");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "medium"));
     // The report goes to stdout with LF line ends, then the page's path.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/files.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
@@ -150,11 +149,7 @@ TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_FALSE(fs::exists(dir / "index.html"));
-  for (const char* sub : {"medium", "small"}) {
-    for (const auto& entry : fs::directory_iterator(dir / sub)) {
-      EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
-    }
-  }
+  EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(GalleryRun, RotateOptionsTurnTheNamedPhotos) {

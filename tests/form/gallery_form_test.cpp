@@ -24,6 +24,7 @@
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
 #include "imaging/image.h"
+#include "support/corner_photo.h"
 
 using lumetry::FileDropTarget;
 using lumetry::GalleryForm;
@@ -54,55 +55,20 @@ QSize ImageSize(const QString& path) {
 
 // The photo the turn test drops: grey, with a block of its own colour in each corner, so that
 // a left turn and a right turn, which give the same size, tell apart by their top-left corner.
-struct CornerColour {
-  const char* name;
-  std::uint8_t rgb[3];
-};
-constexpr CornerColour kCorners[] = {{"red", {255, 0, 0}},         // top left
-                                     {"green", {0, 255, 0}},       // top right
-                                     {"blue", {0, 0, 255}},        // bottom left
-                                     {"white", {255, 255, 255}}};  // bottom right
-
 void WriteCornerPhoto(const QString& path, int width, int height) {
-  lumetry::imaging::Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.assign(image.rowBytes() * height, 128);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < width / 3, right = x >= width - width / 3;
-      const bool top = y < height / 3, bottom = y >= height - height / 3;
-      if ((left || right) && (top || bottom)) {
-        const CornerColour& corner = kCorners[(bottom ? 2 : 0) + (right ? 1 : 0)];
-        std::copy(corner.rgb, corner.rgb + 3, image.row(y) + x * 3);
-      }
-    }
-  }
-  auto bytes = lumetry::imaging::EncodeJpeg(image, 95);
-  QVERIFY(bytes.ok());
+  const auto bytes = lumetry::testing::CornerPhoto(width, height);
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(reinterpret_cast<const char*>(bytes->data()), qint64(bytes->size())),
-           qint64(bytes->size()));
+  QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+           qint64(bytes.size()));
 }
 
 // The corner colour nearest to the picture's pixel a tenth of the way in from its top left.
 QString TopLeftColour(const QString& path) {
   auto image = lumetry::imaging::LoadImage(path.toStdString());
   if (!image || image->channels != 3) return QStringLiteral("unreadable");
-  const std::uint8_t* pixel = image->row(image->height / 10) + image->width / 10 * 3;
-  const CornerColour* nearest = nullptr;
-  int nearestDistance = INT_MAX;
-  for (const CornerColour& corner : kCorners) {
-    int distance = 0;
-    for (int c = 0; c < 3; ++c) distance += std::abs(pixel[c] - corner.rgb[c]);
-    if (distance < nearestDistance) {
-      nearestDistance = distance;
-      nearest = &corner;
-    }
-  }
-  return QString::fromLatin1(nearest->name);
+  return QString::fromLatin1(
+      lumetry::testing::ColourName(lumetry::testing::CornerColour(*image, 0.1, 0.1)));
 }
 
 // Names of our temporary files left in `folder`.

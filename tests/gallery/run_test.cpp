@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "base/files.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
 #include "support/hostile_files.h"
@@ -181,9 +180,9 @@ TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
     for (const Error& failure : result.failures) {
       EXPECT_NE(failure.kind, ErrorKind::kCancelled) << failure.Message();
     }
+    EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << early;
     for (const char* sub : {"medium", "small"}) {
       for (const auto& entry : fs::directory_iterator(dir / sub)) {
-        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
         EXPECT_TRUE(imaging::LoadImage(entry.path()).ok()) << entry.path();
       }
     }

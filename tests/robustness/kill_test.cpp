@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::StartCli;
 using testing::TempDir;
+using testing::Temporaries;
 using testing::TestPhoto;
 using testing::WaitFor;
 
@@ -46,17 +47,6 @@ const char* const kPhotos[] = {"FreshFlower.jpg",
   auto image = imaging::LoadImage(path);
   if (!image) return ::testing::AssertionFailure() << image.error().Message();
   return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> Temporaries(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const char* sub : {"", "/medium", "/small"}) {
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir + sub, ignored)) {
-      if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
-    }
-  }
-  return found;
 }
 
 TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {

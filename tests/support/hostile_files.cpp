@@ -38,19 +38,31 @@ void PngChunk(Bytes& png, const char* type, const Bytes& payload) {
          true);
 }
 
+// Where each scan of a JPEG starts (its SOS marker). Entropy-coded data never holds FF DA, since
+// an FF there is always followed by 00 or a restart marker.
+std::vector<Bytes::iterator> ScanStarts(Bytes& jpeg) {
+  const std::uint8_t sos[] = {0xFF, 0xDA};
+  std::vector<Bytes::iterator> starts;
+  for (auto at = jpeg.begin(); (at = std::search(at, jpeg.end(), sos, sos + 2)) != jpeg.end();
+       ++at) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+int ScanCount(Bytes& jpeg) { return static_cast<int>(ScanStarts(jpeg).size()); }
+
+// Puts `copies` more copies of the last scan, which runs up to EOI, before EOI.
+void RepeatLastScan(Bytes& jpeg, int copies) {
+  const Bytes scan(ScanStarts(jpeg).back(), jpeg.end() - 2);
+  for (int i = 0; i < copies; ++i) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+}
+
 }  // namespace
 
 Bytes RepeatedScans(int copies) {
   Bytes jpeg = Load(TestData("formats/jpeg/testorig-progressive.jpg"));
-  const std::uint8_t sos[] = {0xFF, 0xDA};
-  auto last = jpeg.end();
-  for (auto at = jpeg.begin(); (at = std::search(at, jpeg.end(), sos, sos + 2)) != jpeg.end();
-       ++at) {
-    last = at;
-  }
-  const auto eoi = jpeg.end() - 2;  // the scan runs up to EOI
-  const Bytes scan(last, eoi);
-  for (int i = 0; i < copies; ++i) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+  RepeatLastScan(jpeg, copies);
   return jpeg;
 }
 
@@ -131,16 +143,7 @@ Bytes SlowProgressiveJpeg() {
   std::free(buffer);
   jpeg_destroy_compress(&info);
 
-  const std::uint8_t sos[] = {0xFF, 0xDA};
-  auto last = jpeg.end();
-  int scans = 0;
-  for (auto at = jpeg.begin(); (at = std::search(at, jpeg.end(), sos, sos + 2)) != jpeg.end();
-       ++at) {
-    last = at;
-    ++scans;
-  }
-  const Bytes scan(last, jpeg.end() - 2);
-  for (; scans < kScans; ++scans) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+  RepeatLastScan(jpeg, kScans - ScanCount(jpeg));
   return jpeg;
 }
 

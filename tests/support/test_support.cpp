@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.h"
+
 extern char** environ;
 
 namespace lumetry::testing {
@@ -53,45 +55,24 @@ std::string TestData(std::string_view relative) {
   return std::string(LUMETRY_TESTDATA) + "/" + std::string(relative);
 }
 
-std::vector<std::uint8_t> CornerPhoto(int width, int height) {
-  imaging::Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.assign(image.rowBytes() * height, 128);
-  const int bw = width / 3;
-  const int bh = height / 3;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < bw, right = x >= width - bw, top = y < bh, bottom = y >= height - bh;
-      const std::uint8_t* colour = top && left       ? kRed
-                                   : top && right    ? kGreen
-                                   : bottom && left  ? kBlue
-                                   : bottom && right ? kWhite
-                                                     : nullptr;
-      if (colour) std::copy(colour, colour + 3, image.row(y) + x * 3);
-    }
+std::vector<std::string> SortedEntries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
   }
-  auto bytes = imaging::EncodeJpeg(image, 95);
-  EXPECT_TRUE(bytes.ok());
-  return bytes ? *bytes : std::vector<std::uint8_t>{};
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-const std::uint8_t* CornerColour(const imaging::Image& image, double fx, double fy) {
-  const int x = static_cast<int>(fx * (image.width - 1));
-  const int y = static_cast<int>(fy * (image.height - 1));
-  const std::uint8_t* p = image.row(y) + x * 3;
-  const std::uint8_t* best = nullptr;
-  int bestDistance = 1 << 30;
-  for (const std::uint8_t* colour : {kRed, kGreen, kBlue, kWhite}) {
-    int distance = 0;
-    for (int c = 0; c < 3; ++c) distance += std::abs(p[c] - colour[c]);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = colour;
+std::vector<std::string> Temporaries(const std::string& gallery) {
+  std::vector<std::string> found;
+  for (const char* sub : {"", "/medium", "/small"}) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(gallery + sub, ignored)) {
+      if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
     }
   }
-  return best;
+  return found;
 }
 
 std::string TestPhoto(std::string_view name) {

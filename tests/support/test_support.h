@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/image.h"
+#include "support/corner_photo.h"
 
 namespace lumetry::testing {
 
@@ -57,18 +57,11 @@ std::string ManifestRowName(const ::testing::TestParamInfo<ManifestRow>& info);
 // Folders of formats that no linked library decodes; their files are refused as unknown.
 bool UnsupportedFormat(const ManifestRow& row);
 
-// A width x height JPEG, grey with a solid colour block in each corner (kRed top-left, kGreen
-// top-right, kBlue bottom-left, kWhite bottom-right), large enough to survive resampling, so
-// that a test can tell a left turn from a right one and a turn from a mirror.
-inline constexpr std::uint8_t kRed[] = {255, 0, 0};
-inline constexpr std::uint8_t kGreen[] = {0, 255, 0};
-inline constexpr std::uint8_t kBlue[] = {0, 0, 255};
-inline constexpr std::uint8_t kWhite[] = {255, 255, 255};
-std::vector<std::uint8_t> CornerPhoto(int width, int height);
+// The sorted names in `directory`.
+std::vector<std::string> SortedEntries(const std::string& directory);
 
-// Which of the four corner colours the pixel near (fx, fy) of the picture is closest to, where
-// fx and fy run from 0 (left, top) to 1 (right, bottom).
-const std::uint8_t* CornerColour(const imaging::Image& image, double fx, double fy);
+// Our temporary files left in a gallery folder or its medium/ and small/ folders, by path.
+std::vector<std::string> Temporaries(const std::string& gallery);
 
 // lumetry-cli's exit status and what it printed.
 struct CliRun {

@@ -44,6 +44,11 @@ Error StepError(const std::string& path, const char* what, int code) {
   return Error{path, what, ErrnoText(code)};
 }
 
+FileStamp StampFrom(const struct stat& st) {
+  return {static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 // Owns a temporary file beside its target from creation until it is moved into place or
 // removed. Errors name the target, the file the user asked for.
 class TempFile {
@@ -88,6 +93,8 @@ class TempFile {
     while (calls.fdatasync(fd_) != 0) {
       if (errno != EINTR) return StepError(target_, kCannotFlush, errno);
     }
+    struct stat st;
+    if (fstat(fd_, &st) == 0) stamp_ = StampFrom(st);
     // Linux frees the descriptor even when close() fails, so it is never called twice. EINTR
     // loses nothing here: fdatasync has already put the bytes on the disk.
     if (calls.close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
@@ -97,6 +104,8 @@ class TempFile {
   }
 
   const std::string& path() const { return path_; }
+  // The finished file's stamp, which its final name keeps.
+  const FileStamp& stamp() const { return stamp_; }
 
   // The file now lives under another name; nothing is left to remove.
   void Release() { path_.clear(); }
@@ -117,7 +126,14 @@ class TempFile {
   std::string target_;
   std::string path_;
   int fd_ = -1;
+  FileStamp stamp_;
 };
+
+// A finished file, about to be placed: the caller's hook sees its stamp first.
+Status BeforeNaming(const TempFile& temp, const BeforePlacing& beforePlacing) {
+  if (!beforePlacing) return {};
+  return beforePlacing(temp.stamp());
+}
 
 bool NoHardLinks(int code) {
   return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
@@ -188,7 +204,14 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampFrom(st);
+}
+
+Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  const BeforePlacing& beforePlacing) {
   if (PathExists(path)) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
   // Copies are published on the web: everyone may read them, whatever the umask says.
@@ -196,7 +219,28 @@ Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::
   if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) {
     return written.error();
   }
+  if (Status noted = BeforeNaming(temp, beforePlacing); !noted) return noted.error();
   return MoveIntoPlace(temp, path);
+}
+
+Result<WriteOutcome> ReplaceFileIfUnchanged(const std::string& path,
+                                            std::span<const std::uint8_t> bytes,
+                                            const FileStamp& expected,
+                                            const BeforePlacing& beforePlacing) {
+  if (StampOf(path) != expected) return WriteOutcome::kAlreadyExists;
+  TempFile temp(path);
+  if (Status made = temp.Create(0644); !made) return made.error();
+  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) {
+    return written.error();
+  }
+  if (Status noted = BeforeNaming(temp, beforePlacing); !noted) return noted.error();
+  // Looked at again as late as can be: a file put there by someone else while we encoded stays.
+  if (StampOf(path) != expected) return WriteOutcome::kAlreadyExists;
+  if (SystemCalls().rename(temp.path().c_str(), path.c_str()) != 0) {
+    return StepError(path, kCannotName, errno);
+  }
+  temp.Release();
+  return WriteOutcome::kWritten;
 }
 
 Status ReplaceFile(const std::string& path, std::string_view bytes) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +18,39 @@ enum class WriteOutcome {
   kAlreadyExists,  // a file of that name was there (or appeared meanwhile); it was left alone
 };
 
+// What tells one version of a file from another without reading it: its size and the time it
+// was last written. A file keeps both when it is renamed or copied with its times.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;  // nanoseconds since the epoch
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of what is at `path` (the link itself for a symbolic link), or nothing when there is
+// nothing there or it cannot be looked at.
+std::optional<FileStamp> StampOf(const std::string& path);
+
+// Called with the stamp of a finished file just before it takes its name, and from then on the
+// file at that name has that stamp. A failure returned here leaves the file unnamed, and is the
+// write's failure. Lets a caller note what it is about to put in place before anyone can see it.
+using BeforePlacing = std::function<Status(const FileStamp& stamp)>;
+
 // Creates `path` holding `bytes`, readable by everyone (0644, whatever the umask), unless
 // something already exists at `path`. An existing file is never replaced, even one that appears
 // while we write. On failure nothing is left behind, and the error says which step failed
 // ("cannot write", "cannot give the file its name", ...) and the system's reason.
-Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
+Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  const BeforePlacing& beforePlacing = {});
+
+// Replaces the file at `path`, whose stamp must still be `expected`, with a new file (0644)
+// holding `bytes`, in one step: a reader sees either the old file whole or the new one whole. A
+// file with another stamp, or none, is left alone (kAlreadyExists). On failure the old file is
+// untouched and nothing else is left behind.
+Result<WriteOutcome> ReplaceFileIfUnchanged(const std::string& path,
+                                            std::span<const std::uint8_t> bytes,
+                                            const FileStamp& expected,
+                                            const BeforePlacing& beforePlacing = {});
 
 // Writes `bytes` to `path`, replacing what was there in one step: a reader sees either the old
 // file whole or the new one whole. The new file keeps the old one's permissions (0644 for a new

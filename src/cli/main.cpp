@@ -160,7 +160,20 @@ void DeclareOptions(CLI::App& app, Options& options) {
                  "Photo to turn a quarter turn left (repeatable; relative to DIRECTORY)");
   app.add_option("--rotate-right", options.rotateRight,
                  "Photo to turn a quarter turn right (repeatable; relative to DIRECTORY)");
-  app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies");
+  lumetry::UpdateOptions& update = options.request.update;
+  auto* remake = app.add_flag("--update", update.remakeChanged,
+                              "Also remake the copies this gallery made whose photo, size, quality "
+                              "or turn has changed, each in one step");
+  app.add_flag("--adopt", update.adopt,
+               "With --update: take copies this gallery did not make into its record when their "
+               "size fits the settings")
+      ->needs(remake);
+  app.add_flag("--prune", update.prune,
+               "Remove the copies this gallery made whose photo is gone, and nothing else");
+  auto* dryRun = app.add_flag("--dry-run", update.dryRun,
+                              "Print what would be done with the copies, and write nothing");
+  app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies")
+      ->excludes(dryRun);
   app.add_flag("--no-viewer", options.noViewer,
                "Put no viewer files (script, stylesheet, pictures) beside the page");
   app.add_option("-j,--jobs", options.request.jobs,
@@ -202,6 +215,7 @@ std::string InsideDirectory(const std::string& directory, const std::string& fil
 int ExitStatusFor(const RunResult& result) {
   switch (result.end) {
     case RunEnd::kPageWritten:
+    case RunEnd::kPlanned:
       return 0;
     case RunEnd::kBlankFilter:
     case RunEnd::kBlankDirectory:
@@ -232,6 +246,8 @@ void PrintOutcome(const RunResult& result, const std::string& directory,
   std::cout << lumetry::CrLfToLf(result.report);
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
   for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
+  for (const lumetry::Error& problem : result.recordProblems) Fail(problem.Message());
+  if (result.end == RunEnd::kPlanned) return;
   if (result.pageWritten()) {
     std::cout << lumetry::VisibleText(result.pagePath) << "\n";
   } else if (result.end == RunEnd::kCancelled) {

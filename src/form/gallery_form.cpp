@@ -603,6 +603,8 @@ void GalleryForm::OnRunFinished() {
     case RunEnd::kPageFailed:
       emit statusMessage(FromLocal(result.error->Message()));
       break;
+    case RunEnd::kPlanned:  // the form never asks for a plan alone
+      break;
     case RunEnd::kPageWritten:
       emit statusMessage(result.failures.empty()
                              ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/gallery_settings.h"
+#include "gallery/photo_identity.h"
 #include "imaging/image.h"
 
 namespace lumetry {
@@ -39,12 +40,16 @@ Error CopyProblem(std::string_view copy, Error problem) {
   return problem;
 }
 
-// Encodes `copy` and writes it to `path` unless a file appeared there meanwhile.
+// Encodes `copy` and writes it to `path` as `order` says: where no file is, or over the copy
+// `order` names, and never over a file that appeared or changed meanwhile.
 std::optional<Error> WriteCopy(std::string_view which, const Image& copy, const std::string& path,
-                               int quality) {
+                               int quality, const CopyOrder& order,
+                               const BeforePlacing& beforePlacing) {
   auto bytes = imaging::EncodeJpeg(copy, quality);
   if (!bytes) return CopyProblem(which, Error{path, "cannot encode", bytes.error().cause});
-  auto written = WriteNewFile(path, *bytes);
+  auto written = order.replacing
+                     ? ReplaceFileIfUnchanged(path, *bytes, *order.replacing, beforePlacing)
+                     : WriteNewFile(path, *bytes, beforePlacing);
   if (!written) return CopyProblem(which, written.error());
   return std::nullopt;
 }
@@ -54,6 +59,17 @@ Error Cancelled(const std::string& photoPath) {
 }
 
 }  // namespace
+
+Turn TurnFor(const RotationLists& rotations, std::string_view photoPath) {
+  const bool left = IsInRotationList(rotations.left, photoPath);
+  const bool right = IsInRotationList(rotations.right, photoPath);
+  if (left == right) return Turn::kNone;
+  return left ? Turn::kLeft : Turn::kRight;
+}
+
+std::string_view CopyFolder(CopyKind kind) {
+  return kind == CopyKind::kMedium ? "medium" : "small";
+}
 
 bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath) {
   if (list.empty()) return false;
@@ -75,14 +91,22 @@ std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target) {
 RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
                                 const RenditionSettings& settings, const RotationLists& rotations,
                                 std::stop_token stop) {
+  const std::string base = directory + kSeparator;
+  CopyOrders orders;
+  orders.medium.make = !PathExists(base + "medium" + kSeparator + name);
+  orders.small.make = !PathExists(base + "small" + kSeparator + name);
+  return MakeCopies(directory, name, settings, rotations, orders, stop);
+}
+
+RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
+                            const RenditionSettings& settings, const RotationLists& rotations,
+                            const CopyOrders& orders, std::stop_token stop) {
   const std::string photoPath = directory + kSeparator + name;
   const std::string mediumPath = directory + kSeparator + "medium" + kSeparator + name;
   const std::string smallPath = directory + kSeparator + "small" + kSeparator + name;
 
   RenditionOutcome outcome;
-  const bool needMedium = !PathExists(mediumPath);
-  const bool needSmall = !PathExists(smallPath);
-  if (!needMedium && !needSmall) return outcome;
+  if (!orders.medium.make && !orders.small.make) return outcome;
   outcome.processed = true;
 
   if (stop.stop_requested()) {
@@ -106,7 +130,15 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
     sizeImpossible = size.first < 1 || size.second < 1;
     return size;
   };
-  auto medium = imaging::LoadImageResampled(photoPath, options, sizeFor);
+  // The stamp comes before the bytes: should the photo change while it is read, the record
+  // keeps the older stamp, and the next look at the photo sees the change.
+  const std::optional<FileStamp> photoStamp = StampOf(photoPath);
+  auto bytes = imaging::ReadPhotoFile(photoPath);
+  if (!bytes) {
+    outcome.problems.push_back(bytes.error());
+    return outcome;
+  }
+  auto medium = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
   if (!medium) {
     if (sizeImpossible) {
       outcome.problems.push_back(CopyProblem(kMedium, Error{mediumPath, "", medium.error().cause}));
@@ -117,6 +149,21 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
     }
     return outcome;
   }
+  MadeCopy made;
+  made.photo = photoStamp.value_or(FileStamp{});
+  made.photoHash = PhotoHash(*bytes);
+  made.orientation = medium->orientation;
+  bytes = std::vector<std::uint8_t>{};
+  auto noted = [&](CopyKind kind) -> BeforePlacing {
+    if (!orders.beforePlacing) return {};
+    return [&, kind](const FileStamp& copy) {
+      MadeCopy told = made;
+      told.kind = kind;
+      told.copy = copy;
+      return orders.beforePlacing(told);
+    };
+  };
+
   // The copies of a damaged photo are still made, from what could be decoded; the report names
   // the photo so that its owner can replace it and remake the copies.
   if (!medium->damage.empty()) outcome.problems.push_back(Error{photoPath, "", medium->damage});
@@ -125,19 +172,21 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);
 
   const int quality = JpegQualityFor(settings.qualityStep);
-  if (needMedium) {
-    if (auto problem = WriteCopy(kMedium, *medium, mediumPath, quality)) {
+  if (orders.medium.make) {
+    if (auto problem = WriteCopy(kMedium, *medium, mediumPath, quality, orders.medium,
+                                 noted(CopyKind::kMedium))) {
       outcome.problems.push_back(*problem);
     }
   }
-  if (needSmall) {
+  if (orders.small.make) {
     const auto [width, height] =
         CopySize(static_cast<unsigned>(medium->width), static_cast<unsigned>(medium->height),
                  static_cast<unsigned>(std::max(settings.smallWidth, 0)));
     auto small = imaging::Resample(*medium, width, height);
     if (!small) {
       outcome.problems.push_back(CopyProblem(kSmall, Error{smallPath, "", small.error().cause}));
-    } else if (auto problem = WriteCopy(kSmall, *small, smallPath, quality)) {
+    } else if (auto problem = WriteCopy(kSmall, *small, smallPath, quality, orders.small,
+                                        noted(CopyKind::kSmall))) {
       outcome.problems.push_back(*problem);
     }
   }

@@ -1,12 +1,15 @@
 // The medium and small JPEG copies of one photo.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/result.h"
 
 namespace lumetry {
@@ -21,6 +24,15 @@ struct RotationLists {
 // both ends and with separator runs collapsed; whole paths only, so a photo of the same name in
 // another folder does not match.
 bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath);
+
+// Which way a photo's copies are turned: a photo in both lists ends up as it was.
+enum class Turn { kNone, kLeft, kRight };
+Turn TurnFor(const RotationLists& rotations, std::string_view photoPath);
+
+// The two copies of a photo, each in its own folder of the gallery.
+enum class CopyKind { kMedium, kSmall };
+inline constexpr CopyKind kCopyKinds[] = {CopyKind::kMedium, CopyKind::kSmall};
+std::string_view CopyFolder(CopyKind kind);  // "medium" or "small"
 
 // What a user reads wherever a run ended early: in the report, for a photo whose copies were
 // not made, and from the command line.
@@ -41,6 +53,38 @@ struct RenditionOutcome {
   bool processed = false;       // at least one copy was missing when we started
   std::vector<Error> problems;  // why a copy was not made, one entry per failure
 };
+
+// What one copy is about to be made from and what it is, told to the caller just before the copy
+// takes its name.
+struct MadeCopy {
+  CopyKind kind = CopyKind::kMedium;
+  FileStamp photo;        // the photo's stamp, taken before its bytes were read
+  std::string photoHash;  // PhotoHash of the bytes the copy was made from
+  int orientation = 1;    // the photo's orientation tag, honoured
+  FileStamp copy;         // the copy's own stamp
+};
+
+// What to do with one copy.
+struct CopyOrder {
+  bool make = false;                   // make this copy
+  std::optional<FileStamp> replacing;  // replace the copy there, as long as it still has this
+                                       // stamp; without it, a copy is only made where none is
+};
+
+struct CopyOrders {
+  CopyOrder medium;
+  CopyOrder small;
+  // Told of each copy before it takes its name; a failure leaves the copy unmade and is its
+  // problem. May be called from several threads at once, for different photos.
+  std::function<Status(const MadeCopy&)> beforePlacing;
+};
+
+// Makes the copies `orders` asks for of the photo `directory`/`name`, as MakeRenditions does, and
+// replaces those it asks to replace, each in one step (an old copy or a new one, whole, at every
+// moment). A copy that is not made stays as it is.
+RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
+                            const RenditionSettings& settings, const RotationLists& rotations,
+                            const CopyOrders& orders, std::stop_token stop = {});
 
 // Makes the missing copies `directory`/medium/`name` and `directory`/small/`name` of the photo
 // `directory`/`name`. An existing copy is never touched; a copy is written under a temporary

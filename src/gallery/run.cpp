@@ -1,6 +1,7 @@
 #include "gallery/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +13,11 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/copy_record.h"
 #include "gallery/photo_pool.h"
 #include "gallery/scan.h"
 #include "gallery/viewer.h"
+#include "imaging/image.h"
 #include "page/page_writer.h"
 
 namespace lumetry {
@@ -34,14 +37,14 @@ void AppendProblems(std::string& report, std::string_view heading,
   }
 }
 
-std::string BuildReport(const RunResult& result, bool pageSkipped) {
+std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
   std::string report;
   report += "Available files to process: ";
   report += std::to_string(result.available);
   report += kCrLf;
   report += "Files processed: ";
   report += std::to_string(result.processed);
-  if (result.processed != result.available) {
+  if (result.processed != result.available && !update.remakeChanged) {
     report += kCrLf;
     report += kCrLf;
     report +=
@@ -87,6 +90,12 @@ std::string BuildReport(const RunResult& result, bool pageSkipped) {
   if (!result.viewerProblems.empty()) {
     AppendProblems(report, "Viewer files not added:", result.viewerProblems);
   }
+  if (!result.recordProblems.empty()) {
+    AppendProblems(report, "Record of copies:", result.recordProblems);
+  }
+  if (result.plan && (update.remakeChanged || update.prune)) {
+    report += PlanText(*result.plan, result.names, update);
+  }
   return report;
 }
 
@@ -104,9 +113,9 @@ struct RunFolders {
   std::string small;
 };
 
-// Checks the request, scans the folder and readies the copy folders. Returns false, with the
-// result's end and error set, when the run ends here.
-bool Prepare(const GallerySettings& settings, RunResult& result, RunFolders& folders) {
+// Checks the request and scans the folder. Returns false, with the result's end and error set,
+// when the run ends here.
+bool ScanPhotos(const GallerySettings& settings, RunResult& result, RunFolders& folders) {
   if (TrimWhitespace(settings.sourceDirectory).empty()) {
     result.end = RunEnd::kBlankDirectory;
     result.error = Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
@@ -129,13 +138,17 @@ bool Prepare(const GallerySettings& settings, RunResult& result, RunFolders& fol
 
   folders.medium = folders.photos + kSeparator + "medium";
   folders.small = folders.photos + kSeparator + "small";
+  return true;
+}
+
+// Makes the copy folders where they are missing and clears out what a killed run left there.
+void ReadyFolders(const RunFolders& folders) {
   for (const std::string* folder : {&folders.medium, &folders.small}) {
     // A failure here (it exists, or the folder is read-only) shows up as each copy's own error.
     mkdir(folder->c_str(), 0777);
     RemoveStaleTemporaries(*folder);
   }
   RemoveStaleTemporaries(folders.photos);
-  return true;
 }
 
 // How long the photos in hand get to finish after a Cancel before their decodes are stopped as
@@ -175,13 +188,13 @@ class InHandStop {
 // not the run: an exception leaving a worker thread would end the whole program.
 RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
                           const RenditionSettings& settings, const RotationLists& rotations,
-                          std::stop_token abort) {
+                          const CopyOrders& orders, std::stop_token abort) {
   auto failed = [&](std::string cause, ErrorKind kind) {
     return RenditionOutcome{
         true, {Error{folders.photos + kSeparator + name, "cannot make the copies", cause, kind}}};
   };
   try {
-    return MakeRenditions(folders.photos, name, settings, rotations, abort);
+    return MakeCopies(folders.photos, name, settings, rotations, orders, abort);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory for this photo", ErrorKind::kTooLarge);
   } catch (const std::exception& error) {
@@ -222,6 +235,125 @@ void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std
   }
 }
 
+// What to do with the two copies of a photo, from its plan.
+CopyOrders OrdersFor(const PhotoPlan& plan) {
+  CopyOrders orders;
+  for (const CopyKind kind : kCopyKinds) {
+    const CopyStep& step = plan.step(kind);
+    CopyOrder& order = kind == CopyKind::kMedium ? orders.medium : orders.small;
+    order.make = step.action == CopyAction::kMake || step.action == CopyAction::kRemake;
+    if (step.action == CopyAction::kRemake) order.replacing = step.present;
+  }
+  return orders;
+}
+
+// Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
+// the record as planned before the first copy, appends each copy as it is placed, and writes it
+// again, compact, at the end.
+class RecordKeeper {
+ public:
+  RecordKeeper(const std::string& folder, LoadedRecord loaded, std::vector<Error>& problems)
+      : folder_(folder), loaded_(std::move(loaded)), problems_(problems), appender_(folder) {}
+
+  const CopyRecord& record() const { return loaded_.record; }
+
+  // Moves an untrusted record out of the way. Until that is done no record is written.
+  void SetAsideIfUntrusted() {
+    if (!loaded_.problem) return;
+    Error problem = *loaded_.problem;
+    if (Status setAside = SetRecordAside(folder_); setAside) {
+      problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
+      loaded_.text.clear();
+      loaded_.present = false;
+    } else {
+      writable_ = false;
+      problem.cause += "; every copy kept, and " + setAside.error().Message();
+    }
+    problems_.push_back(std::move(problem));
+  }
+
+  // Removes the orphans the record says we made and that are still as we made them.
+  void Prune(std::vector<CopyEntry>& orphans) {
+    std::erase_if(orphans, [&](const CopyEntry& orphan) {
+      const std::string path =
+          folder_ + kSeparator + std::string(CopyFolder(orphan.kind)) + kSeparator + orphan.name;
+      if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
+      if (unlink(path.c_str()) == 0) return true;
+      problems_.push_back(Error{path, "cannot remove the orphaned copy", ErrnoText(errno)});
+      return false;
+    });
+  }
+
+  // Writes `entries` as the record unless the file already says just that. An empty record is
+  // only written where there was one, or when `evenEmpty` asks for one to append to.
+  void Write(std::vector<CopyEntry> entries, bool evenEmpty = false) {
+    if (!writable_) return;
+    if (entries.empty() && !loaded_.present && !evenEmpty) return;
+    std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
+      return a.name != b.name ? a.name < b.name : a.kind < b.kind;
+    });
+    std::string text = RecordText(entries);
+    if (loaded_.present && text == loaded_.text) return;
+    if (Status written = WriteCopyRecord(folder_, text); !written) {
+      Report(written.error());
+      return;
+    }
+    loaded_.present = true;
+    loaded_.text = std::move(text);
+  }
+
+  // Notes a copy about to take its name. A copy is placed even when the record cannot take
+  // it: it is then a copy the record does not know, kept as such, never lost.
+  void Note(const CopyEntry& entry) {
+    if (!writable_) return;
+    if (Status appended = appender_.Append(entry); !appended) Report(appended.error());
+  }
+
+ private:
+  void Report(const Error& problem) {
+    std::lock_guard lock(mutex_);
+    for (const Error& known : problems_) {
+      if (known.Message() == problem.Message()) return;
+    }
+    problems_.push_back(problem);
+  }
+
+  std::string folder_;
+  LoadedRecord loaded_;
+  std::vector<Error>& problems_;
+  RecordAppender appender_;
+  std::mutex mutex_;
+  bool writable_ = true;
+};
+
+// The record's entries for the photos of the list, as the plan left them and as the run
+// changed them: a photo the run worked on is looked at again, and its copy there is whichever
+// of the made and the earlier entries has its stamp.
+void AddListedEntries(const RunFolders& folders, const std::vector<std::string>& names,
+                      const CopyPlan& plan, const std::vector<std::vector<CopyEntry>>* made,
+                      std::vector<CopyEntry>& entries) {
+  for (std::size_t i = 0; i < plan.photos.size(); ++i) {
+    const PhotoPlan& photo = plan.photos[i];
+    const bool worked = made && photo.makes();
+    for (const CopyKind kind : kCopyKinds) {
+      const CopyStep& step = photo.step(kind);
+      if (!worked) {
+        if (step.entry) entries.push_back(*step.entry);
+        continue;
+      }
+      const auto stamp = StampOf(folders.photos + kSeparator + std::string(CopyFolder(kind)) +
+                                 kSeparator + names[i]);
+      if (!stamp) continue;
+      const CopyEntry* found = nullptr;
+      for (const CopyEntry& entry : (*made)[i]) {
+        if (entry.kind == kind && entry.copy == *stamp) found = &entry;
+      }
+      if (!found && step.entry && step.entry->copy == *stamp) found = &*step.entry;
+      if (found) entries.push_back(*found);
+    }
+  }
+}
+
 }  // namespace
 
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
@@ -229,14 +361,15 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   // user changes after Cancel can no longer reach a photo in hand.
   const GallerySettings settings = request.settings;
   const RotationLists rotations = request.rotations;
+  UpdateOptions update = request.update;
+  if (!update.remakeChanged) update.adopt = false;
 
   RunResult result;
   result.pagePath = CollapseSeparatorRuns(settings.sourceDirectory + kSeparator + "index.html");
   RunFolders folders;
-  if (!Prepare(settings, result, folders)) return result;
+  if (!ScanPhotos(settings, result, folders)) return result;
 
   const std::size_t total = result.names.size();
-  observer.Started(static_cast<int>(total));
   const bool resize = settings.resizePhotos == 1;
   const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
                                             settings.qualityStep};
@@ -246,6 +379,61 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   std::stop_source stopStarting;
   const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
   const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
+  auto cancelled = [&] {
+    result.end = RunEnd::kCancelled;
+    result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
+    result.report = BuildReport(result, true, update);
+    return result;
+  };
+
+  // The plan comes first: which copies to make, to remake, to keep and to remove.
+  std::optional<RecordKeeper> keeper;
+  if (resize) {
+    LoadedRecord loaded = ReadCopyRecord(folders.photos);
+    std::optional<Error> untrusted = loaded.problem;
+    keeper.emplace(folders.photos, std::move(loaded), result.recordProblems);
+    const PlanRequest planRequest{folders.photos, &result.names,     renditionSettings, &rotations,
+                                  update,         &keeper->record(), request.jobs};
+    result.plan = PlanCopies(planRequest, stopStarting.get_token());
+    if (!result.plan->complete) return cancelled();
+    if (update.dryRun) {
+      if (untrusted) {
+        untrusted->cause += "; a run sets it aside, and keeps every copy";
+        result.recordProblems.push_back(*untrusted);
+      }
+      result.end = RunEnd::kPlanned;
+      result.report = PlanText(*result.plan, result.names, update);
+      if (!result.recordProblems.empty()) {
+        AppendProblems(result.report, "Record of copies:", result.recordProblems);
+      }
+      return result;
+    }
+  } else if (update.dryRun) {
+    result.end = RunEnd::kPlanned;
+    result.report = "Plan: no copies; only the page is written\r\n";
+    return result;
+  }
+
+  ReadyFolders(folders);
+  std::vector<std::vector<CopyEntry>> made(total);
+  std::vector<CopyEntry> orphansKept;  // the orphans that stay in the record
+  if (keeper) {
+    keeper->SetAsideIfUntrusted();
+    orphansKept = result.plan->orphans;
+    if (update.prune) keeper->Prune(orphansKept);
+    // The record holds every copy that is already there before the first new one is placed, and
+    // ends with a whole line, so that lines appended from here on are read back whole.
+    std::vector<CopyEntry> before = result.plan->others;
+    before.insert(before.end(), orphansKept.begin(), orphansKept.end());
+    AddListedEntries(folders, result.names, *result.plan, nullptr, before);
+    const bool anyCopy = std::any_of(result.plan->photos.begin(), result.plan->photos.end(),
+                                     [](const PhotoPlan& photo) { return photo.makes(); });
+    keeper->Write(std::move(before), anyCopy);
+  }
+
+  observer.Started(static_cast<int>(total));
+  const int quality = JpegQualityFor(settings.qualityStep);
+  const std::string maker = imaging::CopyMakerStamp();
 
   // Each outcome goes to its photo's own slot, so the report does not depend on which worker
   // finished first. Progress calls are made one at a time and in rising order.
@@ -255,8 +443,27 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   const std::size_t started = ForEachPhoto(
       total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t index) {
         const std::string& name = result.names[index];
-        if (resize)
-          outcomes[index] = CopiesOf(folders, name, renditionSettings, rotations, inHand.token());
+        if (resize && result.plan->photos[index].makes()) {
+          CopyOrders orders = OrdersFor(result.plan->photos[index]);
+          const Turn turn = TurnFor(rotations, folders.photos + kSeparator + name);
+          orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
+            CopyEntry entry{
+                copy.kind,
+                name,
+                copy.photo,
+                copy.photoHash,
+                {copy.kind == CopyKind::kMedium ? settings.mediumWidth : settings.smallWidth,
+                 quality, turn},
+                copy.orientation,
+                maker,
+                copy.copy};
+            keeper->Note(entry);
+            made[index].push_back(std::move(entry));
+            return Status{};
+          };
+          outcomes[index] =
+              CopiesOf(folders, name, renditionSettings, rotations, orders, inHand.token());
+        }
         std::lock_guard lock(progressMutex);
         observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);
       });
@@ -265,6 +472,10 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   if (resize) {
     SyncDirectory(folders.medium);
     SyncDirectory(folders.small);
+    std::vector<CopyEntry> after = result.plan->others;
+    after.insert(after.end(), orphansKept.begin(), orphansKept.end());
+    AddListedEntries(folders, result.names, *result.plan, &made, after);
+    keeper->Write(std::move(after));
   }
   Collect(outcomes, result);
 
@@ -275,7 +486,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   } else {
     WriteGalleryPage(settings, request.addViewer, folders.photos, result);
   }
-  result.report = BuildReport(result, !result.pageWritten());
+  result.report = BuildReport(result, !result.pageWritten(), update);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "gallery/copy_plan.h"
 #include "gallery/gallery_settings.h"
 #include "gallery/renditions.h"
 
@@ -35,6 +36,8 @@ struct RunRequest {
   int jobs = 0;  // worker threads; 0 means one per core
   // Put the viewer's files beside a page that needs them, where they are missing.
   bool addViewer = true;
+  // Beyond making missing copies: remaking changed ones, pruning, or only planning.
+  UpdateOptions update;
 };
 
 enum class RunEnd {
@@ -45,6 +48,7 @@ enum class RunEnd {
   kScanFailed,      // the directory could not be read
   kCancelled,       // stopped before every photo had started; no page
   kPageFailed,      // the copies are done but the page could not be written
+  kPlanned,         // a dry run: the plan is in the report, and nothing was written
 };
 
 struct RunResult {
@@ -57,6 +61,8 @@ struct RunResult {
   std::vector<Error> failures;           // photos without a copy or damaged, in list order
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written
+  std::optional<CopyPlan> plan;          // what the run set out to do with the copies
+  std::vector<Error> recordProblems;     // the record of copies, and removing orphans
   std::optional<Error> error;            // why the run ended early or wrote no page
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }

@@ -29,6 +29,10 @@ struct Image {
   int sourceWidth = 0;
   int sourceHeight = 0;
 
+  // The orientation tag (EXIF or TIFF numbering, 1 to 8) that was honoured on load; 1 when the
+  // file has none.
+  int orientation = 1;
+
   int dotsPerInch = 0;                   // resolution the photo states, 0 when it states none
   std::vector<std::uint8_t> iccProfile;  // the photo's colour profile, empty when it has none
 
@@ -88,6 +92,15 @@ using CopySizeRule = std::function<std::pair<int, int>(int fullWidth, int fullHe
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor);
 
+// Reads the whole photo at `path` as LoadImage does: only a regular file, never a FIFO or a
+// device, and none larger than a photo we could decode.
+Result<std::vector<std::uint8_t>> ReadPhotoFile(const std::string& path);
+
+// LoadImageResampled for the bytes of the photo at `path`, already read with ReadPhotoFile;
+// `path` only names the photo in errors.
+Result<Image> DecodeImageResampled(std::span<const std::uint8_t> data, const std::string& path,
+                                   const LoadOptions& options, const CopySizeRule& sizeFor);
+
 // Resamples `source` to exactly width x height, each axis on its own: an axis that shrinks
 // averages the source area each target pixel covers, one that grows (or keeps its size) is
 // linear between neighbours. Fails for a width or height below 1.
@@ -101,6 +114,11 @@ Image RotateRight(const Image& source);
 // one component for grey, JFIF density from dotsPerInch (else 96 dpi), the ICC profile if any,
 // no EXIF and no comment.
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
+
+// Names what makes a copy's pixels and bytes besides its settings: the resampler's and the
+// encoder's revision and the JPEG library's version. It changes whenever a copy made from the
+// same photo with the same settings could come out different.
+std::string CopyMakerStamp();
 
 // Names and run-time versions of the codec libraries linked in, e.g. "libpng 1.6.39".
 std::vector<std::string> LibraryVersions();

@@ -403,6 +403,7 @@ Result<Image> FinishImage(const JpegDecompress& d, const JpegPlan& plan, Image i
     image.damage =
         "the file ends early (truncated JPEG): its copies show only the part before the cut";
   }
+  image.orientation = static_cast<int>(plan.orientation);
   if (plan.orientation != Orientation::kUpright) image = Reorient(image, plan.orientation);
   if (plan.resample && !plan.stream) {  // enlarging: resample the upright picture as Resample would
     const bool swap = SwapsSides(plan.orientation);

@@ -124,16 +124,25 @@ Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
   return WithPath(DecodeImage(*data, options), path);
 }
 
+Result<std::vector<std::uint8_t>> ReadPhotoFile(const std::string& path) {
+  return ReadRegularFile(path);
+}
+
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor) {
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
   auto data = ReadRegularFile(path);
   if (!data) return data.error();
-  if (const Codec* codec = CodecFor(*data); codec && codec->decodeResampled) {
-    if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
-    return WithPath(UnlessStopped(codec->decodeResampled(*data, options, sizeFor), options), path);
+  return DecodeImageResampled(*data, path, options, sizeFor);
+}
+
+Result<Image> DecodeImageResampled(std::span<const std::uint8_t> data, const std::string& path,
+                                   const LoadOptions& options, const CopySizeRule& sizeFor) {
+  if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
+  if (const Codec* codec = CodecFor(data); codec && codec->decodeResampled) {
+    return WithPath(UnlessStopped(codec->decodeResampled(data, options, sizeFor), options), path);
   }
-  auto image = WithPath(DecodeImage(*data, options), path);
+  auto image = WithPath(DecodeImage(data, options), path);
   if (!image) return image;
   // Resampling a large picture takes a while of its own, and cannot be interrupted.
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);

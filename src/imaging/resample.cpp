@@ -190,6 +190,7 @@ Result<Image> Resample(const Image& source, int width, int height) {
   target.channels = source.channels;
   target.sourceWidth = source.sourceWidth;
   target.sourceHeight = source.sourceHeight;
+  target.orientation = source.orientation;
   target.dotsPerInch = source.dotsPerInch;
   target.iccProfile = source.iccProfile;
   target.damage = source.damage;

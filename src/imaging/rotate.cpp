@@ -73,6 +73,7 @@ Image Reorient(const Image& source, Orientation orientation) {
   out.channels = source.channels;
   out.sourceWidth = swap ? source.sourceHeight : source.sourceWidth;
   out.sourceHeight = swap ? source.sourceWidth : source.sourceHeight;
+  out.orientation = source.orientation;
   out.dotsPerInch = source.dotsPerInch;
   out.iccProfile = source.iccProfile;
   out.damage = source.damage;

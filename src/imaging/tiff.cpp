@@ -250,6 +250,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
       photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (greyFile || (photometric == PHOTOMETRIC_PALETTE && IsGrey(image))) RgbToGrey(image);
   ReadResolutionAndProfile(tif.get(), image);
+  if (rgba.orientation >= 1 && rgba.orientation <= 8) image.orientation = rgba.orientation;
   return Reorient(image, static_cast<Orientation>(rgba.orientation));
 }
 

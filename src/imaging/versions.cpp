@@ -29,6 +29,22 @@ std::string FirstLine(const char* text) {
 
 }  // namespace
 
+std::string CopyMakerStamp() {
+  // Raise the revision with every change to the resampler or the encoder that changes output.
+  constexpr int kRevision = 1;
+  std::string stamp = "lumetry-copies/" + std::to_string(kRevision);
+#ifdef LIBJPEG_TURBO_VERSION
+#define LUMETRY_TEXT(x) #x
+#define LUMETRY_EXPAND(x) LUMETRY_TEXT(x)
+  stamp += " libjpeg-turbo/" LUMETRY_EXPAND(LIBJPEG_TURBO_VERSION);
+#undef LUMETRY_EXPAND
+#undef LUMETRY_TEXT
+#else
+  stamp += " libjpeg/" + std::to_string(JPEG_LIB_VERSION);
+#endif
+  return stamp;
+}
+
 std::vector<std::string> LibraryVersions() {
   std::vector<std::string> versions;
 #ifdef LIBJPEG_TURBO_VERSION

@@ -1,0 +1,315 @@
+#include "gallery/copy_plan.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "gallery/gallery_settings.h"
+#include "gallery/photo_identity.h"
+#include "gallery/photo_pool.h"
+#include "imaging/image.h"
+
+namespace lumetry {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kNotOurs = "kept: not made by this gallery's record";
+
+std::string CopyPath(const std::string& folder, CopyKind kind, const std::string& name) {
+  return folder + kSeparator + std::string(CopyFolder(kind)) + kSeparator + name;
+}
+
+std::string TurnChange(Turn was, Turn now) {
+  switch (now) {
+    case Turn::kLeft:
+      return "turned left";
+    case Turn::kRight:
+      return "turned right";
+    default:
+      return was == Turn::kLeft ? "no longer turned left" : "no longer turned right";
+  }
+}
+
+void AddReason(std::vector<std::string>& reasons, std::string reason) {
+  if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
+    reasons.push_back(std::move(reason));
+  }
+}
+
+std::string Change(std::string_view what, int was, int now) {
+  return std::string(what) + " " + std::to_string(was) + " \u2192 " + std::to_string(now);
+}
+
+// The picture's upright full size, as cheaply as its format allows: a JPEG is decoded at 1/8.
+std::optional<imaging::Image> SizeOf(const std::string& path) {
+  imaging::LoadOptions options;
+  options.minReducedWidth = 1;
+  options.minReducedHeight = 1;
+  auto image = imaging::LoadImage(path, options);
+  if (!image) return std::nullopt;
+  if (image->sourceWidth <= 0) image->sourceWidth = image->width;
+  if (image->sourceHeight <= 0) image->sourceHeight = image->height;
+  return std::move(*image);
+}
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Plans one photo. `identity` is read at most once, when the first copy needs it.
+class PhotoPlanner {
+ public:
+  PhotoPlanner(const PlanRequest& request, const std::string& name)
+      : request_(request),
+        name_(name),
+        photoPath_(request.folder + kSeparator + name),
+        turn_(TurnFor(*request.rotations, photoPath_)) {}
+
+  PhotoPlan Plan() {
+    PhotoPlan plan;
+    for (const CopyKind kind : kCopyKinds) PlanCopy(kind, plan.step(kind), plan.reasons);
+    return plan;
+  }
+
+ private:
+  void PlanCopy(CopyKind kind, CopyStep& step, std::vector<std::string>& reasons) {
+    step.present = StampOf(CopyPath(request_.folder, kind, name_));
+    if (!step.present) {
+      step.action = CopyAction::kMake;
+      return;
+    }
+    const CopyEntry* entry = request_.record->Find(kind, name_, *step.present);
+    if (!entry) {
+      step.foreign = true;
+      step.keptWhy = std::string(kNotOurs);
+      if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
+      return;
+    }
+    step.entry = *entry;
+    if (!request_.update.remakeChanged) return;
+
+    const bool samePhoto = SamePhoto(*step.entry);
+    if (!samePhoto) AddReason(reasons, "photo changed");
+    const CopyShape now = ShapeFor(kind, request_.settings, turn_);
+    const CopyShape& was = step.entry->shape;
+    if (was.width != now.width) {
+      AddReason(reasons, Change(kind == CopyKind::kMedium ? "medium width" : "small width",
+                                was.width, now.width));
+    }
+    if (was.quality != now.quality) AddReason(reasons, Change("quality", was.quality, now.quality));
+    if (was.turn != now.turn) AddReason(reasons, TurnChange(was.turn, now.turn));
+    if (!samePhoto || was != now) step.action = CopyAction::kRemake;
+  }
+
+  // True when the photo is the one the entry was made from. The stamp decides when it matches;
+  // otherwise the bytes do, and an entry whose photo was only touched takes the new stamp.
+  bool SamePhoto(CopyEntry& entry) {
+    if (entry.photo == CurrentStamp()) return true;
+    const PhotoIdentity* identity = Identity();
+    if (!identity || identity->hash != entry.photoHash) return false;
+    entry.photo = identity->stamp;
+    return true;
+  }
+
+  void TryAdopt(CopyKind kind, CopyStep& step) {
+    const std::string copyPath = CopyPath(request_.folder, kind, name_);
+    const auto photo = Picture();
+    const PhotoIdentity* identity = Identity();
+    const auto copy = SizeOf(copyPath);
+    if (!photo || !identity) {
+      step.keptWhy += "; its photo cannot be read";
+      return;
+    }
+    if (!copy) {
+      step.keptWhy += "; it is not a picture we can read";
+      return;
+    }
+    auto [width, height] = CopySize(static_cast<unsigned>(photo->sourceWidth),
+                                    static_cast<unsigned>(photo->sourceHeight),
+                                    static_cast<unsigned>(request_.settings.mediumWidth));
+    if (turn_ != Turn::kNone) std::swap(width, height);
+    if (kind == CopyKind::kSmall) {
+      std::tie(width, height) =
+          CopySize(static_cast<unsigned>(width), static_cast<unsigned>(height),
+                   static_cast<unsigned>(request_.settings.smallWidth));
+    }
+    if (copy->sourceWidth != width || copy->sourceHeight != height) {
+      step.keptWhy += "; its size, " + SizeText(copy->sourceWidth, copy->sourceHeight) +
+                      ", does not fit the settings (" + SizeText(width, height) + ")";
+      return;
+    }
+    CopyEntry entry;
+    entry.kind = kind;
+    entry.name = name_;
+    entry.photo = identity->stamp;
+    entry.photoHash = identity->hash;
+    entry.shape = ShapeFor(kind, request_.settings, turn_);
+    entry.orientation = photo->orientation;
+    entry.maker = std::string(kAdoptedMaker);
+    entry.copy = *step.present;
+    step.action = CopyAction::kAdopt;
+    step.entry = std::move(entry);
+    step.foreign = false;
+    step.keptWhy.clear();
+  }
+
+  std::optional<FileStamp> CurrentStamp() {
+    if (!stampLooked_) {
+      stamp_ = StampOf(photoPath_);
+      stampLooked_ = true;
+    }
+    return stamp_;
+  }
+
+  const PhotoIdentity* Identity() {
+    if (!identityLooked_) {
+      if (auto identity = IdentifyPhoto(photoPath_)) identity_ = std::move(*identity);
+      identityLooked_ = true;
+    }
+    return identity_ ? &*identity_ : nullptr;
+  }
+
+  const std::optional<imaging::Image>& Picture() {
+    if (!pictureLooked_) {
+      picture_ = SizeOf(photoPath_);
+      pictureLooked_ = true;
+    }
+    return picture_;
+  }
+
+  const PlanRequest& request_;
+  const std::string& name_;
+  std::string photoPath_;
+  Turn turn_;
+  bool stampLooked_ = false;
+  std::optional<FileStamp> stamp_;
+  bool identityLooked_ = false;
+  std::optional<PhotoIdentity> identity_;
+  bool pictureLooked_ = false;
+  std::optional<imaging::Image> picture_;
+};
+
+// Our copies of names the list does not hold: those of photos still there are kept as they are
+// (the filter may have changed), those of photos that are gone are orphans.
+void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
+  const std::unordered_set<std::string> listed(request.names->begin(), request.names->end());
+  std::vector<std::string> names = request.record->Names();
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (listed.count(name)) continue;
+    const bool photoThere = PathExists(request.folder + kSeparator + name);
+    for (const CopyKind kind : kCopyKinds) {
+      const auto present = StampOf(CopyPath(request.folder, kind, name));
+      if (!present) continue;
+      const CopyEntry* entry = request.record->Find(kind, name, *present);
+      if (!entry) continue;
+      (photoThere ? plan.others : plan.orphans).push_back(*entry);
+    }
+  }
+}
+
+}  // namespace
+
+bool PhotoPlan::remakes() const {
+  return medium.action == CopyAction::kRemake || small.action == CopyAction::kRemake;
+}
+
+bool PhotoPlan::makes() const {
+  for (const CopyKind kind : kCopyKinds) {
+    const CopyAction action = step(kind).action;
+    if (action == CopyAction::kMake || action == CopyAction::kRemake) return true;
+  }
+  return false;
+}
+
+int CopyPlan::newPhotos() const {
+  return static_cast<int>(std::count_if(photos.begin(), photos.end(), [](const PhotoPlan& photo) {
+    return photo.makes() && !photo.remakes();
+  }));
+}
+
+int CopyPlan::remadePhotos() const {
+  return static_cast<int>(std::count_if(photos.begin(), photos.end(),
+                                        [](const PhotoPlan& photo) { return photo.remakes(); }));
+}
+
+int CopyPlan::unchangedPhotos() const {
+  return static_cast<int>(std::count_if(photos.begin(), photos.end(),
+                                        [](const PhotoPlan& photo) { return !photo.makes(); }));
+}
+
+int CopyPlan::keptCopies() const {
+  int kept = 0;
+  for (const PhotoPlan& photo : photos) kept += photo.medium.foreign + photo.small.foreign;
+  return kept;
+}
+
+int CopyPlan::adoptedCopies() const {
+  int adopted = 0;
+  for (const PhotoPlan& photo : photos) {
+    for (const CopyKind kind : kCopyKinds) adopted += photo.step(kind).action == CopyAction::kAdopt;
+  }
+  return adopted;
+}
+
+CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn) {
+  return {kind == CopyKind::kMedium ? settings.mediumWidth : settings.smallWidth,
+          JpegQualityFor(settings.qualityStep), turn};
+}
+
+CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {
+  CopyPlan plan;
+  const std::vector<std::string>& names = *request.names;
+  plan.photos.resize(names.size());
+  // Most photos cost two stats; those read and hashed are worth sharing out over the cores.
+  const std::size_t looked = ForEachPhoto(names.size(), request.jobs, stop, [&](std::size_t index) {
+    plan.photos[index] = PhotoPlanner(request, names[index]).Plan();
+  });
+  plan.complete = looked == names.size();
+  PlanOthers(request, plan);
+  return plan;
+}
+
+std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names,
+                     const UpdateOptions& update) {
+  std::string text = "Plan: " + std::to_string(plan.newPhotos()) + " new, " +
+                     std::to_string(plan.remadePhotos()) + " to remake, " +
+                     std::to_string(plan.unchangedPhotos()) + " unchanged, " +
+                     std::to_string(plan.orphans.size()) + " orphaned";
+  const int kept = update.remakeChanged ? plan.keptCopies() : 0;
+  if (kept > 0) text += ", " + std::to_string(kept) + " kept";
+  if (const int adopted = plan.adoptedCopies(); adopted > 0) {
+    text += ", " + std::to_string(adopted) + " adopted";
+  }
+  text += kCrLf;
+  auto line = [&](std::string_view subject, std::string_view says) {
+    text += "   ";
+    text += VisibleText(subject);
+    text += ": ";
+    text += says;
+    text += kCrLf;
+  };
+  for (std::size_t i = 0; i < plan.photos.size() && i < names.size(); ++i) {
+    const PhotoPlan& photo = plan.photos[i];
+    if (photo.remakes()) {
+      std::string why;
+      for (const std::string& reason : photo.reasons) why += (why.empty() ? "" : ", ") + reason;
+      line(names[i], "to remake: " + why);
+    }
+    for (const CopyKind kind : kCopyKinds) {
+      const CopyStep& step = photo.step(kind);
+      const std::string copy = std::string(CopyFolder(kind)) + kSeparator + names[i];
+      if (step.action == CopyAction::kAdopt) line(copy, "adopted");
+      if (step.foreign && update.remakeChanged) line(copy, step.keptWhy);
+    }
+  }
+  const std::string_view orphanSays = !update.prune   ? "orphaned: its photo is gone"
+                                      : update.dryRun ? "to remove: its photo is gone"
+                                                      : "removed: its photo is gone";
+  for (const CopyEntry& orphan : plan.orphans) {
+    line(std::string(CopyFolder(orphan.kind)) + kSeparator + orphan.name, orphanSays);
+  }
+  return text;
+}
+
+}  // namespace lumetry

@@ -1,0 +1,88 @@
+// What a run will do with each copy, worked out before it does any of it: which copies are
+// missing, which of ours no longer match their photo or the settings, which are somebody else's,
+// and which of ours lost their photo. A dry run shows this plan and stops.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "gallery/copy_record.h"
+#include "gallery/renditions.h"
+
+namespace lumetry {
+
+// How far a run may go beyond making missing copies.
+struct UpdateOptions {
+  bool remakeChanged = false;  // remake our copies whose photo or settings changed
+  bool adopt = false;          // with remakeChanged: record copies we did not make that fit
+  bool prune = false;          // remove our copies whose photo is gone
+  bool dryRun = false;         // plan only: write nothing
+};
+
+enum class CopyAction {
+  kKeep,    // leave the copy as it is (or leave it missing)
+  kMake,    // no copy there: make one
+  kRemake,  // our copy no longer matches: replace it
+  kAdopt,   // a copy we did not make, which fits: take it into the record
+};
+
+struct CopyStep {
+  CopyAction action = CopyAction::kKeep;
+  std::optional<FileStamp> present;  // the copy there when the plan was made
+  // What the record says the copy there is; for kAdopt, the entry it is taken in with.
+  std::optional<CopyEntry> entry;
+  bool foreign = false;  // a copy is there that the record does not know
+  std::string keptWhy;   // for a foreign copy that is kept, what the plan says of it
+};
+
+struct PhotoPlan {
+  CopyStep medium;
+  CopyStep small;
+  std::vector<std::string> reasons;  // why its copies are remade, e.g. "photo changed"
+
+  CopyStep& step(CopyKind kind) { return kind == CopyKind::kMedium ? medium : small; }
+  const CopyStep& step(CopyKind kind) const { return kind == CopyKind::kMedium ? medium : small; }
+  bool remakes() const;
+  bool makes() const;  // makes or remakes a copy
+};
+
+struct CopyPlan {
+  std::vector<PhotoPlan> photos;   // one per photo, in list order
+  std::vector<CopyEntry> others;   // our copies of photos the filter leaves out: kept as they are
+  std::vector<CopyEntry> orphans;  // our copies whose photo is gone
+  bool complete = true;            // false when a stop came before every photo was looked at
+
+  int newPhotos() const;
+  int remadePhotos() const;
+  int unchangedPhotos() const;
+  int keptCopies() const;
+  int adoptedCopies() const;
+};
+
+struct PlanRequest {
+  std::string folder;                     // the gallery folder, separator runs collapsed
+  const std::vector<std::string>* names;  // the photo list
+  RenditionSettings settings;
+  const RotationLists* rotations;
+  UpdateOptions update;
+  const CopyRecord* record;
+  int jobs = 0;
+};
+
+// Looks at every copy of every photo (a stat each) and, for an update, at the photos of our
+// copies: a photo whose size and time are as recorded is taken as unchanged, and one that
+// differs is read and hashed, so that a photo touched but not changed keeps its copies.
+CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop = {});
+
+// The shape a copy of the given kind gets from the settings, for a photo turned `turn`.
+CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn);
+
+// The plan in the user's words, CR LF line ends: the counts, then a line for each photo to
+// remake, each orphan and each copy kept or adopted.
+std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names,
+                     const UpdateOptions& update);
+
+}  // namespace lumetry

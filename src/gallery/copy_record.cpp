@@ -1,0 +1,349 @@
+#include "gallery/copy_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace lumetry {
+namespace {
+
+// Each line ends with a check of its own text, so a damaged line is never taken for a copy's
+// facts; the first line says what the file is and how many entries the last rewrite put in it.
+constexpr std::string_view kMagic = "lumetry-copies";
+constexpr int kVersion = 1;
+constexpr std::size_t kEntryFields = 12;  // before the check
+constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{1} << 30;
+
+std::string RecordPath(const std::string& folder) {
+  return folder + kSeparator + std::string(kCopyRecordName);
+}
+
+std::string LineCheck(std::string_view text) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x",
+                static_cast<unsigned>(XXH32(text.data(), text.size(), 0)));
+  return digits;
+}
+
+void AppendLine(std::string& out, std::string_view text) {
+  out += text;
+  out += '\t';
+  out += LineCheck(text);
+  out += '\n';
+}
+
+// Names may hold any byte but '/' and NUL: the ones that would break a line or a field, and the
+// escape character itself, are percent-encoded.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      out += '%';
+      AppendHexByte(out, static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> Unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::string_view TurnName(Turn turn) {
+  switch (turn) {
+    case Turn::kLeft:
+      return "left";
+    case Turn::kRight:
+      return "right";
+    default:
+      return "none";
+  }
+}
+
+std::optional<Turn> TurnNamed(std::string_view name) {
+  if (name == "none") return Turn::kNone;
+  if (name == "left") return Turn::kLeft;
+  if (name == "right") return Turn::kRight;
+  return std::nullopt;
+}
+
+std::optional<CopyKind> KindNamed(std::string_view name) {
+  if (name == CopyFolder(CopyKind::kMedium)) return CopyKind::kMedium;
+  if (name == CopyFolder(CopyKind::kSmall)) return CopyKind::kSmall;
+  return std::nullopt;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& number) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// The text of a line whose check is right, without the check; nothing for a damaged line.
+std::optional<std::string_view> CheckedText(std::string_view line) {
+  const std::size_t tab = line.rfind('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  const std::string_view text = line.substr(0, tab);
+  if (line.substr(tab + 1) != LineCheck(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<CopyEntry> ParseEntry(std::string_view text) {
+  const auto fields = Fields(text);
+  if (fields.size() != kEntryFields) return std::nullopt;
+  CopyEntry entry;
+  const auto kind = KindNamed(fields[0]);
+  auto name = Unescaped(fields[1]);
+  const auto turn = TurnNamed(fields[7]);
+  auto maker = Unescaped(fields[9]);
+  if (!kind || !name || name->empty() || !turn || !maker) return std::nullopt;
+  entry.kind = *kind;
+  entry.name = std::move(*name);
+  entry.shape.turn = *turn;
+  entry.maker = std::move(*maker);
+  entry.photoHash = std::string(fields[4]);
+  const bool numbers =
+      ParseNumber(fields[2], entry.photo.size) && ParseNumber(fields[3], entry.photo.mtimeNs) &&
+      ParseNumber(fields[5], entry.shape.width) && ParseNumber(fields[6], entry.shape.quality) &&
+      ParseNumber(fields[8], entry.orientation) && ParseNumber(fields[10], entry.copy.size) &&
+      ParseNumber(fields[11], entry.copy.mtimeNs);
+  if (!numbers) return std::nullopt;
+  return entry;
+}
+
+std::string EntryText(const CopyEntry& entry) {
+  std::string text;
+  auto field = [&](std::string_view value) {
+    if (!text.empty()) text += '\t';
+    text += value;
+  };
+  field(CopyFolder(entry.kind));
+  field(Escaped(entry.name));
+  field(std::to_string(entry.photo.size));
+  field(std::to_string(entry.photo.mtimeNs));
+  field(entry.photoHash);
+  field(std::to_string(entry.shape.width));
+  field(std::to_string(entry.shape.quality));
+  field(TurnName(entry.shape.turn));
+  field(std::to_string(entry.orientation));
+  field(Escaped(entry.maker));
+  field(std::to_string(entry.copy.size));
+  field(std::to_string(entry.copy.mtimeNs));
+  return text;
+}
+
+Result<std::string> ReadRecordFile(const std::string& path, bool& present) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    present = true;
+    return Error{path, "cannot read the record of copies", ErrnoText(errno)};
+  }
+  present = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
+    close(fd);
+    return Error{path, "", "the record of copies is not one of ours"};
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t n = read(fd, text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      close(fd);
+      return Error{path, "cannot read the record of copies", ErrnoText(code)};
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  text.resize(filled);
+  return text;
+}
+
+}  // namespace
+
+void CopyRecord::Add(CopyEntry entry) {
+  std::string name = entry.name;
+  entries_[name].push_back(std::move(entry));
+}
+
+const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,
+                                  const FileStamp& copy) const {
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return nullptr;
+  const auto& list = found->second;
+  for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+    if (entry->kind == kind && entry->copy == copy) return &*entry;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> CopyRecord::Names() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, list] : entries_) names.push_back(name);
+  return names;
+}
+
+LoadedRecord ReadCopyRecord(const std::string& folder) {
+  const std::string path = RecordPath(folder);
+  LoadedRecord loaded;
+  auto text = ReadRecordFile(path, loaded.present);
+  if (!text) {
+    loaded.problem = text.error();
+    return loaded;
+  }
+  loaded.text = std::move(*text);
+  if (!loaded.present) return loaded;
+
+  auto untrusted = [&](std::string cause) {
+    loaded.record = CopyRecord{};
+    loaded.problem = Error{path, "", std::move(cause)};
+    return std::move(loaded);
+  };
+  const std::string_view all = loaded.text;
+  // Only whole lines count: a line cut short by a kill has no line end.
+  const std::size_t wholeEnd = all.rfind('\n');
+  if (wholeEnd == std::string_view::npos) {
+    return untrusted(all.empty() ? "the record of copies is empty"
+                                 : "the record of copies is not one of ours");
+  }
+  std::size_t start = 0;
+  std::size_t lineNumber = 0;
+  std::size_t declared = 0;
+  std::size_t entries = 0;
+  while (start <= wholeEnd) {
+    const std::size_t end = all.find('\n', start);
+    const std::string_view line = all.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    const auto checked = CheckedText(line);
+    if (lineNumber == 1) {
+      const auto fields = Fields(checked.value_or(line));
+      if (fields.empty() || fields[0] != kMagic) {
+        return untrusted("the record of copies is not one of ours");
+      }
+      int version = 0;
+      if (!checked || fields.size() != 3 || !ParseNumber(fields[1], version) ||
+          !ParseNumber(fields[2], declared)) {
+        return untrusted("the record of copies is damaged (line 1)");
+      }
+      if (version != kVersion) {
+        return untrusted("the record of copies was written by another version of Lumetry");
+      }
+      continue;
+    }
+    auto entry = checked ? ParseEntry(*checked) : std::nullopt;
+    if (!entry) {
+      return untrusted("the record of copies is damaged (line " + std::to_string(lineNumber) + ")");
+    }
+    loaded.record.Add(std::move(*entry));
+    ++entries;
+  }
+  if (entries < declared) {
+    return untrusted("the record of copies is cut short (" + std::to_string(entries) + " of " +
+                     std::to_string(declared) + " entries)");
+  }
+  return loaded;
+}
+
+Status SetRecordAside(const std::string& folder) {
+  const std::string from = RecordPath(folder);
+  const std::string to = folder + kSeparator + std::string(kSetAsideRecordName);
+  if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+    return Error{from, "cannot set the record of copies aside", ErrnoText(errno)};
+  }
+  return {};
+}
+
+std::string RecordText(const std::vector<CopyEntry>& entries) {
+  std::string text;
+  AppendLine(text, std::string(kMagic) + '\t' + std::to_string(kVersion) + '\t' +
+                       std::to_string(entries.size()));
+  for (const CopyEntry& entry : entries) AppendLine(text, EntryText(entry));
+  return text;
+}
+
+Status WriteCopyRecord(const std::string& folder, std::string_view text) {
+  return ReplaceFile(RecordPath(folder), text);
+}
+
+RecordAppender::RecordAppender(const std::string& folder) : path_(RecordPath(folder)) {}
+
+RecordAppender::~RecordAppender() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Status RecordAppender::Append(const CopyEntry& entry) {
+  std::string line;
+  AppendLine(line, EntryText(entry));
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) return Error{path_, "cannot add to the record of copies", ErrnoText(errno)};
+  }
+  // A line that does not go in whole is taken back, so the next one starts on a line of its own.
+  const off_t before = lseek(fd_, 0, SEEK_END);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = n < 0 ? errno : ENOSPC;
+      if (before >= 0 && ftruncate(fd_, before) != 0) {
+        // The cut-off line stays; the next read of the record finds it damaged and sets it aside.
+      }
+      return Error{path_, "cannot add to the record of copies", ErrnoText(code)};
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace lumetry

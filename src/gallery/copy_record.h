@@ -1,0 +1,106 @@
+// The gallery's record of the copies it made: for each copy, what it was made from and how, and
+// the copy's own stamp, by which a later run knows the copy is still the one it made. A copy the
+// record does not know is somebody else's and is never replaced.
+//
+// The record is one text file in the gallery folder. A run rewrites it whole, in one step, when
+// it starts making copies and when it ends; in between, each copy's line is appended just before
+// the copy takes its name, so a run that is killed still leaves every copy it placed known.
+// Several lines may then name the same copy; the one whose copy stamp matches the file there
+// tells what the file is.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/files.h"
+#include "base/result.h"
+#include "gallery/renditions.h"
+
+namespace lumetry {
+
+// The record's name in the gallery folder, and the name a record that could not be trusted is
+// kept under. The scan never lists either: both start like our temporary files.
+inline constexpr std::string_view kCopyRecordName = ".lumetry-copies.tsv";
+inline constexpr std::string_view kSetAsideRecordName = ".lumetry-copies-set-aside.tsv";
+
+// What shapes a copy besides its photo.
+struct CopyShape {
+  int width = 0;    // the longer side it was made for
+  int quality = 0;  // JPEG quality
+  Turn turn = Turn::kNone;
+
+  friend bool operator==(const CopyShape&, const CopyShape&) = default;
+};
+
+// The maker stamp of a copy taken into the record as it was found (--adopt).
+inline constexpr std::string_view kAdoptedMaker = "adopted";
+
+struct CopyEntry {
+  CopyKind kind = CopyKind::kMedium;
+  std::string name;  // the photo's name in the gallery folder
+  FileStamp photo;
+  std::string photoHash;
+  CopyShape shape;
+  int orientation = 1;
+  std::string maker;  // imaging::CopyMakerStamp() of what made it, or kAdoptedMaker
+  FileStamp copy;
+};
+
+class CopyRecord {
+ public:
+  void Add(CopyEntry entry);
+  // The newest entry for the copy `kind` of `name` whose copy stamp is `copy`: what the file at
+  // the copy's path is, if we made it. Null for a copy the record does not know.
+  const CopyEntry* Find(CopyKind kind, const std::string& name, const FileStamp& copy) const;
+  // The photo names the record has entries for, each once.
+  std::vector<std::string> Names() const;
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::unordered_map<std::string, std::vector<CopyEntry>> entries_;  // by name
+};
+
+struct LoadedRecord {
+  CopyRecord record;
+  bool present = false;          // a record file was there
+  std::string text;              // the file as read
+  std::optional<Error> problem;  // why the file is not trusted; the record is then empty
+};
+
+// Reads the record of the gallery in `folder`. A missing record is an empty one. A record that
+// is damaged, cut short or not ours is not trusted: the result is empty and says why. A last
+// line without its line end, left by a run that was killed while appending it, is skipped.
+LoadedRecord ReadCopyRecord(const std::string& folder);
+
+// Moves an untrusted record out of the way (to kSetAsideRecordName, replacing an older one), so
+// that the run can start a new one. The file itself is kept for whoever wants to look at it.
+Status SetRecordAside(const std::string& folder);
+
+// The whole record file holding `entries`, one line each, in the order given.
+std::string RecordText(const std::vector<CopyEntry>& entries);
+
+// Writes `text` as the record of the gallery in `folder`, in one step.
+Status WriteCopyRecord(const std::string& folder, std::string_view text);
+
+// Appends entries to the record on disk, one whole line per write, from any thread. The record
+// must be there, ending with a whole line, before the first entry (WriteCopyRecord).
+class RecordAppender {
+ public:
+  explicit RecordAppender(const std::string& folder);
+  ~RecordAppender();
+  RecordAppender(const RecordAppender&) = delete;
+  RecordAppender& operator=(const RecordAppender&) = delete;
+
+  Status Append(const CopyEntry& entry);
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  int fd_ = -1;
+};
+
+}  // namespace lumetry

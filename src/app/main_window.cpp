@@ -19,6 +19,7 @@
 #include "app/about_box.h"
 #include "app/lock_keys.h"
 #include "form/artwork.h"
+#include "form/gallery_form.h"
 #include "form/hosted_form.h"
 #include "form/product.h"
 #include "gallery/libraries.h"
@@ -65,6 +66,18 @@ void MainWindow::CreateActions() {
   QAction* newAction = fileMenu_->addAction(tr("&New"), this, &MainWindow::ResetForm);
   newAction->setShortcut(kNewKey);
   newAction->setStatusTip(tr("Create a new document"));
+  fileMenu_->addSeparator();
+  // Held for this session only, as the program remembers nothing from one start to the next;
+  // New leaves it as it is.
+  QAction* remakeAction = fileMenu_->addAction(tr("&Remake Changed Copies"));
+  remakeAction->setCheckable(true);
+  remakeAction->setStatusTip(
+      tr("Have Process also remake the copies whose photo, size, quality or turn has changed"));
+  if (auto* galleryForm = qobject_cast<GalleryForm*>(form_)) {
+    remakeAction->setChecked(galleryForm->remakeChangedCopies());
+    connect(remakeAction, &QAction::toggled, galleryForm, &GalleryForm::SetRemakeChangedCopies);
+  }
+  fileMenu_->addSeparator();
   QAction* exitAction = fileMenu_->addAction(tr("E&xit"), this, &QWidget::close);
   exitAction->setStatusTip(tr("Quit the application; prompts to save documents"));
 

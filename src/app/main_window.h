@@ -18,7 +18,8 @@ class MainWindow : public QMainWindow {
 
  public:
   // Takes `form` as the central widget and fits the window around its size. When `form` also
-  // implements HostedForm, File > New and closing the window reach it.
+  // implements HostedForm, File > New and closing the window reach it; when it is the gallery
+  // form, so does File > Remake Changed Copies.
   explicit MainWindow(QWidget* form, QWidget* parent = nullptr);
 
   // The user guide shipped with the program: beside the installed program, else in the source

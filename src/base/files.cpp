@@ -258,7 +258,12 @@ Status ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 bool IsTemporaryName(std::string_view name) {
-  return name.substr(0, kTempPrefix.size()) == kTempPrefix;
+  // ".lumetry-<pid>-": other files of ours that start like it (the record of copies) are not
+  // temporary.
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
+  name.remove_prefix(kTempPrefix.size());
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  return digits != 0 && digits != std::string_view::npos && name[digits] == '-';
 }
 
 void RemoveStaleTemporaries(const std::string& directory) {

@@ -522,6 +522,7 @@ void GalleryForm::OnProcess() {
   request.settings = settings_;
   request.rotations.left = leftDropTarget_->rotationList();
   request.rotations.right = rightDropTarget_->rotationList();
+  request.update.remakeChanged = remakeChangedCopies_;
 
   stopSource_ = std::stop_source();
   abortSource_ = std::stop_source();

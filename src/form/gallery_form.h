@@ -45,6 +45,12 @@ class GalleryForm : public QWidget, public HostedForm {
   // result the form has not taken yet still counts, so that no second run can start over it.
   bool running() const { return runUnfinished_; }
 
+  // Whether Process also remakes the copies this gallery made whose photo, size, quality or
+  // turn has changed, instead of keeping every copy already there. A choice of the program, not
+  // of the document: File > New leaves it as it is. A run takes it when Process is pressed.
+  bool remakeChangedCopies() const { return remakeChangedCopies_; }
+  void SetRemakeChangedCopies(bool on) { remakeChangedCopies_ = on; }
+
   // Puts every control and setting to its start value, as after start-up.
   void ResetToStartValues() override;
   // Stops a run under way, the photos in hand included, and waits until it has ended.
@@ -96,6 +102,7 @@ class GalleryForm : public QWidget, public HostedForm {
   GallerySettings settings_;
   std::string reportText_;
   bool runEnabled_ = true;
+  bool remakeChangedCopies_ = false;
 
   QLineEdit* directoryEdit_ = nullptr;
   QPushButton* browseButton_ = nullptr;

@@ -414,7 +414,6 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     return result;
   }
 
-  ReadyFolders(folders);
   std::vector<std::vector<CopyEntry>> made(total);
   std::vector<CopyEntry> orphansKept;  // the orphans that stay in the record
   if (keeper) {
@@ -431,6 +430,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     keeper->Write(std::move(before), anyCopy);
   }
 
+  ReadyFolders(folders);
   observer.Started(static_cast<int>(total));
   const int quality = JpegQualityFor(settings.qualityStep);
   const std::string maker = imaging::CopyMakerStamp();

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/copy_record.h"
 
 namespace lumetry {
 namespace {
@@ -44,6 +45,10 @@ struct DirCloser {
 
 }  // namespace
 
+bool IsOwnFileName(std::string_view name) {
+  return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName;
+}
+
 bool MatchesFileFilter(std::string_view filter, std::string_view name) {
   if (MatchWildcard(filter, name)) return true;
   // Like the classic file-name search, "name.*" also matches "name" with no extension.
@@ -66,7 +71,7 @@ Result<std::vector<std::string>> ScanSourceDirectory(const std::string& director
   errno = 0;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || IsTemporaryName(name)) continue;
+    if (name == "." || name == ".." || IsOwnFileName(name)) continue;
     if (MatchesFileFilter(fileFilter, name)) names.emplace_back(name);
     errno = 0;
   }

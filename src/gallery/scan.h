@@ -17,9 +17,13 @@ inline constexpr std::string_view kBlankFilterMessage =
 // have no dot there ("*.*" matches every name).
 bool MatchesFileFilter(std::string_view filter, std::string_view name);
 
+// True for the files a run keeps beside the photos for itself: its temporary files and the
+// record of copies. They are never photos, whatever the filter.
+bool IsOwnFileName(std::string_view name);
+
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,
 // IMG_10.jpg, IMG_2.jpg; Zebra.jpg before apple.jpg). Directories match like files; "." and ".."
-// and our own temporary files never appear. A filter of blanks only fails with
+// and our own files (IsOwnFileName) never appear. A filter of blanks only fails with
 // kBlankFilterMessage (ErrorKind::kBlankFilter); a directory that cannot be read fails with an
 // error naming it and the cause.
 Result<std::vector<std::string>> ScanSourceDirectory(const std::string& directory,

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include "app/about_box.h"
+#include "form/gallery_form.h"
 #include "form/hosted_form.h"
 
 using lumetry::MainWindow;
@@ -76,6 +78,7 @@ class MainWindowTest : public QObject {
   void menusAndPrompts();
   void statusPaneFollowsTheMenu();
   void newResetsTheForm();
+  void remakeChangedCopiesReachesTheForm();
   void documentKeys_data();
   void documentKeys();
   void editKeysStayWithTheEdit();
@@ -125,7 +128,10 @@ void MainWindowTest::menusAndPrompts_data() {
   QTest::addColumn<QString>("prompt");
   QTest::newRow("New") << 0 << 0 << "&New\tCtrl+N"
                        << "Create a new document";
-  QTest::newRow("Exit") << 0 << 1 << "E&xit"
+  QTest::newRow("Remake Changed Copies")
+      << 0 << 2 << "&Remake Changed Copies"
+      << "Have Process also remake the copies whose photo, size, quality or turn has changed";
+  QTest::newRow("Exit") << 0 << 4 << "E&xit"
                         << "Quit the application; prompts to save documents";
   QTest::newRow("Documentation") << 1 << 0 << "&Documentation"
                                  << "";
@@ -144,8 +150,12 @@ void MainWindowTest::menusAndPrompts() {
   QCOMPARE(titles[0]->text(), QStringLiteral("&File"));
   QCOMPARE(titles[1]->text(), QStringLiteral("&Help"));
 
+  // File: New, a separator, Remake Changed Copies, a separator, Exit. Help: no separators.
   const QList<QAction*> items = titles[menu]->menu()->actions();
-  QCOMPARE(items.size(), 2);  // no other items and no separators
+  QCOMPARE(items.size(), menu == 0 ? 5 : 2);
+  for (int i = 0; i < items.size(); ++i) {
+    QCOMPARE(items[i]->isSeparator(), menu == 0 && (i == 1 || i == 3));
+  }
   QAction* action = items[item];
   QString text = action->text();
   if (!action->shortcut().isEmpty()) text += u'\t' + action->shortcut().toString();
@@ -182,6 +192,37 @@ void MainWindowTest::statusPaneFollowsTheMenu() {
 void MainWindowTest::newResetsTheForm() {
   FindAction(window_->fileMenu(), "&New")->trigger();
   QCOMPARE(form_->resets, 1);
+}
+
+// A check item, off at start, whose mnemonic no other File item has. Toggled, it reaches the
+// gallery form, and File > New, which puts back only the document's fields, leaves it as it is.
+void MainWindowTest::remakeChangedCopiesReachesTheForm() {
+  const QString text = QStringLiteral("&Remake Changed Copies");
+  QAction* besideStandIn = FindAction(window_->fileMenu(), text);
+  QVERIFY(besideStandIn->isCheckable());
+  QVERIFY(!besideStandIn->isChecked());
+  QSet<QChar> mnemonics;
+  for (const QAction* action : window_->fileMenu()->actions()) {
+    if (action->isSeparator()) continue;
+    const QString shown = action->text();
+    const qsizetype at = shown.indexOf(u'&');
+    QVERIFY(at >= 0 && at + 1 < shown.size());
+    mnemonics.insert(shown[at + 1].toLower());
+  }
+  QCOMPARE(mnemonics.size(), 3);
+
+  auto* form = new lumetry::GalleryForm;
+  MainWindow window(form);
+  QAction* action = FindAction(window.fileMenu(), text);
+  QVERIFY(!action->isChecked());
+  QVERIFY(!form->remakeChangedCopies());
+  action->trigger();
+  QVERIFY(form->remakeChangedCopies());
+  FindAction(window.fileMenu(), "&New")->trigger();
+  QVERIFY(action->isChecked());
+  QVERIFY(form->remakeChangedCopies());
+  action->trigger();
+  QVERIFY(!form->remakeChangedCopies());
 }
 
 // The document keys act only while the focus is outside the form. Ctrl+S does nothing at all:

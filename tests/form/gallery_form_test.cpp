@@ -94,6 +94,7 @@ class GalleryFormTest : public QObject {
   void qualityValueFollowsSlider();
   void countDisplay();
   void processMakesGalleryAndShowsLinks();
+  void remakeChangedCopiesFollowsTheChoice();
   void cancelDuringRunWritesNoPage();
   void closingDuringRunLeavesNothingHalfDone_data();
   void closingDuringRunLeavesNothingHalfDone();
@@ -336,6 +337,49 @@ void GalleryFormTest::processMakesGalleryAndShowsLinks() {
   form.openInBrowser = [&](const QString& path) { opened = path; };
   QTest::mouseClick(view, Qt::LeftButton);
   QCOMPARE(opened, dir.path() + "/index.html");
+}
+
+// Off (the start value), a changed medium width leaves the copies there as they are and the
+// report says how to have them made again; on, Process remakes them and ends the report with the
+// plan. The run goes by the choice as it was when Process was pressed.
+void GalleryFormTest::remakeChangedCopiesFollowsTheChoice() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"FreshFlower.jpg", "Dune.jpg"}, {"a.jpg", "b.jpg"});
+  GalleryForm form;
+  form.show();
+  QVERIFY(!form.remakeChangedCopies());
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  auto process = [&] {
+    QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+    return finished.wait(60000);
+  };
+  auto mediumSides = [&] {
+    QList<int> sides;
+    for (const char* name : {"medium/a.jpg", "medium/b.jpg"}) {
+      const QSize size = ImageSize(dir.filePath(name));
+      sides << std::max(size.width(), size.height());
+    }
+    return sides;
+  };
+  QVERIFY(process());
+  QCOMPARE(mediumSides(), QList<int>({500, 500}));
+
+  Find<QLineEdit>(form, "mediumWidth")->setText("300");
+  QVERIFY(process());
+  QCOMPARE(mediumSides(), QList<int>({500, 500}));
+  std::string report = form.reportText();
+  QVERIFY2(report.find("Manually (carefully!) delete:") != std::string::npos, report.c_str());
+  QVERIFY2(report.find("Plan:") == std::string::npos, report.c_str());
+
+  form.SetRemakeChangedCopies(true);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  form.SetRemakeChangedCopies(false);  // too late for the run under way
+  QVERIFY(finished.wait(60000));
+  QCOMPARE(mediumSides(), QList<int>({300, 300}));
+  report = form.reportText();
+  QVERIFY2(report.find("Plan:") != std::string::npos, report.c_str());
+  QVERIFY2(report.find("Manually (carefully!) delete:") == std::string::npos, report.c_str());
 }
 
 void GalleryFormTest::cancelDuringRunWritesNoPage() {

@@ -181,8 +181,10 @@ TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
       EXPECT_NE(failure.kind, ErrorKind::kCancelled) << failure.Message();
     }
     EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << early;
+    // An abort before the first photo may come before the copy folders are made.
     for (const char* sub : {"medium", "small"}) {
-      for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      std::error_code none;
+      for (const auto& entry : fs::directory_iterator(dir / sub, none)) {
         EXPECT_TRUE(imaging::LoadImage(entry.path()).ok()) << entry.path();
       }
     }

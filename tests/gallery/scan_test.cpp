@@ -52,7 +52,12 @@ TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
   std::shuffle(names.begin(), names.end(), std::mt19937(7));
   for (const auto& name : names) WriteFile(dir / name, "x");
   mkdir((dir / "holiday.jpg").c_str(), 0755);  // a directory matches like a file
-  WriteFile(dir / ".lumetry-1-abcdef", "");    // our own temporary files never show
+  // Our own files never show (a temporary file, the record of copies, one set aside); a name
+  // that only starts like ours does.
+  for (const char* own : {".lumetry-1-abcdef", ".lumetry-copies.tsv",
+                          ".lumetry-copies-set-aside.tsv", ".lumetry-notes.txt"}) {
+    WriteFile(dir / own, "");
+  }
 
   auto listed = ScanSourceDirectory(dir.path(), "*.jpg");
   ASSERT_TRUE(listed) << listed.error().Message();
@@ -62,7 +67,8 @@ TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
 
   listed = ScanSourceDirectory(dir.path(), "*.*");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 8u);
+  EXPECT_EQ(listed->size(), 9u);
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), ".lumetry-notes.txt"), 1);
   EXPECT_TRUE(std::is_sorted(listed->begin(), listed->end()));
   EXPECT_EQ(std::count(listed->begin(), listed->end(), "."), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -113,6 +114,88 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
     EXPECT_TRUE(IsWholeJpeg(dir.path() + "/small/" + name));
   }
   EXPECT_EQ(ReadFile(dir / "index.html"), pageFor(kKills + 1));
+}
+
+// The files under medium/ and small/, by path relative to the gallery, temporary files left out
+// (the next run sweeps them).
+std::map<std::string, std::string> CopiesIn(const std::string& gallery) {
+  std::map<std::string, std::string> copies;
+  for (const char* sub : {"medium", "small"}) {
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(gallery + "/" + sub, none)) {
+      const std::string name = entry.path().filename().string();
+      if (!IsTemporaryName(name)) copies[std::string(sub) + "/" + name] = ReadFile(entry.path());
+    }
+  }
+  return copies;
+}
+
+// The copies that are missing from `actual` or differ from `expected`, by name.
+std::vector<std::string> Differing(const std::map<std::string, std::string>& actual,
+                                   const std::map<std::string, std::string>& expected) {
+  std::vector<std::string> differing;
+  for (const auto& [copy, bytes] : expected) {
+    const auto found = actual.find(copy);
+    if (found == actual.end() || found->second != bytes) differing.push_back(copy);
+  }
+  if (actual.size() != expected.size()) differing.push_back("(a different number of copies)");
+  return differing;
+}
+
+// --update killed at random moments, while it flips the copies between two sets of settings:
+// every copy is always its old version or its new one, whole, and the record never loses track
+// of a copy, so a clean update at the end brings every copy to the new settings.
+TEST(CrashSafety, SigkillDuringUpdateLeavesEachCopyOldOrNew) {
+  TempDir dir, reference;
+  const std::vector<std::string> oldSettings = {"--medium-width", "500", "--quality-step", "5"};
+  const std::vector<std::string> newSettings = {"--medium-width", "800", "--quality-step", "7"};
+  auto args = [](const TempDir& gallery, const std::vector<std::string>& settings) {
+    std::vector<std::string> args = {"--quiet", "--jobs", "2", "--update"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.push_back(gallery.path());
+    return args;
+  };
+  for (const char* name : {"Dune.jpg", "Storm.jpg", "Wood.jpg", "testorig.jpg", "Storm_exif8.jpg",
+                           "free_by_Peter_Nerlich.jpg"}) {
+    fs::copy_file(TestPhoto(name), dir / name);
+    fs::copy_file(TestPhoto(name), reference / name);
+  }
+  // The two versions of every copy, made undisturbed; a run takes about as long as the first.
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(reference, oldSettings)))), 0);
+  const auto oldCopies = CopiesIn(reference.path());
+  fs::remove_all(reference / "medium");
+  fs::remove_all(reference / "small");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(reference, newSettings)))), 0);
+  const auto fullRun = std::chrono::steady_clock::now() - start;
+  const auto newCopies = CopiesIn(reference.path());
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(dir, oldSettings)))), 0);
+  ASSERT_EQ(Differing(CopiesIn(dir.path()), oldCopies), std::vector<std::string>{});
+
+  std::mt19937 random(20261216);
+  constexpr int kKills = 24;
+  int killedMidRun = 0;
+  for (int run = 1; run <= kKills; ++run) {
+    const auto& settings = random() % 2 ? newSettings : oldSettings;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(fullRun) *
+                       std::uniform_real_distribution<double>(0.0, 1.1)(random);
+    const pid_t pid = StartCli(args(dir, settings));
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    if (WIFSIGNALED(WaitFor(pid))) ++killedMidRun;
+    for (const auto& [copy, bytes] : CopiesIn(dir.path())) {
+      EXPECT_TRUE(bytes == oldCopies.at(copy) || bytes == newCopies.at(copy))
+          << copy << " is neither version after kill " << run;
+    }
+  }
+  std::printf("%d of %d kills landed while the update was working\n", killedMidRun, kKills);
+
+  // A copy the record lost track of would keep whichever version it has through one of these.
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(dir, newSettings)))), 0);
+  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(Differing(CopiesIn(dir.path()), newCopies), std::vector<std::string>{});
+  ASSERT_EQ(WEXITSTATUS(WaitFor(StartCli(args(dir, oldSettings)))), 0);
+  EXPECT_EQ(Differing(CopiesIn(dir.path()), oldCopies), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+// Remaking exactly what changed: the record of copies, the plan, --update, --adopt, --prune and
+// --dry-run, through the same run the front ends use.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "gallery/copy_record.h"
+#include "gallery/run.h"
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CornerPhoto;
+using testing::ReadFile;
+using testing::SameBytes;
+using testing::TempDir;
+using testing::WriteFile;
+
+// What a file is, as far as "was it touched" goes.
+struct Version {
+  std::string bytes;
+  std::int64_t mtimeNs = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+
+void WritePhoto(const std::string& path, int width, int height) {
+  const auto bytes = CornerPhoto(width, height);
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A gallery of three photos of different shapes, run the way a front end runs it.
+class Gallery {
+ public:
+  Gallery() {
+    WritePhoto(dir / "a.jpg", 640, 480);
+    WritePhoto(dir / "b.jpg", 480, 640);
+    WritePhoto(dir / "c.jpg", 800, 600);
+    request.settings = GallerySettings::StartValues();
+    request.settings.sourceDirectory = dir.path();
+    request.jobs = 2;
+  }
+
+  RunResult Run(UpdateOptions update = {}) {
+    request.update = update;
+    RunObserver quiet;
+    return ProcessGallery(request, quiet);
+  }
+
+  // Every file under the gallery folder, by path relative to it.
+  std::map<std::string, Version> Files() const {
+    std::map<std::string, Version> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_regular_file()) continue;
+      struct stat st;
+      stat(entry.path().c_str(), &st);
+      files[fs::relative(entry.path(), dir.path()).string()] = {
+          ReadFile(entry.path()), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    }
+    return files;
+  }
+
+  std::map<std::string, Version> Copies() const {
+    auto files = Files();
+    std::erase_if(files, [](const auto& file) {
+      return !file.first.starts_with("medium/") && !file.first.starts_with("small/");
+    });
+    return files;
+  }
+
+  TempDir dir;
+  RunRequest request;
+};
+
+// The copies whose bytes or time differ between two looks.
+std::vector<std::string> Changed(const std::map<std::string, Version>& before,
+                                 const std::map<std::string, Version>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [path, version] : after) {
+    const auto was = before.find(path);
+    if (was == before.end() || was->second != version) changed.push_back(path);
+  }
+  return changed;
+}
+
+std::pair<int, int> SizeOf(const std::string& path) {
+  auto image = imaging::LoadImage(path);
+  EXPECT_TRUE(image) << path;
+  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
+}
+
+constexpr UpdateOptions kUpdate{.remakeChanged = true};
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(Gallery&)> change;
+  std::vector<std::string> remade;  // the copies --update replaces
+  const char* planLine;             // the line the plan gives, or "" for none
+};
+
+const ChangeCase kChanges[] = {
+    {"MediumWidth",
+     [](Gallery& g) { g.request.settings.mediumWidth = 800; },
+     {"medium/a.jpg", "medium/b.jpg", "medium/c.jpg"},
+     "   a.jpg: to remake: medium width 500 \u2192 800\r\n"},
+    {"SmallWidth",
+     [](Gallery& g) { g.request.settings.smallWidth = 150; },
+     {"small/a.jpg", "small/b.jpg", "small/c.jpg"},
+     "   b.jpg: to remake: small width 100 \u2192 150\r\n"},
+    {"Quality",
+     [](Gallery& g) { g.request.settings.qualityStep = 7; },
+     {"medium/a.jpg", "medium/b.jpg", "medium/c.jpg", "small/a.jpg", "small/b.jpg", "small/c.jpg"},
+     "   c.jpg: to remake: quality 95 \u2192 97\r\n"},
+    {"TurnAdded",
+     [](Gallery& g) { g.request.rotations.left.push_back(g.dir / "b.jpg"); },
+     {"medium/b.jpg", "small/b.jpg"},
+     "   b.jpg: to remake: turned left\r\n"},
+    {"PhotoEdited",
+     [](Gallery& g) { WritePhoto(g.dir / "a.jpg", 640, 400); },
+     {"medium/a.jpg", "small/a.jpg"},
+     "   a.jpg: to remake: photo changed\r\n"},
+    {"PhotoTouchedSameBytes",
+     [](Gallery& g) {
+       const struct utimbuf later { 2'000'000'000, 2'000'000'000 };
+       utime((g.dir / "c.jpg").c_str(), &later);
+     },
+     {},
+     ""},
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out) { *out << change.name; }
+
+class UpdateAfter : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(UpdateAfter, RemakesExactlyTheCopiesTheChangeShapes) {
+  const ChangeCase& change = GetParam();
+  Gallery gallery;
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  const auto first = gallery.Copies();
+  change.change(gallery);
+
+  // Without --update nothing is ever replaced.
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  EXPECT_EQ(Changed(first, gallery.Copies()), std::vector<std::string>{});
+
+  const RunResult updated = gallery.Run(kUpdate);
+  ASSERT_EQ(updated.end, RunEnd::kPageWritten) << updated.report;
+  EXPECT_EQ(Changed(first, gallery.Copies()), change.remade);
+  EXPECT_NE(updated.report.find(change.planLine), std::string::npos) << updated.report;
+  EXPECT_EQ(updated.report.find("Manually (carefully!) delete"), std::string::npos);
+  for (const std::string& copy : change.remade) {
+    EXPECT_TRUE(imaging::LoadImage(gallery.dir / copy)) << copy;
+  }
+
+  // Once remade, the copies match again: the next update only looks.
+  const auto second = gallery.Copies();
+  const RunResult again = gallery.Run(kUpdate);
+  EXPECT_EQ(Changed(second, gallery.Copies()), std::vector<std::string>{});
+  EXPECT_NE(again.report.find("Plan: 0 new, 0 to remake, 3 unchanged, 0 orphaned\r\n"),
+            std::string::npos)
+      << again.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, UpdateAfter, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Update, RemadeCopiesHaveTheNewSize) {
+  Gallery gallery;
+  gallery.Run();
+  gallery.request.settings.mediumWidth = 800;
+  gallery.request.rotations.right.push_back(gallery.dir / "c.jpg");
+  gallery.Run(kUpdate);
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/a.jpg"), std::pair(800, 600));
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/b.jpg"), std::pair(600, 800));
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/c.jpg"), std::pair(600, 800));
+  EXPECT_EQ(SizeOf(gallery.dir / "small/c.jpg"), std::pair(75, 100));
+}
+
+// A copy the record does not know (made by hand, by an older version, or put over one of ours)
+// is never replaced; --adopt takes it in only when its size fits the settings.
+TEST(Update, KeepsCopiesItDidNotMakeAndAdoptsOnlyThoseThatFit) {
+  Gallery gallery;
+  fs::create_directory(gallery.dir / "medium");
+  WritePhoto(gallery.dir / "medium/a.jpg", 500, 375);  // fits the settings
+  WritePhoto(gallery.dir / "medium/b.jpg", 300, 400);  // does not
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  WritePhoto(gallery.dir / "small/c.jpg", 100, 75);  // put over one of ours: fits
+  const auto handMade = gallery.Copies();
+
+  gallery.request.settings.qualityStep = 6;
+  RunResult updated = gallery.Run(kUpdate);
+  auto changed = Changed(handMade, gallery.Copies());
+  EXPECT_EQ(changed, (std::vector<std::string>{"medium/c.jpg", "small/a.jpg", "small/b.jpg"}));
+  EXPECT_TRUE(
+      SameBytes("Plan: 0 new, 3 to remake, 0 unchanged, 0 orphaned, 3 kept\r\n"
+                "   a.jpg: to remake: quality 95 \u2192 96\r\n"
+                "   medium/a.jpg: kept: not made by this gallery's record\r\n"
+                "   b.jpg: to remake: quality 95 \u2192 96\r\n"
+                "   medium/b.jpg: kept: not made by this gallery's record\r\n"
+                "   c.jpg: to remake: quality 95 \u2192 96\r\n"
+                "   small/c.jpg: kept: not made by this gallery's record\r\n",
+                updated.report.substr(updated.report.find("Plan:"))));
+
+  const auto beforeAdopt = gallery.Copies();
+  updated = gallery.Run({.remakeChanged = true, .adopt = true});
+  EXPECT_EQ(Changed(beforeAdopt, gallery.Copies()), std::vector<std::string>{});
+  EXPECT_NE(updated.report.find("   medium/a.jpg: adopted\r\n"), std::string::npos);
+  EXPECT_NE(updated.report.find("   small/c.jpg: adopted\r\n"), std::string::npos);
+  EXPECT_NE(updated.report.find("   medium/b.jpg: kept: not made by this gallery's record; its "
+                                "size, 300 x 400, does not fit the settings (375 x 500)\r\n"),
+            std::string::npos)
+      << updated.report;
+
+  // Adopted copies are ours from now on: a change of setting remakes them.
+  gallery.request.settings.qualityStep = 5;
+  gallery.Run(kUpdate);
+  EXPECT_EQ(Changed(beforeAdopt, gallery.Copies()),
+            (std::vector<std::string>{"medium/a.jpg", "medium/c.jpg", "small/a.jpg", "small/b.jpg",
+                                      "small/c.jpg"}));
+}
+
+TEST(Update, DryRunPrintsThePlanAndChangesNoByte) {
+  Gallery gallery;
+  // Never run before: not even the copy folders are made.
+  RunResult planned = gallery.Run({.dryRun = true});
+  EXPECT_EQ(planned.end, RunEnd::kPlanned);
+  EXPECT_TRUE(SameBytes("Plan: 3 new, 0 to remake, 0 unchanged, 0 orphaned\r\n", planned.report));
+  EXPECT_EQ(gallery.Files().size(), 3u);
+
+  gallery.Run();
+  fs::remove(gallery.dir / "c.jpg");
+  fs::remove(gallery.dir / "small/b.jpg");
+  gallery.request.settings.mediumWidth = 640;
+  const auto before = gallery.Files();
+  planned = gallery.Run({.remakeChanged = true, .prune = true, .dryRun = true});
+  EXPECT_EQ(gallery.Files(), before);
+  EXPECT_TRUE(
+      SameBytes("Plan: 0 new, 2 to remake, 0 unchanged, 2 orphaned\r\n"
+                "   a.jpg: to remake: medium width 500 \u2192 640\r\n"
+                "   b.jpg: to remake: medium width 500 \u2192 640\r\n"
+                "   medium/c.jpg: to remove: its photo is gone\r\n"
+                "   small/c.jpg: to remove: its photo is gone\r\n",
+                planned.report));
+}
+
+TEST(Update, PruneRemovesOnlyTheOrphansTheRecordSaysWeMade) {
+  Gallery gallery;
+  gallery.Run();
+  WritePhoto(gallery.dir / "medium/gone.jpg", 500, 375);  // not ours, photo missing too
+  fs::remove(gallery.dir / "a.jpg");
+  fs::remove(gallery.dir / "b.jpg");
+  WritePhoto(gallery.dir / "small/b.jpg", 75, 100);  // ours once, put over by hand since
+
+  // Without --prune orphans stay.
+  RunResult result = gallery.Run();
+  EXPECT_TRUE(fs::exists(gallery.dir / "medium/a.jpg"));
+  result = gallery.Run({.prune = true});
+  ASSERT_EQ(result.end, RunEnd::kPageWritten);
+  EXPECT_NE(result.report.find("   medium/a.jpg: removed: its photo is gone\r\n"),
+            std::string::npos)
+      << result.report;
+  std::vector<std::string> left;
+  for (const auto& [path, version] : gallery.Copies()) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"medium/c.jpg", "medium/gone.jpg", "small/b.jpg",
+                                            "small/c.jpg"}));
+}
+
+// The filter decides which photos are in the page, not which copies are ours: copies of photos
+// the filter leaves out stay in the record and on disk.
+TEST(Update, CopiesOfPhotosOutsideTheFilterStayKnown) {
+  Gallery gallery;
+  gallery.Run();
+  gallery.request.settings.fileFilter = "a.*";
+  gallery.Run({.remakeChanged = true, .prune = true});
+  gallery.request.settings.fileFilter = "*.jpg";
+  gallery.request.settings.mediumWidth = 600;
+  const auto before = gallery.Copies();
+  gallery.Run(kUpdate);
+  EXPECT_EQ(Changed(before, gallery.Copies()),
+            (std::vector<std::string>{"medium/a.jpg", "medium/b.jpg", "medium/c.jpg"}));
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<std::string(const std::string&)> damage;  // the record's text, damaged
+  const char* problem;
+};
+
+std::string Lines(const std::string& text, std::size_t from, std::size_t count) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < from; ++i) start = text.find('\n', start) + 1;
+  std::size_t end = start;
+  for (std::size_t i = 0; i < count && end < text.size(); ++i) end = text.find('\n', end) + 1;
+  return text.substr(start, end - start);
+}
+
+const DamageCase kDamage[] = {
+    {"ByteFlipped",
+     [](const std::string& text) {
+       std::string damaged = text;
+       damaged[text.find("\nmedium\tb.jpg") + 20] ^= 1;
+       return damaged;
+     },
+     "the record of copies is damaged (line 4)"},
+    {"CutShort", [](const std::string& text) { return Lines(text, 0, 5); },
+     "the record of copies is cut short (4 of 6 entries)"},
+    {"NotOurs", [](const std::string&) { return std::string("name\tsize\nphoto.jpg\t12\n"); },
+     "the record of copies is not one of ours"},
+    {"Empty", [](const std::string&) { return std::string(); }, "the record of copies is empty"},
+};
+
+void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedRecord : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRecord, IsSetAsideWithAClearMessageAndNoCopyIsLost) {
+  Gallery gallery;
+  gallery.Run();
+  const std::string record = gallery.dir / std::string(kCopyRecordName);
+  const std::string damaged = GetParam().damage(ReadFile(record));
+  WriteFile(record, damaged);
+  const auto before = gallery.Copies();
+
+  gallery.request.settings.mediumWidth = 700;
+  const RunResult result = gallery.Run(kUpdate);
+  ASSERT_EQ(result.end, RunEnd::kPageWritten);
+  EXPECT_EQ(Changed(before, gallery.Copies()), std::vector<std::string>{});
+  EXPECT_EQ(gallery.Copies().size(), before.size());
+  const std::string line = "Record of copies:\r\n   " + record + ": " + GetParam().problem +
+                           "; set aside as .lumetry-copies-set-aside.tsv, every copy kept\r\n";
+  EXPECT_NE(result.report.find(line), std::string::npos) << result.report;
+  EXPECT_EQ(ReadFile(gallery.dir / std::string(kSetAsideRecordName)), damaged);
+
+  // The untrusted record's copies are somebody else's now; --adopt takes back those that fit.
+  gallery.request.settings.mediumWidth = 500;
+  const RunResult adopted = gallery.Run({.remakeChanged = true, .adopt = true});
+  EXPECT_NE(adopted.report.find("6 adopted"), std::string::npos) << adopted.report;
+  EXPECT_EQ(Changed(before, gallery.Copies()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, DamagedRecord, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed while appending leaves a last line without its line end: that line alone is
+// dropped, quietly, and the copy it was about is one the record does not know.
+TEST(Update, ALastLineCutByAKillIsSkippedQuietly) {
+  Gallery gallery;
+  gallery.Run();
+  const std::string record = gallery.dir / std::string(kCopyRecordName);
+  const std::string text = ReadFile(record);
+  WriteFile(record, text + "medium\tz.jpg\t12\t3");
+  gallery.request.settings.mediumWidth = 600;
+  const RunResult result = gallery.Run(kUpdate);
+  EXPECT_EQ(result.report.find("Record of copies:"), std::string::npos) << result.report;
+  EXPECT_NE(result.report.find("3 to remake"), std::string::npos) << result.report;
+  EXPECT_EQ(ReadFile(record).find("z.jpg"), std::string::npos);
+}
+
+TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
+  TempDir dir;
+  std::vector<CopyEntry> entries;
+  for (const char* name :
+       {"tab\there.jpg", "line\nend.jpg", "cr\r.jpg", "100%25.jpg", "caf\xC3\xA9 \x1B[2J.jpg"}) {
+    CopyEntry entry;
+    entry.kind = CopyKind::kSmall;
+    entry.name = name;
+    entry.photo = {1234, 5678};
+    entry.photoHash = "00112233445566778899aabbccddeeff";
+    entry.shape = {100, 95, Turn::kRight};
+    entry.maker = "maker\twith tab";
+    entry.copy = {42, 43};
+    entries.push_back(entry);
+  }
+  ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText(entries)));
+  const LoadedRecord loaded = ReadCopyRecord(dir.path());
+  ASSERT_FALSE(loaded.problem) << loaded.problem->Message();
+  for (const CopyEntry& entry : entries) {
+    const CopyEntry* found = loaded.record.Find(CopyKind::kSmall, entry.name, {42, 43});
+    ASSERT_TRUE(found) << entry.name;
+    EXPECT_EQ(found->shape, entry.shape);
+    EXPECT_EQ(found->maker, entry.maker);
+    EXPECT_FALSE(loaded.record.Find(CopyKind::kMedium, entry.name, {42, 43}));
+    EXPECT_FALSE(loaded.record.Find(CopyKind::kSmall, entry.name, {42, 44}));
+  }
+}
+
+}  // namespace
+}  // namespace lumetry

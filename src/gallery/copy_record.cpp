@@ -79,6 +79,13 @@ std::optional<std::string> Unescaped(std::string_view text) {
   return out;
 }
 
+// A photo's name in the gallery folder, as a listing of the folder gives it: a record that names
+// anything else (another folder, "..") could steer --prune or a remake outside the gallery.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 std::string_view TurnName(Turn turn) {
   switch (turn) {
     case Turn::kLeft:
@@ -138,7 +145,7 @@ std::optional<CopyEntry> ParseEntry(std::string_view text) {
   auto name = Unescaped(fields[1]);
   const auto turn = TurnNamed(fields[7]);
   auto maker = Unescaped(fields[9]);
-  if (!kind || !name || name->empty() || !turn || !maker) return std::nullopt;
+  if (!kind || !name || !IsPlainName(*name) || !turn || !maker) return std::nullopt;
   entry.kind = *kind;
   entry.name = std::move(*name);
   entry.shape.turn = *turn;

@@ -390,5 +390,21 @@ TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
   }
 }
 
+// The record sits in a folder others may write to: a line that names a file outside the gallery
+// folder, however well formed, makes the record untrusted rather than steering a removal.
+TEST(CopyRecord, ANameOutsideTheGalleryFolderIsNotTrusted) {
+  using namespace std::string_literals;
+  for (const std::string& name : {"../outside.jpg"s, "sub/a.jpg"s, ".."s, "a\0b.jpg"s}) {
+    TempDir dir;
+    CopyEntry entry;
+    entry.name = name;
+    ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText({entry})));
+    const LoadedRecord loaded = ReadCopyRecord(dir.path());
+    ASSERT_TRUE(loaded.problem) << name;
+    EXPECT_EQ(loaded.problem->cause, "the record of copies is damaged (line 2)");
+    EXPECT_TRUE(loaded.record.empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumetry

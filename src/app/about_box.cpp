@@ -58,12 +58,13 @@ AboutBox::AboutBox(const std::vector<std::string>& libraries, QWidget* parent) :
     texts->addWidget(list);
   }
 
-  // The viewer's files go out with every LightBox2 gallery, so its authors are credited here
-  // too; the versions are those under third_party/lightbox2.
+  // The viewers' files go out with every gallery that uses them, so their authors are credited
+  // here too; the versions are those under third_party/.
   texts->addSpacing(units.y(13));
-  texts->addWidget(PlainLabel(tr("Gallery viewer:"), this));
-  auto* viewer =
-      PlainLabel(QStringLiteral("lightbox2 2.12.0 (MIT), with jQuery 3.7.1 (MIT)"), this);
+  texts->addWidget(PlainLabel(tr("Gallery viewers:"), this));
+  auto* viewer = PlainLabel(QStringLiteral("lightbox2 2.12.0 (MIT), with jQuery 3.7.1 (MIT)\n"
+                                           "PhotoSwipe 5.4.4 (MIT)"),
+                            this);
   viewer->setIndent(units.x(4));
   texts->addWidget(viewer);
   texts->addStretch(1);

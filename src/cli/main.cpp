@@ -247,6 +247,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory,
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
   for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
   for (const lumetry::Error& problem : result.recordProblems) Fail(problem.Message());
+  for (const lumetry::Error& problem : result.pageProblems) Fail(problem.Message());
   if (result.end == RunEnd::kPlanned) return;
   if (result.pageWritten()) {
     std::cout << lumetry::VisibleText(result.pagePath) << "\n";

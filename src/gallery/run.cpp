@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
 #include "gallery/scan.h"
 #include "gallery/viewer.h"
@@ -90,6 +92,7 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
   if (!result.viewerProblems.empty()) {
     AppendProblems(report, "Viewer files not added:", result.viewerProblems);
   }
+  if (!result.pageProblems.empty()) AppendProblems(report, "Page check:", result.pageProblems);
   if (!result.recordProblems.empty()) {
     AppendProblems(report, "Record of copies:", result.recordProblems);
   }
@@ -214,10 +217,53 @@ void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   }
 }
 
+// The language the page is written in, from the user's locale: "fr" for fr_CH.UTF-8; English
+// where the locale names none.
+std::string PageLanguage() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    std::string language(value);
+    language = language.substr(0, language.find_first_of("_.@"));
+    if (language == "C" || language == "POSIX") break;
+    return language;
+  }
+  return "en";
+}
+
+// The photos of a Responsive page: those with both copies, each with its copies' sizes read from
+// their headers, in list order.
+std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
+                                        const std::vector<std::string>& names, int jobs) {
+  std::vector<std::optional<page::PagePhoto>> found(names.size());
+  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
+    const std::string& name = names[index];
+    const auto small = imaging::ReadJpegSize(directory + kSeparator + "small" + kSeparator + name);
+    const auto medium =
+        imaging::ReadJpegSize(directory + kSeparator + "medium" + kSeparator + name);
+    if (!small || !medium) return;
+    found[index] =
+        page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
+  });
+  std::vector<page::PagePhoto> photos;
+  for (auto& photo : found) {
+    if (photo) photos.push_back(std::move(*photo));
+  }
+  return photos;
+}
+
+std::string FolderName(const std::string& directory) {
+  std::string folder = directory;
+  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+  const auto slash = folder.rfind(kSeparator);
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
 // Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
-// viewer's files it needs, so that the page works as soon as it is there.
+// viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
+// looked over once it is written.
 void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std::string& directory,
-                      RunResult& result) {
+                      int jobs, RunResult& result) {
   if (addViewer) {
     ViewerOutcome viewer = PlaceViewerFiles(directory, settings.templateName);
     result.viewerAdded = std::move(viewer.added);
@@ -225,10 +271,21 @@ void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std
   }
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
-  const std::string page = page::WritePage(settings.templateName, text, result.names);
+  const bool responsive = page::FindTemplate(settings.templateName).responsive;
+  std::string page;
+  if (responsive) {
+    page::ResponsivePage responsivePage;
+    responsivePage.language = PageLanguage();
+    responsivePage.fallbackTitle = FolderName(directory);
+    responsivePage.photos = PagePhotos(directory, result.names, jobs);
+    page = page::WriteResponsivePage(text, responsivePage);
+  } else {
+    page = page::WritePage(settings.templateName, text, result.names);
+  }
   if (Status written = ReplaceFile(result.pagePath, page); written) {
     SyncDirectory(directory);
     result.end = RunEnd::kPageWritten;
+    if (responsive) result.pageProblems = CheckPage(directory, page);
   } else {
     result.end = RunEnd::kPageFailed;
     result.error = written.error();
@@ -484,7 +541,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     result.end = RunEnd::kCancelled;
     result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
   } else {
-    WriteGalleryPage(settings, request.addViewer, folders.photos, result);
+    WriteGalleryPage(settings, request.addViewer, folders.photos, request.jobs, result);
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return result;

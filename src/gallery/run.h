@@ -63,6 +63,7 @@ struct RunResult {
   std::vector<Error> viewerProblems;     // viewer files that could not be written
   std::optional<CopyPlan> plan;          // what the run set out to do with the copies
   std::vector<Error> recordProblems;     // the record of copies, and removing orphans
+  std::vector<Error> pageProblems;       // what the look over a Responsive page found
   std::optional<Error> error;            // why the run ended early or wrote no page
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }

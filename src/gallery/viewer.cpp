@@ -18,6 +18,11 @@ extern const std::span<const std::uint8_t> kViewerClose;
 extern const std::span<const std::uint8_t> kViewerLoading;
 extern const std::span<const std::uint8_t> kViewerNext;
 extern const std::span<const std::uint8_t> kViewerPrevious;
+// From third_party/photoswipe, and our own script that starts it.
+extern const std::span<const std::uint8_t> kSwipeCore;
+extern const std::span<const std::uint8_t> kSwipeLightbox;
+extern const std::span<const std::uint8_t> kSwipeStyle;
+extern const std::span<const std::uint8_t> kSwipeStart;
 
 namespace {
 
@@ -66,6 +71,14 @@ Status ReadyFolder(const std::string& folder) {
 
 std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
   const page::TemplateInfo& info = page::FindTemplate(templateName);
+  if (info.responsive) {
+    return {
+        {"js/photoswipe.umd.min.js", kSwipeCore},
+        {"js/photoswipe-lightbox.umd.min.js", kSwipeLightbox},
+        {"js/lumetry-gallery.js", kSwipeStart},
+        {"css/photoswipe.css", kSwipeStyle},
+    };
+  }
   if (!info.lightBox2) return {};
   const std::string scripts = info.libraryInSubdirectories ? "js/" : "";
   const std::string styles = info.libraryInSubdirectories ? "css/" : "";

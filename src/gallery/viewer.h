@@ -1,5 +1,6 @@
-// The photo viewer Lumetry ships for the LightBox2 pages (lightbox2 2.12.0 with jQuery, MIT; see
-// third_party/lightbox2), built into the program, and put beside a page where it is missing.
+// The photo viewers Lumetry ships, built into the program, and put beside a page where they are
+// missing: lightbox2 2.12.0 with jQuery (MIT; third_party/lightbox2) for the LightBox2 pages,
+// PhotoSwipe 5.4.4 (MIT; third_party/photoswipe) for the Responsive page.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,9 @@ struct ViewerFile {
 // The files a page of `templateName` looks for, where it looks for them; none for a template
 // that shows the photos without a viewer. The LightBox2 and LightBox2Simple pages look in js/
 // and css/, the two Slideshow pages beside the page; the stylesheet finds its pictures in
-// images/ either way. The pages also name prototype.js and scriptaculous.js, which this viewer
-// does not need: small files of ours stand in for them, so that no request fails.
+// images/ either way. The Responsive page looks in js/ and css/. The pages also name prototype.js
+// and scriptaculous.js, which this viewer does not need: small files of ours stand in for them, so
+// that no request fails.
 std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName);
 
 struct ViewerOutcome {

@@ -115,6 +115,10 @@ Image RotateRight(const Image& source);
 // no EXIF and no comment.
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
 
+// The width and height a JPEG states in its header, read without decoding it. Only a regular
+// file is read.
+Result<std::pair<int, int>> ReadJpegSize(const std::string& path);
+
 // Names what makes a copy's pixels and bytes besides its settings: the resampler's and the
 // encoder's revision and the JPEG library's version. It changes whenever a copy made from the
 // same photo with the same settings could come out different.

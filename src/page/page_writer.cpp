@@ -204,10 +204,12 @@ std::string WriteSimplePage(const PageText& text, std::span<const std::string> n
 }
 
 const TemplateInfo& FindTemplate(std::string_view name) {
+  const TemplateInfo* simple = nullptr;
   for (const TemplateInfo& info : kTemplates) {
     if (info.name == name) return info;
+    if (info.name == "Simple") simple = &info;
   }
-  return kTemplates[std::size(kTemplates) - 1];
+  return *simple;
 }
 
 std::string WritePage(std::string_view templateName, const PageText& text,

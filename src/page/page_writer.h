@@ -1,26 +1,32 @@
-// The gallery page, index.html, in one of the five templates. Writers return the page's bytes;
+// The gallery page, index.html, in one of the six templates. Writers return the page's bytes;
 // the caller puts them on disk. Every line ends in CR LF on every platform.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumetry::page {
 
-// The five templates by name, in the order the form lists them. The four LightBox2 layouts
+// The six templates by name, in the order the form lists them. The four LightBox2 layouts
 // differ in where the page looks for the viewer's files (js/ and css/, or beside the page) and
-// in whether it sets the viewer's options.
+// in whether it sets the viewer's options. Responsive is a page of today: a grid that reflows
+// from a phone to a wide screen, shown through PhotoSwipe.
 struct TemplateInfo {
   std::string_view name;
   bool lightBox2;                // shows the photos through the LightBox2 viewer
-  bool libraryInSubdirectories;  // LightBox2: the viewer's files are in js/ and css/
+  bool libraryInSubdirectories;  // the viewer's files are in js/ and css/
   bool withOptions;              // LightBox2: the page sets the viewer's options
+  bool responsive;               // the Responsive page
 };
 inline constexpr TemplateInfo kTemplates[] = {
-    {"LightBox2", true, true, true},           {"LightBox2Simple", true, true, false},
-    {"LightBox2Slideshow", true, false, true}, {"LightBox2SlideshowSimple", true, false, false},
-    {"Simple", false, false, false},
+    {"LightBox2", true, true, true, false},
+    {"LightBox2Simple", true, true, false, false},
+    {"LightBox2Slideshow", true, false, true, false},
+    {"LightBox2SlideshowSimple", true, false, false, false},
+    {"Simple", false, false, false, false},
+    {"Responsive", false, true, false, true},
 };
 
 // The template of that exact, case-sensitive name; any other name, the empty one included, gives
@@ -44,8 +50,35 @@ std::string WriteLightBox2Page(std::string_view variant, const PageText& text,
 std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
                             bool runEnabled = true);
 
+// A photo of the Responsive page, with the pixel sizes of its two copies.
+struct PagePhoto {
+  std::string name;
+  int smallWidth = 0;
+  int smallHeight = 0;
+  int mediumWidth = 0;
+  int mediumHeight = 0;
+};
+
+// What the Responsive page needs beyond PageText.
+struct ResponsivePage {
+  std::string language = "en";  // the page's language (BCP 47), e.g. "en" or "fr"
+  std::string fallbackTitle;    // the document title when the title holds no text
+  std::vector<PagePhoto> photos;
+};
+
+// The Responsive page: HTML5 in UTF-8, a grid of thumbnails that reflows from a phone to at most
+// `text.columns` in a row, each linked to its medium copy and opened in PhotoSwipe where
+// scripts run, light and dark colours, and no motion for those who ask for none.
+std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page);
+
+// The text a thumbnail's alt gives for a photo: its name without the extension, as valid UTF-8
+// (a byte that is not is shown as U+FFFD), control characters as blanks, and escaped for an
+// attribute.
+std::string AltTextFor(std::string_view name);
+
 // Picks the writer by exact, case-sensitive template name; any other name, the empty one
-// included, gives the Simple page.
+// included, gives the Simple page. The Responsive page is written by WriteResponsivePage, which
+// needs the copies' sizes; here it gives the Simple page.
 std::string WritePage(std::string_view templateName, const PageText& text,
                       std::span<const std::string> names, bool runEnabled = true);
 

@@ -313,9 +313,9 @@ void MainWindowTest::aboutBoxContents() {
   QVERIFY(texts.contains("The Lumetry developers"));
   QVERIFY(texts.contains("libjpeg-turbo 2.1.5\nlibpng 1.6.39"));
   QVERIFY(!texts.contains("Email"));  // no contact address is set
-  // The viewer goes out with every gallery, so its credit stands with or without libraries.
-  const QString viewer =
-      QStringLiteral("Gallery viewer:\nlightbox2 2.12.0 (MIT), with jQuery 3.7.1 (MIT)");
+  // The viewers go out with the galleries, so their credit stands with or without libraries.
+  const QString viewer = QStringLiteral(
+      "Gallery viewers:\nlightbox2 2.12.0 (MIT), with jQuery 3.7.1 (MIT)\nPhotoSwipe 5.4.4 (MIT)");
   QVERIFY(texts.contains(viewer));
 
   const lumetry::AboutBox bare({});

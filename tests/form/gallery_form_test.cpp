@@ -210,13 +210,17 @@ void GalleryFormTest::numberBoxes() {
 void GalleryFormTest::templateChoice() {
   GalleryForm form;
   auto* combo = Find<QComboBox>(form, "template");
-  QCOMPARE(combo->count(), 5);
+  QCOMPARE(combo->count(), 6);
   QCOMPARE(combo->itemText(4), QStringLiteral("Simple"));
+  QCOMPARE(combo->itemText(5), QStringLiteral("Responsive"));
   combo->setCurrentIndex(4);
   QCOMPARE(form.settings().templateIndex, 4);
   QCOMPARE(form.settings().templateName, std::string("Simple"));
   combo->setCurrentIndex(2);
   QCOMPARE(form.settings().templateName, std::string("LightBox2Slideshow"));
+  combo->setCurrentIndex(5);
+  QCOMPARE(form.settings().templateIndex, 5);
+  QCOMPARE(form.settings().templateName, std::string("Responsive"));
 }
 
 void GalleryFormTest::resetRestoresStartValues() {

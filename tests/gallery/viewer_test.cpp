@@ -49,22 +49,26 @@ TEST_P(ViewerLayout, EverythingThePageAndStylesheetNameIsThere) {
   TempDir dir;
   const ViewerOutcome outcome = PlaceViewerFiles(dir.path(), info.name);
   EXPECT_TRUE(outcome.problems.empty());
-  if (!info.lightBox2) {
+  if (!info.lightBox2 && !info.responsive) {
     EXPECT_TRUE(outcome.added.empty());
     EXPECT_TRUE(fs::is_empty(dir.path()));
     return;
   }
   EXPECT_EQ(outcome.added.size(), ViewerFilesFor(info.name).size());
-  const std::string page =
-      page::WritePage(info.name, {"T", "", 3, 100}, std::vector<std::string>{});
+  const page::PageText text{"T", "", 3, 100};
+  const std::string page = info.responsive
+                               ? page::WriteResponsivePage(text, {})
+                               : page::WritePage(info.name, text, std::vector<std::string>{});
+  // LightBox2: prototype, scriptaculous, lightbox.js and lightbox.css. Responsive: PhotoSwipe's
+  // two scripts, the one that starts it, and its stylesheet.
   const auto named = Addresses(page, std::regex(R"((?:src|href)="([^"]+)\")"));
-  EXPECT_EQ(named.size(), 4u);  // prototype, scriptaculous, lightbox.js, lightbox.css
+  EXPECT_EQ(named.size(), 4u);
   for (const std::string& address : named) {
     EXPECT_TRUE(fs::is_regular_file(dir / address)) << address;
     if (!address.ends_with(".css")) continue;
     const fs::path stylesheet = fs::path(dir / address);
     const auto pictures = Addresses(ReadFile(stylesheet), std::regex(R"(url\('?([^')]+)'?\))"));
-    EXPECT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(pictures.size(), info.responsive ? 0u : 4u);
     for (const std::string& picture : pictures) {
       const fs::path resolved = (stylesheet.parent_path() / picture).lexically_normal();
       EXPECT_TRUE(resolved.string().starts_with(dir.path() + "/"))

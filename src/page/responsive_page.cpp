@@ -1,0 +1,232 @@
+// The Responsive page. Unlike the five older pages it is a whole HTML5 document: it declares its
+// character set and viewport, sizes every thumbnail so that nothing moves while they load, and
+// keeps working with scripts off, where each thumbnail is a plain link to its medium copy.
+#include <algorithm>
+#include <cstdint>
+
+#include "base/text.h"
+#include "page/page_writer.h"
+
+namespace lumetry::page {
+namespace {
+
+void Emit(std::string& out, std::string_view text) { AppendWithCrLf(out, text); }
+
+// Room around a thumbnail in its tile, and between tiles, in CSS pixels.
+constexpr int kTilePadding = 6;
+constexpr int kGap = 8;
+
+// How many thumbnails load at once, before the lazy ones: about a screenful on a wide screen.
+constexpr std::size_t kEagerRows = 4;
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const auto follows = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!follows(1) || !follows(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!follows(1) || !follows(2) || !follows(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// `text` as valid UTF-8 without control characters, for text the page shows.
+std::string ReadableText(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t length = Utf8Length(text);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto lead = static_cast<std::uint8_t>(text[0]);
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<std::uint8_t>(text[1]) < 0xA0;
+    if (lead < 0x20 || lead == 0x7F || c1) {
+      out += ' ';
+    } else {
+      out += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+// The title as plain text for the document's <title>: its markup dropped, blanks run together.
+std::string PlainTitle(std::string_view title) {
+  std::string plain;
+  bool inTag = false;
+  for (const char c : title) {
+    if (c == '<') inTag = true;
+    if (!inTag) plain += c;
+    if (c == '>') inTag = false;
+  }
+  std::string out;
+  for (const char c : ReadableText(plain)) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A language tag is letters, digits and hyphens; anything else gives English.
+std::string LanguageTag(std::string_view language) {
+  const bool plain = !language.empty() && language.size() <= 35 &&
+                     std::all_of(language.begin(), language.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-';
+                     });
+  return plain ? std::string(language) : "en";
+}
+
+void EmitStyle(std::string& out, const PageText& text) {
+  const long long tile = std::max(text.smallWidth, 1) + 2LL * kTilePadding;
+  const long long columns = std::max(text.columns, 1);
+  const std::string tileWidth = std::to_string(tile) + "px";
+  const std::string widest = std::to_string(columns * tile + (columns - 1) * kGap) + "px";
+  Emit(out, "<style>\n");
+  Emit(out,
+       ":root { color-scheme: light dark; --page: #fafafa; --text: #1b1b1b; --muted: #4a4a4a;"
+       " --tile: #e6e6e6; --link: #0b57d0; --focus: #0b57d0; }\n");
+  Emit(out,
+       "@media (prefers-color-scheme: dark) { :root { --page: #121212; --text: #ececec;"
+       " --muted: #bdbdbd; --tile: #262626; --link: #8ab4f8; --focus: #8ab4f8; } }\n");
+  Emit(out, "*, *::before, *::after { box-sizing: border-box; }\n");
+  Emit(out,
+       "body { margin: 0; padding: 16px; background: var(--page); color: var(--text);"
+       " font: 16px/1.5 system-ui, -apple-system, \"Segoe UI\", Roboto, sans-serif; }\n");
+  Emit(out, "a { color: var(--link); }\n");
+  Emit(out, "header, main { max-width: " + widest + "; margin: 0 auto; }\n");
+  Emit(out, "header { margin-bottom: 16px; overflow-wrap: anywhere; }\n");
+  Emit(out, "h1 { margin: 0 0 8px; font-size: 1.6rem; line-height: 1.25; }\n");
+  Emit(out, ".description { color: var(--muted); }\n");
+  Emit(out, "img { max-width: 100%; height: auto; }\n");
+  Emit(out, ".gallery { list-style: none; margin: 0; padding: 0; display: grid; gap: " +
+                std::to_string(kGap) +
+                "px;\n  grid-template-columns: repeat(auto-fill, minmax(min(100%, " + tileWidth +
+                "), 1fr)); }\n");
+  Emit(out,
+       ".gallery li { display: flex; align-items: center; justify-content: center;"
+       " min-width: 0; }\n");
+  Emit(out,
+       ".gallery a { display: block; max-width: 100%; padding: " + std::to_string(kTilePadding) +
+           "px; border-radius: 6px; background: var(--tile); line-height: 0; }\n");
+  Emit(out, ".gallery img { display: block; }\n");
+  Emit(out, ".gallery a:focus-visible { outline: 3px solid var(--focus); outline-offset: 2px; }\n");
+  Emit(out,
+       "@media (prefers-reduced-motion: reduce) { *, *::before, *::after {"
+       " animation: none !important; transition: none !important;"
+       " scroll-behavior: auto !important; } }\n");
+  Emit(out, "</style>\n");
+}
+
+}  // namespace
+
+std::string AltTextFor(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  std::string out;
+  AppendEscaped(out, ReadableText(name));
+  return out;
+}
+
+std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page) {
+  std::string out;
+  Emit(out, "<!DOCTYPE html>\n");
+  Emit(out, "<!-- Photo gallery produced with Lumetry -->\n");
+  Emit(out, "<html lang=\"" + LanguageTag(page.language) + "\">\n");
+  Emit(out, "<head>\n");
+  Emit(out, "<meta charset=\"utf-8\">\n");
+  Emit(out, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+  std::string title = PlainTitle(text.title);
+  if (title.empty()) title = PlainTitle(page.fallbackTitle);
+  if (title.empty()) title = "Photos";
+  std::string escapedTitle;
+  AppendEscaped(escapedTitle, title);
+  Emit(out, "<title>" + escapedTitle + "</title>\n");
+  Emit(out, "<link rel=\"stylesheet\" href=\"css/photoswipe.css\">\n");
+  EmitStyle(out, text);
+  Emit(out, "</head>\n");
+  Emit(out, "<body>\n");
+  // The title and description go in as they are, so markup in them takes effect, as on the
+  // other pages.
+  if (!text.title.empty() || !text.description.empty()) {
+    Emit(out, "<header>\n");
+    if (!text.title.empty()) {
+      Emit(out, "<h1>\n");
+      Emit(out, text.title);
+      Emit(out, "\n</h1>\n");
+    }
+    if (!text.description.empty()) {
+      Emit(out, "<div class=\"description\">\n");
+      Emit(out, text.description);
+      Emit(out, "\n</div>\n");
+    }
+    Emit(out, "</header>\n");
+  }
+  Emit(out, "<main>\n");
+  Emit(out, "<ul class=\"gallery\">\n");
+  const std::size_t eager = kEagerRows * static_cast<std::size_t>(std::max(text.columns, 1));
+  for (std::size_t i = 0; i < page.photos.size(); ++i) {
+    const PagePhoto& photo = page.photos[i];
+    const std::string link = EncodeNameForLink(photo.name);
+    std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
+                       std::to_string(photo.mediumWidth) + "\" data-pswp-height=\"" +
+                       std::to_string(photo.mediumHeight) + "\"><img src=\"small/" + link +
+                       "\" width=\"" + std::to_string(photo.smallWidth) + "\" height=\"" +
+                       std::to_string(photo.smallHeight) + "\" alt=\"" + AltTextFor(photo.name) +
+                       "\"";
+    if (i >= eager) line += " loading=\"lazy\"";
+    line += "></a></li>\n";
+    Emit(out, line);
+  }
+  Emit(out, "</ul>\n");
+  Emit(out, "</main>\n");
+  Emit(out, "<script src=\"js/photoswipe.umd.min.js\"></script>\n");
+  Emit(out, "<script src=\"js/photoswipe-lightbox.umd.min.js\"></script>\n");
+  Emit(out, "<script src=\"js/lumetry-gallery.js\"></script>\n");
+  Emit(out, "</body>\n");
+  Emit(out, "</html>\n");
+  return out;
+}
+
+}  // namespace lumetry::page

@@ -292,6 +292,38 @@ void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std
   }
 }
 
+// Roughly how long a photo's copies take to make, to hand out the longest first: a long photo
+// started last would keep one core busy while the others idle. A JPEG by its pixel count from
+// the header, three times over when progressive, whose many scans cost the most to decode;
+// other formats by their size in bytes.
+double WorkWeight(const std::string& path) {
+  if (const auto header = imaging::ReadJpegHeader(path)) {
+    return static_cast<double>(header->width) * header->height * (header->progressive ? 3 : 1);
+  }
+  const auto stamp = StampOf(path);
+  return stamp ? static_cast<double>(stamp->size) : 0;
+}
+
+// The order photos are handed to the workers in: those with nothing to make first (they take
+// no time), then the others, heaviest first; list order among equals.
+std::vector<std::size_t> WorkOrder(const std::string& directory,
+                                   const std::vector<std::string>& names, const CopyPlan& plan,
+                                   int jobs) {
+  std::vector<double> weights(names.size(), -1);
+  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
+    if (plan.photos[index].makes())
+      weights[index] = WorkWeight(directory + kSeparator + names[index]);
+  });
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const bool idleA = weights[a] < 0, idleB = weights[b] < 0;
+    if (idleA != idleB) return idleA;
+    return weights[a] > weights[b];
+  });
+  return order;
+}
+
 // What to do with the two copies of a photo, from its plan.
 CopyOrders OrdersFor(const PhotoPlan& plan) {
   CopyOrders orders;
@@ -495,10 +527,14 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   // Each outcome goes to its photo's own slot, so the report does not depend on which worker
   // finished first. Progress calls are made one at a time and in rising order.
   std::vector<RenditionOutcome> outcomes(total);
+  std::vector<std::size_t> order(total);
+  for (std::size_t i = 0; i < total; ++i) order[i] = i;
+  if (resize) order = WorkOrder(folders.photos, result.names, *result.plan, request.jobs);
   std::mutex progressMutex;
   std::size_t done = 0;
   const std::size_t started = ForEachPhoto(
-      total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t index) {
+      total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t position) {
+        const std::size_t index = order[position];
         const std::string& name = result.names[index];
         if (resize && result.plan->photos[index].makes()) {
           CopyOrders orders = OrdersFor(result.plan->photos[index]);

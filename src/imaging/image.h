@@ -115,8 +115,15 @@ Image RotateRight(const Image& source);
 // no EXIF and no comment.
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
 
-// The width and height a JPEG states in its header, read without decoding it. Only a regular
-// file is read.
+// What a JPEG's header says, read without decoding the picture. Only a regular file is read.
+struct JpegHeader {
+  int width = 0;  // as stored, before any orientation tag is honoured
+  int height = 0;
+  bool progressive = false;
+};
+Result<JpegHeader> ReadJpegHeader(const std::string& path);
+
+// The width and height a JPEG states in its header (ReadJpegHeader).
 Result<std::pair<int, int>> ReadJpegSize(const std::string& path);
 
 // Names what makes a copy's pixels and bytes besides its settings: the resampler's and the

@@ -20,7 +20,7 @@ namespace lumetry::imaging {
 namespace {
 
 // Kept out of ReadJpegSize so that nothing there with a destructor spans the longjmp.
-bool ReadHeader(std::FILE* file, int& width, int& height) {
+bool ReadHeader(std::FILE* file, JpegHeader& header) {
   jpeg_decompress_struct info;
   JpegFailure failure;
   info.err = UseJpegFailure(failure);
@@ -31,15 +31,16 @@ bool ReadHeader(std::FILE* file, int& width, int& height) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   const int read = jpeg_read_header(&info, TRUE);
-  width = static_cast<int>(info.image_width);
-  height = static_cast<int>(info.image_height);
+  header.width = static_cast<int>(info.image_width);
+  header.height = static_cast<int>(info.image_height);
+  header.progressive = info.progressive_mode;
   jpeg_destroy_decompress(&info);
-  return read == JPEG_HEADER_OK && width > 0 && height > 0;
+  return read == JPEG_HEADER_OK && header.width > 0 && header.height > 0;
 }
 
 }  // namespace
 
-Result<std::pair<int, int>> ReadJpegSize(const std::string& path) {
+Result<JpegHeader> ReadJpegHeader(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Error{path, "cannot read", ErrnoText(errno)};
   struct stat st;
@@ -53,11 +54,17 @@ Result<std::pair<int, int>> ReadJpegSize(const std::string& path) {
     close(fd);
     return Error{path, "cannot read", ErrnoText(code)};
   }
-  int width = 0, height = 0;
-  const bool read = ReadHeader(file, width, height);
+  JpegHeader header;
+  const bool read = ReadHeader(file, header);
   std::fclose(file);
   if (!read) return Error{path, "cannot read", "it is not a JPEG whose size can be read"};
-  return std::pair{width, height};
+  return header;
+}
+
+Result<std::pair<int, int>> ReadJpegSize(const std::string& path) {
+  auto header = ReadJpegHeader(path);
+  if (!header) return header.error();
+  return std::pair{header->width, header->height};
 }
 
 }  // namespace lumetry::imaging

@@ -221,5 +221,35 @@ TEST(Run, PagePathCollapsesSeparators) {
   EXPECT_EQ(result.pagePath, "/photos/2024/index.html");
 }
 
+// The heaviest photos go to the workers first, so that no long photo is left to run alone at the
+// end; the report and the page keep list order whatever the order of work.
+TEST(Run, HandsOutTheHeaviestPhotosFirst) {
+  TempDir dir;
+  const std::vector<std::pair<const char*, int>> photos = {
+      {"a.jpg", 300}, {"b.jpg", 1200}, {"c.jpg", 600}, {"d.jpg", 1200}};
+  for (const auto& [name, width] : photos) {
+    const auto bytes = testing::CornerPhoto(width, width * 3 / 4);
+    WriteFile(dir / name, std::string(bytes.begin(), bytes.end()));
+  }
+  fs::create_directories(dir / "medium");
+  fs::create_directories(dir / "small");
+  fs::copy_file(dir / "b.jpg", dir / "medium/b.jpg");  // b only lacks its small copy
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.jobs = 1;
+  RecordingObserver observer;
+  const RunResult result = ProcessGallery(request, observer);
+  ASSERT_EQ(result.end, RunEnd::kPageWritten);
+  EXPECT_EQ(observer.names, (std::vector<std::string>{"b.jpg", "d.jpg", "c.jpg", "a.jpg"}));
+  EXPECT_EQ(result.names, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+
+  // Photos with nothing to make come first: they take no time.
+  fs::remove(dir / "small/c.jpg");
+  RecordingObserver second;
+  ProcessGallery(request, second);
+  EXPECT_EQ(second.names, (std::vector<std::string>{"a.jpg", "b.jpg", "d.jpg", "c.jpg"}));
+}
+
 }  // namespace
 }  // namespace lumetry

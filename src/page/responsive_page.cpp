@@ -153,6 +153,9 @@ void EmitStyle(std::string& out, const PageText& text) {
   Emit(out, ".gallery img { display: block; }\n");
   Emit(out, ".gallery a:focus-visible { outline: 3px solid var(--focus); outline-offset: 2px; }\n");
   Emit(out,
+       ".visually-hidden { position: absolute; width: 1px; height: 1px; margin: -1px; padding: 0;"
+       " overflow: hidden; clip-path: inset(50%); white-space: nowrap; border: 0; }\n");
+  Emit(out,
        "@media (prefers-reduced-motion: reduce) { *, *::before, *::after {"
        " animation: none !important; transition: none !important;"
        " scroll-behavior: auto !important; } }\n");
@@ -204,6 +207,9 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     Emit(out, "</header>\n");
   }
   Emit(out, "<main>\n");
+  // A page without a title still needs a heading, for those who find their way by headings:
+  // the one its <title> has, read out but not shown.
+  if (text.title.empty()) Emit(out, "<h1 class=\"visually-hidden\">" + escapedTitle + "</h1>\n");
   Emit(out, "<ul class=\"gallery\">\n");
   const std::size_t eager = kEagerRows * static_cast<std::size_t>(std::max(text.columns, 1));
   for (std::size_t i = 0; i < page.photos.size(); ++i) {

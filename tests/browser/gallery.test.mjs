@@ -29,6 +29,7 @@ const photos = [
 ];
 const names = photos.map(([, target]) => target).sort();
 
+// The Responsive page, with its PhotoSwipe viewer, has a test of its own: responsive.test.mjs.
 const templates = {
   LightBox2: { inSubdirectories: true, lightbox: true },
   LightBox2Simple: { inSubdirectories: true, lightbox: true },

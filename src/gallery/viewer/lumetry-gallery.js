@@ -18,5 +18,13 @@
     returnFocus: true,
     trapFocus: true
   });
+  // PhotoSwipe's viewer is a dialog without a name: give it one for screen readers to announce,
+  // and mark it modal, as it is, since the focus stays inside it until it closes.
+  lightbox.on('afterInit', function () {
+    var viewer = lightbox.pswp && lightbox.pswp.element;
+    if (!viewer) return;
+    viewer.setAttribute('aria-label', 'Photo viewer');
+    viewer.setAttribute('aria-modal', 'true');
+  });
   lightbox.init();
 }());

@@ -126,6 +126,27 @@ INSTANTIATE_TEST_SUITE_P(Templates, WorkedExample,
                                            WorkedCase{"Simple", 17}),
                          [](const auto& info) { return std::string(info.param.templateName); });
 
+// The Responsive page is a whole document: pinned by golden files, once with a title, a
+// description of two lines and photos past the first rows (lazy), once untitled (a hidden
+// heading from the folder's name) with a language of its own.
+TEST(ResponsivePage, Golden) {
+  ResponsivePage page;
+  for (int i = 0; i < 10; ++i) {
+    page.photos.push_back({"photo " + std::to_string(i) + ".jpg", 100, 75, 500, 375});
+  }
+  page.photos.push_back({"tall <b>&\"it's\".jpeg", 75, 100, 375, 500});
+  page.fallbackTitle = "trip";
+  EXPECT_TRUE(MatchesGolden("worked-Responsive.html",
+                            WriteResponsivePage({"Trip <i>2024</i>", "One\ntwo", 2, 100}, page)));
+  page.language = "fr-CH";
+  page.photos.resize(2);
+  EXPECT_TRUE(
+      MatchesGolden("untitled-Responsive.html", WriteResponsivePage({"", "", 4, 150}, page)));
+  page.language = "x\"><script>";  // not a language tag: English
+  EXPECT_NE(WriteResponsivePage({"", "", 4, 150}, page).find("<html lang=\"en\">"),
+            std::string::npos);
+}
+
 TEST(PageChoice, ExactCaseSensitiveNameElseSimple) {
   const PageText text{"T", "", 3, 100};
   const std::string simple = WriteSimplePage(text, kThree);

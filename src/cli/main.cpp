@@ -119,6 +119,7 @@ struct Options {
   bool pageOnly = false;
   bool noViewer = false;
   bool quiet = false;
+  bool verbose = false;
 };
 
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
@@ -179,7 +180,11 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_option("-j,--jobs", options.request.jobs,
                  "Photos worked on at once (default: one per core)")
       ->check(CLI::Range(1, 256));
+  app.add_flag("--keep-profile", settings.keepProfile,
+               "Copies keep the photo's colour profile instead of being converted to sRGB");
   app.add_flag("--quiet", options.quiet, "No progress line");
+  app.add_flag("--verbose", options.verbose,
+               "Name each photo converted to sRGB, and the profile it was converted from");
 }
 
 // Parses the command line into `options`. Returns the exit status when the program is done
@@ -226,8 +231,8 @@ int ExitStatusFor(const RunResult& result) {
 }
 
 // Prints what the run did: the report and the page's path on stdout, problems on stderr.
-void PrintOutcome(const RunResult& result, const std::string& directory,
-                  const std::string& filter) {
+void PrintOutcome(const RunResult& result, const std::string& directory, const std::string& filter,
+                  bool verbose) {
   switch (result.end) {
     case RunEnd::kNothingMatched: {
       std::string folder = directory;
@@ -244,6 +249,13 @@ void PrintOutcome(const RunResult& result, const std::string& directory,
       break;
   }
   std::cout << lumetry::CrLfToLf(result.report);
+  if (verbose) {
+    for (std::size_t i = 0; i < result.convertedToSrgb.size(); ++i) {
+      std::fprintf(stderr, "lumetry-cli: %s: converted to sRGB from %s\n",
+                   lumetry::VisibleText(result.convertedToSrgb[i]).c_str(),
+                   lumetry::VisibleText(result.convertedFrom[i]).c_str());
+    }
+  }
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());
   for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
   for (const lumetry::Error& problem : result.recordProblems) Fail(problem.Message());
@@ -282,6 +294,6 @@ int main(int argc, char** argv) {
     result = lumetry::ProcessGallery(request, progress, watcher.stops());
     progress.Finish();
   }  // an aborted run ends the program here, by its signal
-  PrintOutcome(result, directory, request.settings.fileFilter);
+  PrintOutcome(result, directory, request.settings.fileFilter, options.verbose);
   return ExitStatusFor(result);
 }

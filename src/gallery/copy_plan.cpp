@@ -98,6 +98,9 @@ class PhotoPlanner {
     }
     if (was.quality != now.quality) AddReason(reasons, Change("quality", was.quality, now.quality));
     if (was.turn != now.turn) AddReason(reasons, TurnChange(was.turn, now.turn));
+    if (was.keptProfile != now.keptProfile) {
+      AddReason(reasons, now.keptProfile ? "profile kept" : "converted to sRGB");
+    }
     if (!samePhoto || was != now) step.action = CopyAction::kRemake;
   }
 
@@ -254,7 +257,7 @@ int CopyPlan::adoptedCopies() const {
 
 CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn) {
   return {kind == CopyKind::kMedium ? settings.mediumWidth : settings.smallWidth,
-          JpegQualityFor(settings.qualityStep), turn};
+          JpegQualityFor(settings.qualityStep), turn, settings.keepProfile};
 }
 
 CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {

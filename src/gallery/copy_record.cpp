@@ -19,7 +19,9 @@ namespace {
 // facts; the first line says what the file is and how many entries the last rewrite put in it.
 constexpr std::string_view kMagic = "lumetry-copies";
 constexpr int kVersion = 1;
-constexpr std::size_t kEntryFields = 12;  // before the check
+constexpr std::size_t kEntryFields = 13;  // before the check
+constexpr std::string_view kConverted = "srgb";
+constexpr std::string_view kKept = "profile";
 constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{1} << 30;
 
 std::string RecordPath(const std::string& folder) {
@@ -140,7 +142,9 @@ std::optional<std::string_view> CheckedText(std::string_view line) {
 std::optional<CopyEntry> ParseEntry(std::string_view text) {
   const auto fields = Fields(text);
   if (fields.size() != kEntryFields) return std::nullopt;
+  if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
+  entry.shape.keptProfile = fields[12] == kKept;
   const auto kind = KindNamed(fields[0]);
   auto name = Unescaped(fields[1]);
   const auto turn = TurnNamed(fields[7]);
@@ -178,6 +182,7 @@ std::string EntryText(const CopyEntry& entry) {
   field(Escaped(entry.maker));
   field(std::to_string(entry.copy.size));
   field(std::to_string(entry.copy.mtimeNs));
+  field(entry.shape.keptProfile ? kKept : kConverted);
   return text;
 }
 
@@ -265,6 +270,7 @@ LoadedRecord ReadCopyRecord(const std::string& folder) {
   std::size_t lineNumber = 0;
   std::size_t declared = 0;
   std::size_t entries = 0;
+  int version = 0;
   while (start <= wholeEnd) {
     const std::size_t end = all.find('\n', start);
     const std::string_view line = all.substr(start, end - start);
@@ -276,7 +282,6 @@ LoadedRecord ReadCopyRecord(const std::string& folder) {
       if (fields.empty() || fields[0] != kMagic) {
         return untrusted("the record of copies is not one of ours");
       }
-      int version = 0;
       if (!checked || fields.size() != 3 || !ParseNumber(fields[1], version) ||
           !ParseNumber(fields[2], declared)) {
         return untrusted("the record of copies is damaged (line 1)");

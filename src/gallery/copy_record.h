@@ -32,6 +32,7 @@ struct CopyShape {
   int width = 0;    // the longer side it was made for
   int quality = 0;  // JPEG quality
   Turn turn = Turn::kNone;
+  bool keptProfile = false;  // the photo's colours and profile kept, not converted to sRGB
 
   friend bool operator==(const CopyShape&, const CopyShape&) = default;
 };

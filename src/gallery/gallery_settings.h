@@ -52,6 +52,8 @@ struct GallerySettings {
   int qualityStep = kQualityStepLimits.startValue;  // JPEG quality is qualityStep + 90
   bool rowsPerPageEnabled = false;
   int rowsPerPage = kRowsPerPageLimits.startValue;
+  // Copies keep the photo's own colours and profile instead of being converted to sRGB.
+  bool keepProfile = false;
 
   // The values a user starts from: the record's defaults brought to what the form shows on
   // start and after File > New (the first template, medium copies of 500).

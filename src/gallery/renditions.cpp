@@ -120,6 +120,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   options.minReducedWidth = headroom;
   options.minReducedHeight = headroom;
   options.stop = stop;
+  options.toSrgb = !settings.keepProfile;
   // The medium picture is made even when only the small copy is missing: the small copy is
   // always a reduction of the medium one as turned, never of the photo itself. It is sized from
   // the photo's upright full size, whatever size the decoder reduced it to.
@@ -167,6 +168,12 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   // The copies of a damaged photo are still made, from what could be decoded; the report names
   // the photo so that its owner can replace it and remake the copies.
   if (!medium->damage.empty()) outcome.problems.push_back(Error{photoPath, "", medium->damage});
+  // Likewise a profile that could not be used: the copies show the colours as stored.
+  if (!medium->colourProblem.empty()) {
+    outcome.problems.push_back(
+        Error{photoPath, "", medium->colourProblem + "; the copies are made without it"});
+  }
+  outcome.convertedFrom = medium->convertedFrom;
   // Both tests are made: a photo in both lists ends up as it was.
   if (IsInRotationList(rotations.left, photoPath)) *medium = imaging::RotateLeft(*medium);
   if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);

@@ -42,6 +42,9 @@ struct RenditionSettings {
   int mediumWidth = 500;  // longer side of the medium copy
   int smallWidth = 100;   // longer side of the small copy
   int qualityStep = 5;    // JPEG quality = (qualityStep & 0xFF) + 90, encoded as at most 100
+  // Copies keep the photo's colours and profile as they are. Without it they are made in sRGB
+  // and carry no profile (LoadOptions::toSrgb).
+  bool keepProfile = false;
 };
 
 // The copy size for a picture of width x height whose longer side becomes `target`: the
@@ -52,6 +55,8 @@ std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target);
 struct RenditionOutcome {
   bool processed = false;       // at least one copy was missing when we started
   std::vector<Error> problems;  // why a copy was not made, one entry per failure
+  // The name of the profile the copies were converted to sRGB from; empty when they were not.
+  std::string convertedFrom;
 };
 
 // What one copy is about to be made from and what it is, told to the caller just before the copy
@@ -90,7 +95,8 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
 // `directory`/`name`. An existing copy is never touched; a copy is written under a temporary
 // name and moved into place, so it is either whole or absent. The small copy is made from the
 // medium picture as turned. A photo that cannot be decoded gets no copy; the reason is in
-// `problems`. `directory` must already have its separator runs collapsed.
+// `problems`. So is a colour profile that could not be used, though the copies are made, as if
+// the photo had none. `directory` must already have its separator runs collapsed.
 RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
                                 const RenditionSettings& settings, const RotationLists& rotations,
                                 std::stop_token stop = {});

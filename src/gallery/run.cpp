@@ -96,6 +96,11 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
   if (!result.recordProblems.empty()) {
     AppendProblems(report, "Record of copies:", result.recordProblems);
   }
+  if (const std::size_t converted = result.convertedToSrgb.size(); converted > 0) {
+    report += "Colour: " + std::to_string(converted) +
+              (converted == 1 ? " photo converted to sRGB" : " photos converted to sRGB");
+    report += kCrLf;
+  }
   if (result.plan && (update.remakeChanged || update.prune)) {
     report += PlanText(*result.plan, result.names, update);
   }
@@ -193,8 +198,11 @@ RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
                           const RenditionSettings& settings, const RotationLists& rotations,
                           const CopyOrders& orders, std::stop_token abort) {
   auto failed = [&](std::string cause, ErrorKind kind) {
-    return RenditionOutcome{
-        true, {Error{folders.photos + kSeparator + name, "cannot make the copies", cause, kind}}};
+    RenditionOutcome outcome;
+    outcome.processed = true;
+    outcome.problems.push_back(
+        Error{folders.photos + kSeparator + name, "cannot make the copies", cause, kind});
+    return outcome;
   };
   try {
     return MakeCopies(folders.photos, name, settings, rotations, orders, abort);
@@ -210,6 +218,10 @@ RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
 void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].processed) ++result.processed;
+    if (!outcomes[i].convertedFrom.empty()) {
+      result.convertedToSrgb.push_back(result.names[i]);
+      result.convertedFrom.push_back(outcomes[i].convertedFrom);
+    }
     for (const Error& problem : outcomes[i].problems) {
       if (problem.kind == ErrorKind::kCancelled) continue;
       result.failures.push_back(PhotoFailure(result.names[i], problem));
@@ -461,7 +473,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   const std::size_t total = result.names.size();
   const bool resize = settings.resizePhotos == 1;
   const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
-                                            settings.qualityStep};
+                                            settings.qualityStep, settings.keepProfile};
 
   // An abort stops the handing out of photos as a cancel does.
   const InHandStop inHand(stops);
@@ -503,6 +515,10 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     return result;
   }
 
+  // The order of work is settled before the copy folders appear: from then on the photos start.
+  std::vector<std::size_t> order(total);
+  for (std::size_t i = 0; i < total; ++i) order[i] = i;
+  if (resize) order = WorkOrder(folders.photos, result.names, *result.plan, request.jobs);
   std::vector<std::vector<CopyEntry>> made(total);
   std::vector<CopyEntry> orphansKept;  // the orphans that stay in the record
   if (keeper) {
@@ -521,15 +537,11 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
 
   ReadyFolders(folders);
   observer.Started(static_cast<int>(total));
-  const int quality = JpegQualityFor(settings.qualityStep);
   const std::string maker = imaging::CopyMakerStamp();
 
   // Each outcome goes to its photo's own slot, so the report does not depend on which worker
   // finished first. Progress calls are made one at a time and in rising order.
   std::vector<RenditionOutcome> outcomes(total);
-  std::vector<std::size_t> order(total);
-  for (std::size_t i = 0; i < total; ++i) order[i] = i;
-  if (resize) order = WorkOrder(folders.photos, result.names, *result.plan, request.jobs);
   std::mutex progressMutex;
   std::size_t done = 0;
   const std::size_t started = ForEachPhoto(
@@ -540,16 +552,14 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
           CopyOrders orders = OrdersFor(result.plan->photos[index]);
           const Turn turn = TurnFor(rotations, folders.photos + kSeparator + name);
           orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
-            CopyEntry entry{
-                copy.kind,
-                name,
-                copy.photo,
-                copy.photoHash,
-                {copy.kind == CopyKind::kMedium ? settings.mediumWidth : settings.smallWidth,
-                 quality, turn},
-                copy.orientation,
-                maker,
-                copy.copy};
+            CopyEntry entry{copy.kind,
+                            name,
+                            copy.photo,
+                            copy.photoHash,
+                            ShapeFor(copy.kind, renditionSettings, turn),
+                            copy.orientation,
+                            maker,
+                            copy.copy};
             keeper->Note(entry);
             made[index].push_back(std::move(entry));
             return Status{};

@@ -65,6 +65,11 @@ struct RunResult {
   std::vector<Error> recordProblems;     // the record of copies, and removing orphans
   std::vector<Error> pageProblems;       // what the look over a Responsive page found
   std::optional<Error> error;            // why the run ended early or wrote no page
+  // The photos whose copies were converted to sRGB, in list order, and the name of the profile
+  // each was converted from. A profile that could not be used is among the failures, though
+  // the photo has its copies.
+  std::vector<std::string> convertedToSrgb;
+  std::vector<std::string> convertedFrom;
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }
 };

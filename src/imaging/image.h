@@ -35,6 +35,15 @@ struct Image {
 
   int dotsPerInch = 0;                   // resolution the photo states, 0 when it states none
   std::vector<std::uint8_t> iccProfile;  // the photo's colour profile, empty when it has none
+  // EXIF's interoperability index says the photo is Adobe RGB ("R03"), as cameras set to Adobe
+  // RGB write it instead of a profile. A profile, when there is one, says more.
+  bool exifAdobeRgb = false;
+
+  // With LoadOptions::toSrgb: the name of the profile the pixels were converted from, empty
+  // when they were not; and why the photo's profile was not used, in the user's words, empty
+  // when it was or there was none.
+  std::string convertedFrom;
+  std::string colourProblem;
 
   // A fault the decoder met and got past, in the user's words, e.g. a file that ends early and
   // whose picture is therefore only partly there. Empty for a sound file.
@@ -71,6 +80,15 @@ struct LoadOptions {
   // with a margin no real photo comes near (decode_watch.cpp gives the formula); a positive
   // value sets it outright. Checked wherever the decoder looks at `stop`.
   std::chrono::nanoseconds decodeBudget{0};
+
+  // Bring the picture to sRGB, which is what browsers and viewers take a picture without a
+  // profile to be. A photo whose profile is not sRGB, or that has none and EXIF calls Adobe
+  // RGB, is converted with LittleCMS (a CMYK JPEG row by row as it decodes, the others once
+  // decoded and resampled, where it costs least), and comes out without a profile. An sRGB
+  // photo loses its profile, its pixels untouched; an untagged one stays as it is. A profile
+  // that cannot be read or does not fit the pixels leaves them as decoded, without the profile,
+  // and Image::colourProblem says why. Off: the pixels as stored, the profile kept.
+  bool toSrgb = false;
 };
 
 // Decodes the photo at `path`. The format is found from the file's first bytes, never from its
@@ -126,8 +144,9 @@ Result<JpegHeader> ReadJpegHeader(const std::string& path);
 // The width and height a JPEG states in its header (ReadJpegHeader).
 Result<std::pair<int, int>> ReadJpegSize(const std::string& path);
 
-// Names what makes a copy's pixels and bytes besides its settings: the resampler's and the
-// encoder's revision and the JPEG library's version. It changes whenever a copy made from the
+// Names what makes a copy's pixels and bytes besides its settings: the revision of the
+// resampler, the colour step and the encoder, and the versions of the JPEG library and
+// LittleCMS. It changes whenever a copy made from the
 // same photo with the same settings could come out different.
 std::string CopyMakerStamp();
 

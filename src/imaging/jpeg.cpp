@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -29,6 +30,7 @@
 // clang-format on
 
 #include "imaging/codec.h"
+#include "imaging/colour.h"
 #include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
@@ -157,12 +159,14 @@ int FinishDecompress(JpegDecompress* d) {
   return 0;
 }
 
-// --- EXIF: only the orientation and the resolution are read. EXIF blocks from phones and
-// editors are often damaged, so a field that lies outside the block reads as 0, as if absent.
+// --- EXIF: only the orientation, the resolution and the Adobe RGB mark are read. EXIF blocks
+// from phones and editors are often damaged, so a field that lies outside the block reads as 0,
+// as if absent.
 
 struct ExifFacts {
   int orientation = 1;
   int dotsPerInch = 0;
+  bool adobeRgb = false;
 };
 
 ExifFacts ReadExif(std::span<const std::uint8_t> block) {
@@ -185,12 +189,24 @@ ExifFacts ReadExif(std::span<const std::uint8_t> block) {
   auto u32At = [&](std::uint64_t at) -> std::uint32_t {
     return tiff.Seek(static_cast<std::int64_t>(at)) ? tiff.ReadU32(order).value_or(0) : 0;
   };
+  // The entry for `tag` in the IFD at `at`, 0 when there is none.
+  auto entryFor = [&](std::uint64_t at, std::uint32_t tag) -> std::uint64_t {
+    if (at < 8) return 0;
+    const std::uint32_t count = u16At(at);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t entry = at + 2 + std::uint64_t{12} * i;
+      if (!tiff.Seek(static_cast<std::int64_t>(entry + 12))) return 0;
+      if (u16At(entry) == tag) return entry;
+    }
+    return 0;
+  };
   if (u16At(2) != 42) return facts;
   const std::uint64_t ifd = u32At(4);
   if (ifd < 8) return facts;
   const std::uint32_t entries = u16At(ifd);
   double resolution = 0;
   std::uint32_t unit = 2;  // inches, when the block does not say
+  std::uint64_t exifIfd = 0;
   for (std::uint32_t i = 0; i < entries; ++i) {
     // Below 2^33 whatever the block says, so no sum here can wrap.
     const std::uint64_t entry = ifd + 2 + std::uint64_t{12} * i;
@@ -207,7 +223,19 @@ ExifFacts ReadExif(std::span<const std::uint8_t> block) {
       if (denominator != 0) resolution = static_cast<double>(numerator) / denominator;
     } else if (tag == 0x0128 && type == 3) {  // ResolutionUnit
       unit = u16At(entry + 8);
+    } else if (tag == 0x8769 && type == 4) {  // the EXIF IFD, LONG
+      exifIfd = u32At(entry + 8);
     }
+  }
+  // A camera set to Adobe RGB writes no profile: its interoperability IFD (pointed to from the
+  // EXIF IFD) has the index "R03" instead, ASCII, short enough to sit in the entry itself.
+  if (const std::uint64_t interop = entryFor(exifIfd, 0xA005)) {
+    const std::uint64_t index = entryFor(u32At(interop + 8), 0x0001);
+    char value[3] = {};
+    facts.adobeRgb = index && u16At(index + 2) == 2 &&
+                     tiff.Seek(static_cast<std::int64_t>(index + 8)) &&
+                     tiff.Read(value, sizeof value) == sizeof value &&
+                     std::memcmp(value, "R03", sizeof value) == 0;
   }
   if (resolution > 0) {
     const double dpi = unit == 3 ? resolution * 2.54 : unit == 2 ? resolution : 0;
@@ -268,6 +296,18 @@ void CmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, int width, bool i
       rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
     }
   }
+}
+
+// True when the file holds pieces of a profile (APP2 "ICC_PROFILE"), whole or not.
+bool HasProfilePieces(const jpeg_decompress_struct& info) {
+  static constexpr char kTag[] = "ICC_PROFILE";  // with its NUL, 12 bytes
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2 && m->data_length >= sizeof kTag &&
+        std::memcmp(m->data, kTag, sizeof kTag) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- The decode itself: a plan made from the header, the rows, then the finishing touches.
@@ -361,8 +401,38 @@ class RowSink {
   int ringRows_ = 0;
 };
 
+// What the decoder itself does with the photo's profile when the picture is to come out in
+// sRGB. CMYK rows go through the profile as they are decoded (the picture never holds CMYK);
+// without a profile that serves, they get the plain formula of CmykRowToRgb.
+struct ProfileUse {
+  std::optional<CmykToSrgb> cmyk;
+  std::string problem;  // why the photo's profile was not used
+};
+
+// Looks at the saved markers, so it runs before jpeg_finish_decompress frees them.
+ProfileUse ChooseProfileUse(const JpegDecompress& d, const JpegPlan& plan,
+                            const LoadOptions& options) {
+  ProfileUse use;
+  if (!options.toSrgb) return use;
+  if (!d.icc_) {
+    // libjpeg gives no profile when its pieces do not add up.
+    if (HasProfilePieces(d.info_)) {
+      use.problem = "colour profile not used: pieces of it are missing or out of place";
+    }
+    return use;
+  }
+  if (!plan.cmyk) return use;
+  auto profile = CmykToSrgb::For({d.icc_, d.iccLength_}, d.info_.saw_Adobe_marker);
+  if (profile) {
+    use.cmyk.emplace(std::move(*profile));
+  } else {
+    use.problem = profile.error().cause;
+  }
+  return use;
+}
+
 // Decodes every row into `image`, through the resampler when the plan streams.
-Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image) {
+Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, const ProfileUse& use, Image& image) {
   jpeg_decompress_struct& info = d.info_;
   RowSink sink(plan, image);
   const std::size_t cmykRowBytes = static_cast<std::size_t>(plan.width) * 4;
@@ -379,7 +449,11 @@ Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image) {
     if (ReadRows(&d, rows, static_cast<JDIMENSION>(count), &got) != 0) return JpegError(d);
     if (got == 0) break;  // cannot happen with an in-memory source; guards an endless loop
     for (int i = 0; i < static_cast<int>(got); ++i) {
-      if (plan.cmyk) CmykRowToRgb(rows[i], sink.Row(first + i), plan.width, info.saw_Adobe_marker);
+      if (use.cmyk) {
+        use.cmyk->Row(rows[i], sink.Row(first + i), plan.width);
+      } else if (plan.cmyk) {
+        CmykRowToRgb(rows[i], sink.Row(first + i), plan.width, info.saw_Adobe_marker);
+      }
       sink.Complete(first + i);
     }
   }
@@ -388,9 +462,16 @@ Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, Image& image) {
 
 // The picture's metadata and damage, then the turn its orientation asks for, and the enlarging
 // that streaming could not do.
-Result<Image> FinishImage(const JpegDecompress& d, const JpegPlan& plan, Image image) {
+Result<Image> FinishImage(const JpegDecompress& d, const JpegPlan& plan, const ProfileUse& use,
+                          const LoadOptions& options, Image image) {
   const jpeg_decompress_struct& info = d.info_;
-  if (d.icc_) image.iccProfile.assign(d.icc_, d.icc_ + d.iccLength_);
+  // A CMYK photo's profile has had its say in the rows already.
+  if (d.icc_ && !(plan.cmyk && options.toSrgb)) {
+    image.iccProfile.assign(d.icc_, d.icc_ + d.iccLength_);
+  }
+  if (use.cmyk) image.convertedFrom = use.cmyk->profileName();
+  image.colourProblem = use.problem;
+  image.exifAdobeRgb = plan.exif.adobeRgb && !plan.cmyk;
   // JFIF states the density when its unit is set; otherwise EXIF may.
   if (info.saw_JFIF_marker && info.density_unit == 1 && info.X_density > 0) {
     image.dotsPerInch = info.X_density;
@@ -433,6 +514,7 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   d.watch_.SetPixels(std::uint64_t{d.info_.image_width} * d.info_.image_height);
   if (ReadIccProfile(&d) != 0) return JpegError(d);
   if (StartDecompress(&d) != 0) return JpegError(d);
+  const ProfileUse use = ChooseProfileUse(d, *plan, options);
 
   Image image;
   image.channels = plan->channels;
@@ -441,9 +523,9 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   image.width = plan->stream ? plan->targetWidth : plan->width;
   image.height = plan->stream ? plan->targetHeight : plan->height;
   image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(image.height));
-  if (Status rows = ReadAllRows(d, *plan, image); !rows) return rows.error();
+  if (Status rows = ReadAllRows(d, *plan, use, image); !rows) return rows.error();
   if (FinishDecompress(&d) != 0) return JpegError(d);
-  return FinishImage(d, *plan, std::move(image));
+  return FinishImage(d, *plan, use, options, std::move(image));
 }
 
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {

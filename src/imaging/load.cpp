@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "imaging/codec.h"
+#include "imaging/colour.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -84,6 +85,21 @@ Result<Image> UnlessStopped(Result<Image> image, const LoadOptions& options) {
   return image;
 }
 
+// The colour step comes last, on the picture as it will be used: after any resampling a copy is
+// a fraction of the photo's pixels, and converting those costs a fraction as much.
+Result<Image> InSrgbIfAsked(Result<Image> image, const LoadOptions& options) {
+  if (image && options.toSrgb) ConvertToSrgb(*image);
+  return image;
+}
+
+// DecodeImage before the colour step.
+Result<Image> DecodeAsStored(std::span<const std::uint8_t> data, const LoadOptions& options) {
+  if (options.stop.stop_requested()) return CancelledError();
+  const Codec* codec = CodecFor(data);
+  if (!codec) return UnknownFormatError(data);
+  return UnlessStopped(codec->decode(data, options), options);
+}
+
 }  // namespace
 
 std::span<const Codec* const> AllCodecs() { return kCodecs; }
@@ -111,10 +127,7 @@ Status CheckPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t
 }
 
 Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions& options) {
-  if (options.stop.stop_requested()) return CancelledError();
-  const Codec* codec = CodecFor(data);
-  if (!codec) return UnknownFormatError(data);
-  return UnlessStopped(codec->decode(data, options), options);
+  return InSrgbIfAsked(DecodeAsStored(data, options), options);
 }
 
 Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
@@ -140,9 +153,11 @@ Result<Image> DecodeImageResampled(std::span<const std::uint8_t> data, const std
                                    const LoadOptions& options, const CopySizeRule& sizeFor) {
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
   if (const Codec* codec = CodecFor(data); codec && codec->decodeResampled) {
-    return WithPath(UnlessStopped(codec->decodeResampled(data, options, sizeFor), options), path);
+    return InSrgbIfAsked(
+        WithPath(UnlessStopped(codec->decodeResampled(data, options, sizeFor), options), path),
+        options);
   }
-  auto image = WithPath(DecodeImage(data, options), path);
+  auto image = WithPath(DecodeAsStored(data, options), path);
   if (!image) return image;
   // Resampling a large picture takes a while of its own, and cannot be interrupted.
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
@@ -157,7 +172,7 @@ Result<Image> DecodeImageResampled(std::span<const std::uint8_t> data, const std
     error.what = "cannot resample";
     return error;
   }
-  return resampled;
+  return InSrgbIfAsked(std::move(resampled), options);
 }
 
 }  // namespace lumetry::imaging

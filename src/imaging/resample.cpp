@@ -193,6 +193,9 @@ Result<Image> Resample(const Image& source, int width, int height) {
   target.orientation = source.orientation;
   target.dotsPerInch = source.dotsPerInch;
   target.iccProfile = source.iccProfile;
+  target.exifAdobeRgb = source.exifAdobeRgb;
+  target.convertedFrom = source.convertedFrom;
+  target.colourProblem = source.colourProblem;
   target.damage = source.damage;
   target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
   RowResampler resampler(source.width, source.height, target);

@@ -76,6 +76,9 @@ Image Reorient(const Image& source, Orientation orientation) {
   out.orientation = source.orientation;
   out.dotsPerInch = source.dotsPerInch;
   out.iccProfile = source.iccProfile;
+  out.exifAdobeRgb = source.exifAdobeRgb;
+  out.convertedFrom = source.convertedFrom;
+  out.colourProblem = source.colourProblem;
   out.damage = source.damage;
   out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
   CopyAlong(source, WalkFor(orientation, source.width, source.height), out);

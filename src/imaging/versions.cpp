@@ -7,6 +7,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <libheif/heif.h>
 #include <libmng.h>
 #include <libraw.h>
@@ -30,8 +31,9 @@ std::string FirstLine(const char* text) {
 }  // namespace
 
 std::string CopyMakerStamp() {
-  // Raise the revision with every change to the resampler or the encoder that changes output.
-  constexpr int kRevision = 1;
+  // Raise the revision with every change to the resampler, the colour step or the encoder that
+  // changes output. 2: copies in sRGB, without a profile.
+  constexpr int kRevision = 2;
   std::string stamp = "lumetry-copies/" + std::to_string(kRevision);
 #ifdef LIBJPEG_TURBO_VERSION
 #define LUMETRY_TEXT(x) #x
@@ -42,6 +44,7 @@ std::string CopyMakerStamp() {
 #else
   stamp += " libjpeg/" + std::to_string(JPEG_LIB_VERSION);
 #endif
+  stamp += " lcms/" + std::to_string(LCMS_VERSION);
   return stamp;
 }
 
@@ -70,6 +73,9 @@ std::vector<std::string> LibraryVersions() {
   versions.push_back(std::string("libmng ") + mng_version_text());
   versions.push_back("stb_image 2.27");  // header-only: the version compiled in
   versions.push_back(std::string("zlib ") + zlibVersion());
+  const int lcms = cmsGetEncodedCMMversion();
+  versions.push_back("LittleCMS " + std::to_string(lcms / 1000) + "." +
+                     std::to_string(lcms / 10 % 100));
   return versions;
 }
 

@@ -125,6 +125,10 @@ const ChangeCase kChanges[] = {
      [](Gallery& g) { WritePhoto(g.dir / "a.jpg", 640, 400); },
      {"medium/a.jpg", "small/a.jpg"},
      "   a.jpg: to remake: photo changed\r\n"},
+    {"KeepProfile",
+     [](Gallery& g) { g.request.settings.keepProfile = true; },
+     {"medium/a.jpg", "medium/b.jpg", "medium/c.jpg", "small/a.jpg", "small/b.jpg", "small/c.jpg"},
+     "   a.jpg: to remake: profile kept\r\n"},
     {"PhotoTouchedSameBytes",
      [](Gallery& g) {
        const struct utimbuf later { 2'000'000'000, 2'000'000'000 };

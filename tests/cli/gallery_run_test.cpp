@@ -11,6 +11,7 @@
 
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "support/hostile_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -137,9 +138,15 @@ TEST(GalleryRun, CtrlCStopsBeforeTheNextPhotoAndWritesNoPage) {
 
 TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
   TempDir dir;
-  FillWithLargePhotos(dir, 4);
+  // Photos that take seconds each to decode, so that one is surely in hand when Ctrl+C comes:
+  // a Ctrl+C before the first photo is handed out ends the run before a second can follow.
+  const auto slow = testing::SlowProgressiveJpeg();
+  for (int i = 0; i < 4; ++i) {
+    WriteFile(dir / ("photo" + std::to_string(i) + ".jpg"), std::string(slow.begin(), slow.end()));
+  }
   const int pid = testing::StartCli({"--jobs", "1", dir.path()});
   WaitUntilExists(dir / "medium");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first photo is taken
   kill(pid, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the first one be taken
   kill(pid, SIGINT);

@@ -22,6 +22,24 @@ Image NewImage(int width, int height, int channels) {
   return image;
 }
 
+Image WithFactsOf(const Image& source, int width, int height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = source.channels;
+  image.sourceWidth = source.sourceWidth;
+  image.sourceHeight = source.sourceHeight;
+  image.orientation = source.orientation;
+  image.dotsPerInch = source.dotsPerInch;
+  image.iccProfile = source.iccProfile;
+  image.exifAdobeRgb = source.exifAdobeRgb;
+  image.convertedFrom = source.convertedFrom;
+  image.colourProblem = source.colourProblem;
+  image.damage = source.damage;
+  image.pixels.resize(image.rowBytes() * static_cast<std::size_t>(height));
+  return image;
+}
+
 bool IsGrey(const Image& image) {
   if (image.channels != 3) return image.channels == 1;
   const std::uint8_t* p = image.pixels.data();

@@ -28,6 +28,12 @@ void CompositeOverWhite(const std::uint8_t* from, std::uint8_t* to, std::size_t 
 // The caller has checked the size against the budget.
 Image NewImage(int width, int height, int channels);
 
+// A new picture of width x height with the channels of `source` and everything it says about
+// the photo: full size, orientation, resolution, profile, colour notes and damage. Its pixels
+// are allocated, not copied. Every operation that makes a picture from another starts here, so
+// that a fact added to Image is carried through all of them.
+Image WithFactsOf(const Image& source, int width, int height);
+
 // True when every pixel of an RGB image has equal red, green and blue.
 bool IsGrey(const Image& image);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pixels.h"
 #include "imaging/resampler.h"
 
 namespace lumetry::imaging {
@@ -184,20 +185,7 @@ Result<Image> Resample(const Image& source, int width, int height) {
   if (source.channels != 1 && source.channels != 3) {
     return Error{"", "", "only grey and RGB pictures can be resampled"};
   }
-  Image target;
-  target.width = width;
-  target.height = height;
-  target.channels = source.channels;
-  target.sourceWidth = source.sourceWidth;
-  target.sourceHeight = source.sourceHeight;
-  target.orientation = source.orientation;
-  target.dotsPerInch = source.dotsPerInch;
-  target.iccProfile = source.iccProfile;
-  target.exifAdobeRgb = source.exifAdobeRgb;
-  target.convertedFrom = source.convertedFrom;
-  target.colourProblem = source.colourProblem;
-  target.damage = source.damage;
-  target.pixels.resize(target.rowBytes() * static_cast<std::size_t>(height));
+  Image target = WithFactsOf(source, width, height);
   RowResampler resampler(source.width, source.height, target);
   for (int y = 0; y < source.height; ++y) resampler.AddRow(source.row(y));
   return target;

@@ -1,6 +1,8 @@
 #include <cstring>
+#include <utility>
 
 #include "imaging/orientation.h"
+#include "imaging/pixels.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -67,20 +69,9 @@ Image Reorient(const Image& source, Orientation orientation) {
   if (o < 2 || o > 8 || source.empty()) return source;
 
   const bool swap = SwapsSides(orientation);
-  Image out;
-  out.width = swap ? source.height : source.width;
-  out.height = swap ? source.width : source.height;
-  out.channels = source.channels;
-  out.sourceWidth = swap ? source.sourceHeight : source.sourceWidth;
-  out.sourceHeight = swap ? source.sourceWidth : source.sourceHeight;
-  out.orientation = source.orientation;
-  out.dotsPerInch = source.dotsPerInch;
-  out.iccProfile = source.iccProfile;
-  out.exifAdobeRgb = source.exifAdobeRgb;
-  out.convertedFrom = source.convertedFrom;
-  out.colourProblem = source.colourProblem;
-  out.damage = source.damage;
-  out.pixels.resize(out.rowBytes() * static_cast<std::size_t>(out.height));
+  Image out =
+      WithFactsOf(source, swap ? source.height : source.width, swap ? source.width : source.height);
+  if (swap) std::swap(out.sourceWidth, out.sourceHeight);
   CopyAlong(source, WalkFor(orientation, source.width, source.height), out);
   return out;
 }

@@ -16,6 +16,9 @@ std::string CollapseSeparatorRuns(std::string_view path);
 std::string_view TrimWhitespace(std::string_view text);
 
 // Lower-cases the ASCII letters; other bytes stay as they are.
+inline char ToLowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ToLowerAscii(std::string_view text);
 
 // Turns every LF into CR LF, leaving an LF that already follows a CR alone.
@@ -27,6 +30,10 @@ std::string CrLfToLf(std::string_view text);
 // Appends `byte` as two upper-case hexadecimal digits ("1B"), as percent-encoding, escapes and
 // byte dumps in messages all write it.
 void AppendHexByte(std::string& out, unsigned char byte);
+
+// The value of a hexadecimal digit of either case, or -1 for any other character: for reading
+// percent-encoding and escapes back.
+int HexDigitValue(char c);
 
 // `text` with its control characters shown rather than obeyed, for a file name (or a message
 // holding one) on its way to a terminal or into the report: a name is the folder owner's text,

@@ -19,8 +19,6 @@ struct Tag {
   std::map<std::string, std::string> values;  // attribute names in lower case, values decoded
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The character references a page of ours can hold in an attribute.
@@ -47,7 +45,7 @@ std::string DecodeReferences(std::string_view value) {
 std::size_t ReadTag(std::string_view page, std::size_t at, Tag& tag) {
   std::size_t i = at;
   while (i < page.size() && !IsSpace(page[i]) && page[i] != '>' && page[i] != '/') {
-    tag.name += Lower(page[i++]);
+    tag.name += ToLowerAscii(page[i++]);
   }
   while (i < page.size() && page[i] != '>') {
     if (IsSpace(page[i]) || page[i] == '/') {
@@ -57,7 +55,7 @@ std::size_t ReadTag(std::string_view page, std::size_t at, Tag& tag) {
     std::string name;
     while (i < page.size() && !IsSpace(page[i]) && page[i] != '=' && page[i] != '>' &&
            page[i] != '/') {
-      name += Lower(page[i++]);
+      name += ToLowerAscii(page[i++]);
     }
     while (i < page.size() && IsSpace(page[i])) ++i;
     std::string value;
@@ -81,13 +79,6 @@ std::size_t ReadTag(std::string_view page, std::size_t at, Tag& tag) {
   return i;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // True for a link that does not name a file of the gallery: one with a scheme, one to another
 // host, or one within the page.
 bool LeadsElsewhere(std::string_view link) {
@@ -105,9 +96,9 @@ std::optional<std::string> LinkedPath(std::string_view link) {
   if (!link.empty() && link.front() == '/') return std::nullopt;
   std::string decoded;
   for (std::size_t i = 0; i < link.size(); ++i) {
-    if (link[i] == '%' && i + 2 < link.size() && HexValue(link[i + 1]) >= 0 &&
-        HexValue(link[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(link[i + 1]) * 16 + HexValue(link[i + 2]));
+    if (link[i] == '%' && i + 2 < link.size() && HexDigitValue(link[i + 1]) >= 0 &&
+        HexDigitValue(link[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigitValue(link[i + 1]) * 16 + HexDigitValue(link[i + 2]));
       i += 2;
     } else {
       decoded += link[i];
@@ -239,7 +230,7 @@ std::vector<Error> CheckPage(const std::string& folder, std::string_view page) {
         if (page[end] != '<') continue;
         std::string head;
         for (std::size_t k = 0; k < close.size() && end + k < page.size(); ++k) {
-          head += Lower(page[end + k]);
+          head += ToLowerAscii(page[end + k]);
         }
         if (head == close) break;
       }

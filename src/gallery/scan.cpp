@@ -13,8 +13,6 @@
 namespace lumetry {
 namespace {
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Iterative match with one backtrack point for the last "*": linear in practice, and never
 // exponential however many stars the filter holds.
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
@@ -25,7 +23,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
       starP = p++;
       starN = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+               (pattern[p] == '?' || ToLowerAscii(pattern[p]) == ToLowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {

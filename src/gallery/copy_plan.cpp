@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kNotOurs = "kept: not made by this gallery's record";
 
-std::string CopyPath(const std::string& folder, CopyKind kind, const std::string& name) {
-  return folder + kSeparator + std::string(CopyFolder(kind)) + kSeparator + name;
-}
-
 std::string TurnChange(Turn was, Turn now) {
   switch (now) {
     case Turn::kLeft:

@@ -71,6 +71,10 @@ std::string_view CopyFolder(CopyKind kind) {
   return kind == CopyKind::kMedium ? "medium" : "small";
 }
 
+std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name) {
+  return directory + kSeparator + std::string(CopyFolder(kind)) + kSeparator + name;
+}
+
 bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath) {
   if (list.empty()) return false;
   const std::string photo = NormalisedPath(photoPath);
@@ -91,10 +95,9 @@ std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target) {
 RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
                                 const RenditionSettings& settings, const RotationLists& rotations,
                                 std::stop_token stop) {
-  const std::string base = directory + kSeparator;
   CopyOrders orders;
-  orders.medium.make = !PathExists(base + "medium" + kSeparator + name);
-  orders.small.make = !PathExists(base + "small" + kSeparator + name);
+  orders.medium.make = !PathExists(CopyPath(directory, CopyKind::kMedium, name));
+  orders.small.make = !PathExists(CopyPath(directory, CopyKind::kSmall, name));
   return MakeCopies(directory, name, settings, rotations, orders, stop);
 }
 
@@ -102,8 +105,8 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
                             const RenditionSettings& settings, const RotationLists& rotations,
                             const CopyOrders& orders, std::stop_token stop) {
   const std::string photoPath = directory + kSeparator + name;
-  const std::string mediumPath = directory + kSeparator + "medium" + kSeparator + name;
-  const std::string smallPath = directory + kSeparator + "small" + kSeparator + name;
+  const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
+  const std::string smallPath = CopyPath(directory, CopyKind::kSmall, name);
 
   RenditionOutcome outcome;
   if (!orders.medium.make && !orders.small.make) return outcome;

@@ -33,6 +33,8 @@ Turn TurnFor(const RotationLists& rotations, std::string_view photoPath);
 enum class CopyKind { kMedium, kSmall };
 inline constexpr CopyKind kCopyKinds[] = {CopyKind::kMedium, CopyKind::kSmall};
 std::string_view CopyFolder(CopyKind kind);  // "medium" or "small"
+// The path of the copy `kind` of the photo `name` of the gallery in `directory`.
+std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name);
 
 // What a user reads wherever a run ended early: in the report, for a photo whose copies were
 // not made, and from the command line.

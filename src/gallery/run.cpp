@@ -250,9 +250,8 @@ std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
   std::vector<std::optional<page::PagePhoto>> found(names.size());
   ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
     const std::string& name = names[index];
-    const auto small = imaging::ReadJpegSize(directory + kSeparator + "small" + kSeparator + name);
-    const auto medium =
-        imaging::ReadJpegSize(directory + kSeparator + "medium" + kSeparator + name);
+    const auto small = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kSmall, name));
+    const auto medium = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kMedium, name));
     if (!small || !medium) return;
     found[index] =
         page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
@@ -336,6 +335,12 @@ std::vector<std::size_t> WorkOrder(const std::string& directory,
   return order;
 }
 
+// Ends the run as cancelled: no page, and the report and the front ends say why.
+void MarkCancelled(RunResult& result) {
+  result.end = RunEnd::kCancelled;
+  result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
+}
+
 // What to do with the two copies of a photo, from its plan.
 CopyOrders OrdersFor(const PhotoPlan& plan) {
   CopyOrders orders;
@@ -376,8 +381,7 @@ class RecordKeeper {
   // Removes the orphans the record says we made and that are still as we made them.
   void Prune(std::vector<CopyEntry>& orphans) {
     std::erase_if(orphans, [&](const CopyEntry& orphan) {
-      const std::string path =
-          folder_ + kSeparator + std::string(CopyFolder(orphan.kind)) + kSeparator + orphan.name;
+      const std::string path = CopyPath(folder_, orphan.kind, orphan.name);
       if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
       if (unlink(path.c_str()) == 0) return true;
       problems_.push_back(Error{path, "cannot remove the orphaned copy", ErrnoText(errno)});
@@ -427,12 +431,16 @@ class RecordKeeper {
   bool writable_ = true;
 };
 
-// The record's entries for the photos of the list, as the plan left them and as the run
-// changed them: a photo the run worked on is looked at again, and its copy there is whichever
-// of the made and the earlier entries has its stamp.
-void AddListedEntries(const RunFolders& folders, const std::vector<std::string>& names,
-                      const CopyPlan& plan, const std::vector<std::vector<CopyEntry>>* made,
-                      std::vector<CopyEntry>& entries) {
+// The record's entries: our copies of photos outside the list, the orphans that stay, and those
+// of the photos of the list as the plan left them and as the run changed them. With `made`, a
+// photo the run worked on is looked at again, and its copy there is whichever of the made and
+// the earlier entries has its stamp.
+std::vector<CopyEntry> RecordEntries(const RunFolders& folders,
+                                     const std::vector<std::string>& names, const CopyPlan& plan,
+                                     const std::vector<CopyEntry>& orphansKept,
+                                     const std::vector<std::vector<CopyEntry>>* made) {
+  std::vector<CopyEntry> entries = plan.others;
+  entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];
     const bool worked = made && photo.makes();
@@ -442,8 +450,7 @@ void AddListedEntries(const RunFolders& folders, const std::vector<std::string>&
         if (step.entry) entries.push_back(*step.entry);
         continue;
       }
-      const auto stamp = StampOf(folders.photos + kSeparator + std::string(CopyFolder(kind)) +
-                                 kSeparator + names[i]);
+      const auto stamp = StampOf(CopyPath(folders.photos, kind, names[i]));
       if (!stamp) continue;
       const CopyEntry* found = nullptr;
       for (const CopyEntry& entry : (*made)[i]) {
@@ -453,6 +460,7 @@ void AddListedEntries(const RunFolders& folders, const std::vector<std::string>&
       if (found) entries.push_back(*found);
     }
   }
+  return entries;
 }
 
 }  // namespace
@@ -481,8 +489,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
   const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
   auto cancelled = [&] {
-    result.end = RunEnd::kCancelled;
-    result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
+    MarkCancelled(result);
     result.report = BuildReport(result, true, update);
     return result;
   };
@@ -527,12 +534,10 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     if (update.prune) keeper->Prune(orphansKept);
     // The record holds every copy that is already there before the first new one is placed, and
     // ends with a whole line, so that lines appended from here on are read back whole.
-    std::vector<CopyEntry> before = result.plan->others;
-    before.insert(before.end(), orphansKept.begin(), orphansKept.end());
-    AddListedEntries(folders, result.names, *result.plan, nullptr, before);
     const bool anyCopy = std::any_of(result.plan->photos.begin(), result.plan->photos.end(),
                                      [](const PhotoPlan& photo) { return photo.makes(); });
-    keeper->Write(std::move(before), anyCopy);
+    keeper->Write(RecordEntries(folders, result.names, *result.plan, orphansKept, nullptr),
+                  anyCopy);
   }
 
   ReadyFolders(folders);
@@ -575,17 +580,13 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   if (resize) {
     SyncDirectory(folders.medium);
     SyncDirectory(folders.small);
-    std::vector<CopyEntry> after = result.plan->others;
-    after.insert(after.end(), orphansKept.begin(), orphansKept.end());
-    AddListedEntries(folders, result.names, *result.plan, &made, after);
-    keeper->Write(std::move(after));
+    keeper->Write(RecordEntries(folders, result.names, *result.plan, orphansKept, &made));
   }
   Collect(outcomes, result);
 
   // A run stopped before every photo was seen to writes no page: the old page stays whole.
   if (started < total || inHand.token().stop_requested()) {
-    result.end = RunEnd::kCancelled;
-    result.error = Error{"", "", std::string(kCancelledText), ErrorKind::kCancelled};
+    MarkCancelled(result);
   } else {
     WriteGalleryPage(settings, request.addViewer, folders.photos, request.jobs, result);
   }

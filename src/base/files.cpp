@@ -103,9 +103,26 @@ class TempFile {
     return {};
   }
 
+  // Creates the file with permissions `mode`, writes `size` bytes to the disk and closes it, then
+  // tells `beforePlacing`, if any, the finished file's stamp: all that comes before a name.
+  Status Prepare(mode_t mode, const void* data, std::size_t size,
+                 const BeforePlacing& beforePlacing = {}) {
+    if (Status made = Create(mode); !made) return made;
+    if (Status written = WriteAndClose(data, size); !written) return written;
+    if (beforePlacing) return beforePlacing(stamp_);
+    return {};
+  }
+
+  // Moves the finished file over whatever has the target's name, in one step.
+  Status RenameOverTarget() {
+    if (SystemCalls().rename(path_.c_str(), target_.c_str()) != 0) {
+      return StepError(target_, kCannotName, errno);
+    }
+    Release();
+    return {};
+  }
+
   const std::string& path() const { return path_; }
-  // The finished file's stamp, which its final name keeps.
-  const FileStamp& stamp() const { return stamp_; }
 
   // The file now lives under another name; nothing is left to remove.
   void Release() { path_.clear(); }
@@ -126,14 +143,8 @@ class TempFile {
   std::string target_;
   std::string path_;
   int fd_ = -1;
-  FileStamp stamp_;
+  FileStamp stamp_;  // the finished file's, which its final name keeps
 };
-
-// A finished file, about to be placed: the caller's hook sees its stamp first.
-Status BeforeNaming(const TempFile& temp, const BeforePlacing& beforePlacing) {
-  if (!beforePlacing) return {};
-  return beforePlacing(temp.stamp());
-}
 
 bool NoHardLinks(int code) {
   return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
@@ -215,11 +226,9 @@ Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::
   if (PathExists(path)) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
   // Copies are published on the web: everyone may read them, whatever the umask says.
-  if (Status made = temp.Create(0644); !made) return made.error();
-  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) {
-    return written.error();
+  if (Status ready = temp.Prepare(0644, bytes.data(), bytes.size(), beforePlacing); !ready) {
+    return ready.error();
   }
-  if (Status noted = BeforeNaming(temp, beforePlacing); !noted) return noted.error();
   return MoveIntoPlace(temp, path);
 }
 
@@ -229,17 +238,12 @@ Result<WriteOutcome> ReplaceFileIfUnchanged(const std::string& path,
                                             const BeforePlacing& beforePlacing) {
   if (StampOf(path) != expected) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
-  if (Status made = temp.Create(0644); !made) return made.error();
-  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) {
-    return written.error();
+  if (Status ready = temp.Prepare(0644, bytes.data(), bytes.size(), beforePlacing); !ready) {
+    return ready.error();
   }
-  if (Status noted = BeforeNaming(temp, beforePlacing); !noted) return noted.error();
   // Looked at again as late as can be: a file put there by someone else while we encoded stays.
   if (StampOf(path) != expected) return WriteOutcome::kAlreadyExists;
-  if (SystemCalls().rename(temp.path().c_str(), path.c_str()) != 0) {
-    return StepError(path, kCannotName, errno);
-  }
-  temp.Release();
+  if (Status named = temp.RenameOverTarget(); !named) return named.error();
   return WriteOutcome::kWritten;
 }
 
@@ -248,13 +252,8 @@ Status ReplaceFile(const std::string& path, std::string_view bytes) {
   struct stat st;
   const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   TempFile temp(path);
-  if (Status made = temp.Create(mode); !made) return made;
-  if (Status written = temp.WriteAndClose(bytes.data(), bytes.size()); !written) return written;
-  if (SystemCalls().rename(temp.path().c_str(), path.c_str()) != 0) {
-    return StepError(path, kCannotName, errno);
-  }
-  temp.Release();
-  return {};
+  if (Status ready = temp.Prepare(mode, bytes.data(), bytes.size()); !ready) return ready;
+  return temp.RenameOverTarget();
 }
 
 bool IsTemporaryName(std::string_view name) {

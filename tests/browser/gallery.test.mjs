@@ -7,11 +7,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, serveFolder, watchProblems } from './support.mjs';
 
 const cli = process.env.LUMETRY_CLI;
 const testPhotos = process.env.LUMETRY_TEST_PHOTOS;
@@ -70,9 +69,6 @@ function jpegSize(file) {
   throw new Error(`${file}: no frame header`);
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.jpg': 'image/jpeg', '.png': 'image/png', '.gif': 'image/gif' };
-
 let root, server, baseUrl, browser;
 
 // The two ways a gallery is opened: from a web server, and from the disk. `linkWorks` tells
@@ -100,26 +96,8 @@ before(async () => {
     execFileSync(cli, ['--quiet', '--template', name, '--title', 'Trip <i>2024</i>',
       '--description', 'First line\nsecond line', '--columns', '3', dir]);
   }
-  server = http.createServer((request, response) => {
-    // The browser asks for a site icon on its own; answer it so that only the page's requests
-    // can come out missing.
-    if (request.url === '/favicon.ico') {
-      response.writeHead(204).end();
-      return;
-    }
-    const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': types[path.extname(file).toLowerCase()] ?? 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}`;
-  // No flag that loosens file:// access: the gallery must work in a browser as it comes.
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox'] });
+  ({ server, baseUrl } = await serveFolder(root));
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -132,19 +110,7 @@ after(async () => {
 // that failed or were refused, and requests for anything outside the gallery folder.
 async function openGallery(galleryUrl) {
   const page = await browser.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`script: ${error}`));
-  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()} (${request.failure()?.errorText})`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-  });
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(galleryUrl) && !url.startsWith('data:')) problems.push(`outside the gallery: ${url}`);
-  });
+  const problems = watchProblems(page, galleryUrl);
   await page.goto(`${galleryUrl}index.html`, { waitUntil: 'load' });
   return { page, problems };
 }

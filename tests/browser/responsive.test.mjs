@@ -8,12 +8,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, serveFolder, watchProblems } from './support.mjs';
 
 const cli = process.env.LUMETRY_CLI;
 const testPhotos = process.env.LUMETRY_TEST_PHOTOS;
@@ -42,8 +41,6 @@ const devices = {
   phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true,
     colorScheme: 'dark', reducedMotion: 'reduce' },
 };
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.jpg': 'image/jpeg' };
 
 let root, server, baseUrl, browser;
 const reports = {};
@@ -94,23 +91,8 @@ before(async () => {
     for (const photo of photos) fs.copyFileSync(path.join(testPhotos, source ?? photo), path.join(dir, photo));
     reports[name] = execFileSync(cli, ['--quiet', '--template', 'Responsive', ...options, dir], { encoding: 'utf8' });
   }
-  server = http.createServer((request, response) => {
-    if (request.url === '/favicon.ico') {
-      response.writeHead(204).end();
-      return;
-    }
-    const file = path.join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': types[path.extname(file).toLowerCase()] ?? 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox'] });
+  ({ server, baseUrl } = await serveFolder(root));
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -132,19 +114,7 @@ async function openGallery(galleryUrl, contextOptions = devices.desktop, { delay
     }).observe({ type: 'layout-shift', buffered: true });
   });
   const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`script: ${error}`));
-  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()} (${request.failure()?.errorText})`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-  });
-  page.on('request', (request) => {
-    const url = request.url();
-    if (!url.startsWith(galleryUrl) && !url.startsWith('data:')) problems.push(`outside the gallery: ${url}`);
-  });
+  const problems = watchProblems(page, galleryUrl);
   page.on('dialog', async (dialog) => {
     problems.push(`dialog: ${dialog.message()}`);
     await dialog.dismiss();

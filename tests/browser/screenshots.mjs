@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './support.mjs';
 
 const cli = process.env.LUMETRY_CLI;
 const testPhotos = process.env.LUMETRY_TEST_PHOTOS;
@@ -27,8 +27,7 @@ const photos = [
 ];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetry-screenshots-'));
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   for (const [source, name] of photos) fs.copyFileSync(path.join(testPhotos, source), path.join(dir, name));
   execFileSync(cli, ['--quiet', '--template', 'Responsive', '--title', 'A <i>quiet</i> weekend',

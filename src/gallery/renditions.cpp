@@ -16,15 +16,13 @@ namespace {
 
 using imaging::Image;
 
-// How much larger than the medium copy a JPEG is decoded, on each side, before the resampler
-// takes over. libjpeg's reduced decode is soft and the area average aliases when it has little
-// left to do: stopping the DCT reduction at the medium size itself gave 38.65 dB on the
-// landscape photos of the benchmark set, 1.25 gives 39.10 dB (a full decode 39.14) for about
-// 15% more time, and 2 gives 39.15 dB for 20% more again. The hint covers both sides because
-// the photo's aspect is not known before its header is read: 1.25 times the medium width on the
-// shorter side leaves 1.7x to 2.2x on the longer side of a 4:3 to 16:9 photo. Measured with
-// bench/compare.sh and lumetry-psnr.
-constexpr double kReductionHeadroom = 1.25;
+// How much larger than the copy a JPEG is decoded, on each side, before the resampler takes
+// over. libjpeg's reduced decode is soft, and the Lanczos filter needs some picture left to
+// work on: on the landscape photos of the benchmark set, 1.5 times the copy's own size gives
+// 39.93 dB against 39.82 for 1.35, close to the best of the other tools. The size rule is
+// known once the header is read, so the headroom applies to the copy's own width and height.
+// Measured with bench/compare.sh and lumetry-psnr.
+constexpr double kReductionHeadroom = 1.5;
 
 constexpr std::string_view kMedium = "the medium copy";
 constexpr std::string_view kSmall = "the small copy";
@@ -118,10 +116,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   }
 
   imaging::LoadOptions options;
-  const int headroom = static_cast<int>(
-      std::min(std::ceil(settings.mediumWidth * kReductionHeadroom), double{1 << 30}));
-  options.minReducedWidth = headroom;
-  options.minReducedHeight = headroom;
+  options.reductionHeadroom = kReductionHeadroom;
   options.stop = stop;
   options.toSrgb = !settings.keepProfile;
   // The medium picture is made even when only the small copy is missing: the small copy is

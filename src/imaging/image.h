@@ -66,6 +66,11 @@ struct LoadOptions {
   int minReducedWidth = 0;
   int minReducedHeight = 0;
 
+  // With a size rule (LoadImageResampled): a decoder that can reduce on load may go as far as
+  // keeping each side at least this many times the copy's own side, whatever the two above
+  // say. 0 leaves the reduction to them.
+  double reductionHeadroom = 0;
+
   // Looked at before and after the decode, and inside it wherever the codec allows: between
   // row batches (JPEG, PNG, GIF, plain-text PNM), strips or tiles (TIFF), reads of the data
   // (JPEG 2000, MNG), slices of it (WebP) and LibRaw's stages (camera raw). HEIF and stb's

@@ -12,6 +12,7 @@
 // the C++ code around them owns the handle and turns the code into an Error.
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -70,6 +71,84 @@ std::uint64_t CountScans(std::span<const std::uint8_t> data) {
   return scans;
 }
 
+// --- Progressive photos decoded at 1/8. There each block of a full-resolution component comes
+// out as one pixel, its DC term: the AC scans of the luma, which are most of such a file, are
+// Huffman-decoded for nothing. Chroma, subsampled, is scaled by a small IDCT that reads a few
+// low AC terms, so its scans stay. libjpeg is handed the headers and the scans it reads; with
+// its block smoothing off, which only acts on coefficients it believes missing, the picture is
+// the one the whole file gives.
+
+// The position just past the compressed data that starts at `at`: FF00 stuffing, fill bytes and
+// restart markers are part of it; any other marker ends it.
+std::size_t EndOfEntropyData(std::span<const std::uint8_t> data, std::size_t at) {
+  while (at < data.size()) {
+    const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
+    if (!mark) return data.size();
+    std::size_t next =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data.data());
+    std::size_t after = next + 1;
+    while (after < data.size() && data[after] == 0xFF) ++after;
+    if (after >= data.size()) return data.size();
+    const std::uint8_t marker = data[after];
+    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at = after + 1;
+      continue;
+    }
+    return next;
+  }
+  return data.size();
+}
+
+// The stream from `firstScanData`, where libjpeg's header reading stopped (the first scan's
+// compressed data), on, without the scans that hold only AC terms of component `luma`. Nothing
+// when the file is not laid out as expected: the caller then decodes it whole.
+std::optional<std::vector<std::uint8_t>> WithoutLumaAc(std::span<const std::uint8_t> data,
+                                                       std::size_t firstScanData, int luma) {
+  std::vector<std::uint8_t> kept;
+  kept.reserve(data.size() - std::min(firstScanData, data.size()));
+  std::size_t at = EndOfEntropyData(data, firstScanData);
+  kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(firstScanData),
+              data.begin() + static_cast<std::ptrdiff_t>(at));
+  while (at + 1 < data.size()) {
+    if (data[at] != 0xFF) return std::nullopt;
+    std::size_t markerAt = at + 1;
+    while (markerAt < data.size() && data[markerAt] == 0xFF) ++markerAt;
+    if (markerAt >= data.size()) return std::nullopt;
+    const std::uint8_t marker = data[markerAt];
+    if (marker == 0xD9) {  // EOI
+      kept.push_back(0xFF);
+      kept.push_back(0xD9);
+      return kept;
+    }
+    // Only what a progressive file holds between its scans is expected here.
+    const bool known = marker == 0xDA || marker == 0xC4 || marker == 0xDB || marker == 0xDD ||
+                       marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
+    if (!known || markerAt + 3 > data.size()) return std::nullopt;
+    const std::size_t length =
+        static_cast<std::size_t>(data[markerAt + 1] << 8 | data[markerAt + 2]);
+    const std::size_t segmentEnd = markerAt + 1 + length;
+    if (length < 2 || segmentEnd > data.size()) return std::nullopt;
+    std::size_t end = segmentEnd;
+    bool drop = false;
+    if (marker == 0xDA) {
+      // Ns, then Ns (component, tables) pairs, then Ss, Se, Ah/Al.
+      const std::size_t header = markerAt + 3;
+      const int components = data[header];
+      if (length != static_cast<std::size_t>(6 + 2 * components)) return std::nullopt;
+      const int spectralStart = data[header + 1 + 2 * components];
+      drop = components == 1 && data[header + 1] == luma && spectralStart > 0;
+      end = EndOfEntropyData(data, segmentEnd);
+    }
+    if (!drop) {
+      kept.push_back(0xFF);
+      kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(markerAt),
+                  data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    at = end;
+  }
+  return std::nullopt;  // no EOI
+}
+
 // A progressive photo is read whole inside jpeg_start_decompress, one scan after another, so
 // the watch is also asked from libjpeg's progress hook, which jumps out like an error.
 struct ProgressWatch {
@@ -112,6 +191,7 @@ class JpegDecompress {
   bool created_ = false;
   JOCTET* icc_ = nullptr;
   unsigned int iccLength_ = 0;
+  std::vector<std::uint8_t> scans_;  // what libjpeg reads after the header, when not the file
 };
 
 // --- The C-style steps: each returns 0 on success, 1 when libjpeg failed (text in failure_).
@@ -341,6 +421,20 @@ Result<JpegPlan> PlanDecode(jpeg_decompress_struct& info, const LoadOptions& opt
   info.out_color_space = plan.cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   info.scale_num = 1;
   info.scale_denom = static_cast<unsigned>(ChooseReduction(info, plan.orientation, options));
+  if (sizeFor && options.reductionHeadroom > 0) {
+    // Reduced as far as the copy allows, side by side: a wide photo's short side may go below
+    // the copy's long side.
+    const auto [uprightWidth, uprightHeight] =
+        (*sizeFor)(static_cast<int>(swap ? info.image_height : info.image_width),
+                   static_cast<int>(swap ? info.image_width : info.image_height));
+    LoadOptions wanted;
+    wanted.minReducedWidth = static_cast<int>(std::ceil(uprightWidth * options.reductionHeadroom));
+    wanted.minReducedHeight =
+        static_cast<int>(std::ceil(uprightHeight * options.reductionHeadroom));
+    if (wanted.minReducedWidth > 0 && wanted.minReducedHeight > 0) {
+      info.scale_denom = static_cast<unsigned>(ChooseReduction(info, plan.orientation, wanted));
+    }
+  }
   // The accurate IDCT and fancy upsampling stay on even when reducing: the fast IDCT or plain
   // upsampling each cost 0.7 dB on the medium copies and saved no measurable time.
   info.dct_method = JDCT_ISLOW;
@@ -494,6 +588,30 @@ Result<Image> FinishImage(const JpegDecompress& d, const JpegPlan& plan, const P
   return image;
 }
 
+// For a progressive YCbCr or grey photo decoded at 1/8, points libjpeg's source, which the
+// header reading left at the first scan's data, at the stream without the luma's AC scans.
+void SkipUnusedScans(JpegDecompress& d, std::span<const std::uint8_t> data) {
+  jpeg_decompress_struct& info = d.info_;
+  const bool colours = (info.jpeg_color_space == JCS_YCbCr && info.num_components == 3) ||
+                       (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1);
+  if (!info.progressive_mode || info.scale_denom != 8 || !colours || !info.src) return;
+  // The luma must have the largest sampling factors, so that it is the component at 1/8.
+  const jpeg_component_info& luma = info.comp_info[0];
+  if (luma.h_samp_factor != info.max_h_samp_factor ||
+      luma.v_samp_factor != info.max_v_samp_factor) {
+    return;
+  }
+  const std::uint8_t* position = info.src->next_input_byte;
+  if (position < data.data() || position > data.data() + data.size()) return;
+  const auto firstScanData = static_cast<std::size_t>(position - data.data());
+  auto scans = WithoutLumaAc(data, firstScanData, luma.component_id);
+  if (!scans) return;
+  d.scans_ = std::move(*scans);
+  info.src->next_input_byte = d.scans_.data();
+  info.src->bytes_in_buffer = d.scans_.size();
+  info.do_block_smoothing = FALSE;
+}
+
 bool Sniff(std::span<const std::uint8_t> head) {
   return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
@@ -511,6 +629,7 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
   const auto plan = PlanDecode(d.info_, options, sizeFor);
   if (!plan) return plan.error();
+  SkipUnusedScans(d, data);
   d.watch_.SetPixels(std::uint64_t{d.info_.image_width} * d.info_.image_height);
   if (ReadIccProfile(&d) != 0) return JpegError(d);
   if (StartDecompress(&d) != 0) return JpegError(d);

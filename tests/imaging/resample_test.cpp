@@ -1,5 +1,7 @@
-// Resampling to an exact size: area averages when shrinking, linear between neighbours when
-// enlarging, checked on pictures small enough to work out by hand.
+// Resampling to an exact size: Lanczos-3 when shrinking, linear between neighbours when
+// enlarging, checked on pictures small enough to work out by hand and on patterns that show
+// aliasing and ringing.
+#include <algorithm>
 #include <vector>
 
 #include "imaging/image.h"
@@ -42,16 +44,14 @@ TEST_P(ResampleCases, GivesHandWorkedValues) {
 INSTANTIATE_TEST_SUITE_P(
     Resample, ResampleCases,
     ::testing::Values(
-        Case{"halve_grey", Picture(4, 1, 1, {0, 100, 200, 60}), 2, 1, {50, 130}},
-        // 3 -> 2: each target covers 1.5 source pixels, the middle one split in halves.
-        Case{"partial_pixels", Picture(3, 1, 1, {0, 90, 180}), 2, 1, {30, 150}},
-        // Channels are averaged each on its own.
+        // Channels are filtered each on its own.
         Case{"colour_channels_apart",
              Picture(2, 2, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}),
              1,
              1,
              {128, 128, 128}},
-        Case{"block_means", Picture(4, 2, 1, {10, 20, 30, 40, 50, 60, 70, 80}), 2, 1, {35, 55}},
+        // Two rows into one: each output is the mean of its column, the kernel being symmetric.
+        Case{"rows_into_one", Picture(3, 2, 1, {10, 20, 30, 50, 60, 70}), 3, 1, {30, 40, 50}},
         // Sampled at x * W / w with no half-pixel shift; the last neighbour is clamped.
         Case{"enlarge_linear", Picture(2, 1, 1, {0, 100}), 4, 1, {0, 50, 100, 100}},
         Case{"enlarge_both_axes",
@@ -91,6 +91,43 @@ TEST(Resample, LargeShrinkAveragesEverything) {
   EXPECT_EQ(out->pixels, std::vector<std::uint8_t>(3, 201));
 }
 
+// A pattern at the finest detail a picture can hold must come out as the flat grey it averages
+// to, not as a coarser pattern (moire), whatever the ratio of the sizes.
+TEST(Resample, ShrinksTheFinestCheckerboardToFlatGrey) {
+  for (const auto& [width, height] :
+       {std::pair{500, 375}, std::pair{333, 250}, std::pair{701, 526}}) {
+    Image board = Picture(2000, 1500, 1, std::vector<std::uint8_t>(2000 * 1500));
+    for (int y = 0; y < board.height; ++y) {
+      for (int x = 0; x < board.width; ++x) board.row(y)[x] = (x + y) % 2 ? 255 : 0;
+    }
+    auto out = Resample(board, width, height);
+    ASSERT_TRUE(out.ok());
+    const auto [low, high] = std::minmax_element(out->pixels.begin(), out->pixels.end());
+    EXPECT_GE(*low, 124) << width;
+    EXPECT_LE(*high, 131) << width;
+  }
+}
+
+// A hard edge between two greys: the sharpening lobes of the kernel must not paint a light
+// halo on the light side or a dark one on the dark side.
+TEST(Resample, AHardEdgeGetsNoHalo) {
+  for (const auto& [dark, light] : {std::pair{0, 255}, std::pair{64, 192}}) {
+    Image edge = Picture(1200, 8, 3, std::vector<std::uint8_t>(1200 * 8 * 3));
+    for (int y = 0; y < edge.height; ++y) {
+      for (int x = 0; x < edge.width * 3; ++x) edge.row(y)[x] = x < 601 * 3 ? dark : light;
+    }
+    auto out = Resample(edge, 300, 2);
+    ASSERT_TRUE(out.ok());
+    const auto [low, high] = std::minmax_element(out->pixels.begin(), out->pixels.end());
+    EXPECT_GE(*low, dark) << dark << "/" << light;
+    EXPECT_LE(*high, light) << dark << "/" << light;
+    // And the edge stays sharp: one or two samples between the two greys.
+    const int between = static_cast<int>(std::count_if(
+        out->row(0), out->row(0) + 300 * 3, [&](int v) { return v > dark + 2 && v < light - 2; }));
+    EXPECT_LE(between, 2 * 3) << dark << "/" << light;
+  }
+}
+
 TEST(Resample, RefusesEmptyTargets) {
   const Image source = Picture(2, 2, 1, {1, 2, 3, 4});
   for (auto [width, height] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{-1, 5}}) {
@@ -113,7 +150,12 @@ struct StreamCase {
   int reducedAtLeast;  // reduction-on-load hint, both sides
   int width;
   int height;
-  int tolerance;  // turned photos sum their taps in another order: off by one at most
+  // A turned photo is resampled before it is turned when streamed, after when whole: its two
+  // axes are filtered in the other order. The sums then differ by rounding, and the clamp
+  // against halos, taken along one axis and then the other, can hold a sample next to a hard
+  // edge a little differently; on average the two agree to a fraction of a level.
+  int tolerance;
+  double meanTolerance = 0;
 };
 
 class LoadResampled : public ::testing::TestWithParam<StreamCase> {};
@@ -146,10 +188,14 @@ TEST_P(LoadResampled, GivesWhatLoadingThenResamplingGives) {
   EXPECT_EQ(streamed->iccProfile, whole->iccProfile);
   ASSERT_EQ(streamed->pixels.size(), expected->pixels.size());
   int worst = 0;
+  double total = 0;
   for (std::size_t i = 0; i < expected->pixels.size(); ++i) {
-    worst = std::max(worst, std::abs(streamed->pixels[i] - expected->pixels[i]));
+    const int difference = std::abs(streamed->pixels[i] - expected->pixels[i]);
+    worst = std::max(worst, difference);
+    total += difference;
   }
   EXPECT_LE(worst, c.tolerance);
+  EXPECT_LE(total / static_cast<double>(expected->pixels.size()), c.meanTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"cmyk", "formats/jpeg/pil_sample_cmyk.jpg", 0, 37, 37, 0},
                       StreamCase{"profile", "formats/jpeg/pil_sample_rgb.jpg", 0, 60, 60, 0},
                       StreamCase{"turned_right", "photos/friends_by_Aitzol_Berasategi_exif6.jpg",
-                                 250, 200, 300, 1},
+                                 250, 200, 300, 16, 0.5},
                       StreamCase{"transposed", "exif-orientation/hopper_orientation_5.jpg", 0, 100,
-                                 60, 1},
+                                 60, 16, 0.5},
                       StreamCase{"enlarge", "formats/jpeg/testorig.jpg", 0, 500, 328, 0},
                       StreamCase{"same_size", "formats/jpeg/testorig.jpg", 0, 227, 149, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,7 +3,10 @@
 # lumetry-cli and for the peer tools of bench/peers, on the same photos, one core each,
 # and prints one table: wall time (hyperfine, warmup 1, 5 runs), peak RSS (/usr/bin/time -v),
 # both as ratios to the TurboJPEG floor, and the PSNR of each tool's medium copies against a
-# Lanczos-3 reduction of the full decode (lumetry-psnr, mean over the photos).
+# Lanczos-3 reduction of the full decode (lumetry-psnr, mean over the photos), and the colour
+# of each tool's medium copies of three photos in Adobe RGB, Display P3 and CMYK: CIEDE2000,
+# mean and 99th percentile, against LittleCMS converting the whole photo to sRGB, reduced the
+# same way (lumetry-colour). A tool that leaves a copy in CMYK gets "-".
 #
 #   bash bench/compare.sh [SET...]     SET: photos (baseline) | progressive | large
 #                                      default: photos progressive
@@ -22,6 +25,8 @@ SETS=("$@")
 BUILD=$ROOT/build/bench
 CLI=$BUILD/bin/lumetry-cli
 PSNR=$BUILD/bin/lumetry-psnr
+COLOUR=$BUILD/bin/lumetry-colour
+COLOUR_PHOTOS=(adobe-rgb.jpg display-p3.jpg cmyk.jpg)
 
 say() { echo "compare: $*" >&2; }
 
@@ -29,7 +34,7 @@ source "$ROOT/scripts/lib.sh"
 
 install_tools() {
   lumetry_install_missing hyperfine libvips-tools graphicsmagick libturbojpeg0-dev time \
-    libjpeg-turbo-progs
+    libjpeg-turbo-progs libgs-common
   lumetry_install_node
 }
 
@@ -49,10 +54,19 @@ prepare_kit() {
   fi
 }
 
+# The colour photos: a colourful 4-megapixel photo of the set, converted whole by LittleCMS.
+make_colour_set() {
+  if [ ! -f "$WORK/photos/colour/cmyk.jpg" ]; then
+    rm -rf "$WORK/photos/colour"
+    mkdir -p "$WORK/photos/colour"
+    "$COLOUR" make "$WORK/photos/photos/Dragonfly_by_Bolly.jpg" "$WORK/photos/colour"
+  fi
+}
+
 build_ours() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMETRY_BENCH=ON \
     -DLUMETRY_TESTS=OFF -DLUMETRY_GUI=OFF >/dev/null
-  cmake --build "$BUILD" --target lumetry-cli lumetry-psnr >/dev/null
+  cmake --build "$BUILD" --target lumetry-cli lumetry-psnr lumetry-colour >/dev/null
 }
 
 # The command that runs one tool over SRC into OUT, pinned like the kit pins its peers.
@@ -87,16 +101,38 @@ mean_psnr() {
   awk -v t="$total" -v n="$n" 'BEGIN { if (n) printf "%.2f", t / n; else print "-" }'
 }
 
+# Each tool's CIEDE2000 on the colour photos, "mean/p99" for each, in COLOUR_PHOTOS' order.
+colour_figures() {
+  local tool=$1 src=$WORK/photos/colour out=$WORK/out-colour-$1 name figures=()
+  if [ "$tool" = lumetry ]; then
+    rm -rf "$out"
+    cp -r "$src" "$out"
+  fi
+  bash -c "$(tool_command "$tool" "$src" "$out")" >/dev/null 2>&1
+  for name in "${COLOUR_PHOTOS[@]}"; do
+    figures+=("$("$COLOUR" check "$src/$name" "$out/medium/$name" | awk -F'\t' '
+      { print ($2 == "-") ? "-" : $2 "/" $3 }')")
+  done
+  echo "${figures[*]}"
+}
+
 install_tools
 prepare_kit
 build_ours
+make_colour_set
 
 TOOLS=(floor lumetry vips sharp gm-size)
 TABLE=$WORK/table.md
 {
-  echo "| set | tool | mean time (s) | x floor | min time (s) | x floor | peak RSS (MB) | x floor | PSNR medium, landscape (dB) |"
-  echo "|---|---|---|---|---|---|---|---|---|"
+  echo "| set | tool | mean time (s) | x floor | min time (s) | x floor | peak RSS (MB) | x floor | PSNR medium, landscape (dB) | CIEDE2000 mean/p99: Adobe RGB, P3, CMYK |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
 } >"$TABLE"
+
+declare -A colour
+say "colour"
+for tool in "${TOOLS[@]}"; do
+  colour[$tool]=$(colour_figures "$tool")
+done
 
 for set in "${SETS[@]}"; do
   src=$WORK/photos/$set
@@ -137,9 +173,9 @@ print('%.3f %.3f' % (r['mean'], r['min']))" "$WORK/$set.json" "$tool")
     psnr[$tool]=$(mean_psnr "$src" "$out")
     awk -v set="$set" -v tool="$tool" -v t="${secs[$tool]}" -v tf="${secs[floor]}" \
       -v m="${fastest[$tool]}" -v mf="${fastest[floor]}" \
-      -v r="${rss[$tool]}" -v rf="${rss[floor]}" -v p="${psnr[$tool]}" \
-      'BEGIN { printf "| %s | %s | %.3f | %.2f | %.3f | %.2f | %.1f | %.2f | %s |\n",
-               set, tool, t, t / tf, m, m / mf, r, r / rf, p }' >>"$TABLE"
+      -v r="${rss[$tool]}" -v rf="${rss[floor]}" -v p="${psnr[$tool]}" -v c="${colour[$tool]}" \
+      'BEGIN { printf "| %s | %s | %.3f | %.2f | %.3f | %.2f | %.1f | %.2f | %s | %s |\n",
+               set, tool, t, t / tf, m, m / mf, r, r / rf, p, c }' >>"$TABLE"
   done
   echo "PSNR over ${#LANDSCAPE[@]} landscape photos of $set" >&2
   unset secs fastest rss psnr

@@ -16,24 +16,27 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-// jpeglib.h needs size_t and FILE declared before it.
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 
 #include "gallery/renditions.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "support/colour_check.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ColourDifference;
+using testing::ConvertedToSrgb;
+using testing::DeltaE2000;
+using testing::DisplayP3Profile;
 using testing::ReadFile;
+using testing::ReadStoredJpeg;
+using testing::SavedProfile;
 using testing::TempDir;
 using testing::TestData;
 using testing::WriteFile;
@@ -51,35 +54,11 @@ Bytes ProfileFile(const std::string& name) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
-Bytes Saved(cmsHPROFILE profile, const char* description) {
-  cmsMLU* text = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(text, "en", "US", description);
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-  cmsMLUfree(text);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-Bytes DisplayP3() {
-  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return Saved(profile, "Display P3");
-}
-
 Bytes GreyGamma18() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
   cmsFreeToneCurve(curve);
-  return Saved(profile, "Grey gamma 1.8");
+  return SavedProfile(profile, "Grey gamma 1.8");
 }
 
 // --- Pictures and photos
@@ -137,60 +116,8 @@ std::vector<std::uint8_t> Inks() {
   return inks;
 }
 
-// A CMYK JPEG as Photoshop writes one: an Adobe marker and every sample inverted (0 = full
-// ink). libjpeg's default error handler ends the program, which a fixture of our own making
-// never meets.
-Bytes CmykJpeg(const Bytes& profile) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = kWidth;
-  info.image_height = kHeight;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  info.write_Adobe_marker = TRUE;
-  jpeg_start_compress(&info, TRUE);
-  if (!profile.empty()) {
-    jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
-  }
-  std::vector<std::uint8_t> inks = Inks();
-  for (std::uint8_t& sample : inks) sample = static_cast<std::uint8_t>(255 - sample);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = inks.data() + std::size_t{kWidth} * 4 * info.next_scanline;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
-
-// The CMYK samples of a JPEG as stored, before any conversion.
-std::vector<std::uint8_t> StoredCmyk(const Bytes& jpeg) {
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_CMYK;
-  jpeg_start_decompress(&info);
-  std::vector<std::uint8_t> samples(std::size_t{info.output_width} * info.output_height * 4);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = samples.data() + std::size_t{info.output_width} * 4 * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return samples;
-}
+// A CMYK JPEG of the inks, as Photoshop writes one.
+Bytes CmykJpeg(const Bytes& profile) { return testing::CmykJpeg(Inks(), kWidth, kHeight, profile); }
 
 void PngChunk(Bytes& png, const char* type, const Bytes& data) {
   const auto size = static_cast<std::uint32_t>(data.size());
@@ -285,79 +212,11 @@ imaging::Image Load(const std::string& path) {
 
 // --- Colour differences
 
-// sRGB's curve on grey: what a grey copy without a profile is shown as.
-cmsHPROFILE SrgbGrey() {
-  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return profile;
-}
-
-// sRGB pixels in Lab, as LittleCMS's own sRGB sees them.
-std::vector<cmsCIELab> Lab(const imaging::Image& image) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE grey = image.channels == 1 ? SrgbGrey() : nullptr;
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(grey ? grey : srgb, grey ? TYPE_GRAY_8 : TYPE_RGB_8, lab,
-                                           TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-  std::vector<cmsCIELab> out(static_cast<std::size_t>(image.width) * image.height);
-  cmsDoTransform(toLab, image.pixels.data(), out.data(), static_cast<cmsUInt32Number>(out.size()));
-  cmsDeleteTransform(toLab);
-  cmsCloseProfile(lab);
-  if (grey) cmsCloseProfile(grey);
-  cmsCloseProfile(srgb);
-  return out;
-}
-
-struct Difference {
-  double mean = 0;
-  double p99 = 0;
-};
-
-// CIEDE2000 between two pictures of the same size, pixel by pixel.
-Difference DeltaE(const imaging::Image& a, const imaging::Image& b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.channels, b.channels);
-  if (a.width != b.width || a.height != b.height || a.channels != b.channels) return {1e9, 1e9};
-  const std::vector<cmsCIELab> labA = Lab(a), labB = Lab(b);
-  std::vector<double> differences(labA.size());
-  double sum = 0;
-  for (std::size_t i = 0; i < labA.size(); ++i) {
-    differences[i] = cmsCIE2000DeltaE(&labA[i], &labB[i], 1, 1, 1);
-    sum += differences[i];
-  }
-  std::sort(differences.begin(), differences.end());
-  return {sum / differences.size(), differences[differences.size() * 99 / 100]};
-}
-
-// LittleCMS converting the whole photo to sRGB: perceptual where the profile has a table for
-// it, relative colorimetric with black-point compensation where it has only a matrix.
-imaging::Image ConvertedWhole(const void* samples, cmsUInt32Number format, const Bytes& profile,
-                              int channels) {
-  imaging::Image out;
-  out.width = kWidth;
-  out.height = kHeight;
-  out.channels = channels;
-  out.pixels.resize(out.rowBytes() * kHeight);
-  cmsHPROFILE from =
-      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-  cmsHPROFILE to = channels == 1 ? SrgbGrey() : cmsCreate_sRGBProfile();
-  const bool table = cmsIsCLUT(from, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT);
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(from, format, to, channels == 1 ? TYPE_GRAY_8 : TYPE_RGB_8,
-                         table ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC,
-                         table ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
-  EXPECT_NE(transform, nullptr);
-  if (transform) {
-    cmsDoTransform(transform, samples, out.pixels.data(),
-                   static_cast<cmsUInt32Number>(kWidth) * kHeight);
-    cmsDeleteTransform(transform);
-  }
-  cmsCloseProfile(to);
-  cmsCloseProfile(from);
-  return out;
+// CIEDE2000 between two pictures, which must be of the same size.
+ColourDifference DeltaE(const imaging::Image& a, const imaging::Image& b) {
+  const auto difference = DeltaE2000(a, b);
+  EXPECT_TRUE(difference.has_value()) << "pictures of different sizes";
+  return difference.value_or(ColourDifference{1e9, 1e9});
 }
 
 // --- Photos with a profile of their own: converted
@@ -386,21 +245,25 @@ TEST_P(Converted, CopiesAreCloseToLittleCmsOnTheWholePhotoAndCarryNoProfile) {
   EXPECT_EQ(made->outcome.convertedFrom, c.profileName);
 
   // The reference: the photo as stored, converted whole, then reduced the way copies are.
-  imaging::Image reference;
+  std::optional<imaging::Image> converted;
   if (c.name.starts_with("cmyk")) {
-    reference = ConvertedWhole(StoredCmyk(photo).data(), TYPE_CMYK_8_REV, profile, 3);
+    const auto stored = ReadStoredJpeg(photo);
+    ASSERT_TRUE(stored.has_value());
+    converted =
+        ConvertedToSrgb(stored->samples.data(), TYPE_CMYK_8_REV, profile, kWidth, kHeight, 3);
   } else {
     auto stored = imaging::DecodeImage(photo);
     ASSERT_TRUE(stored.ok()) << stored.error().Message();
     ASSERT_EQ(stored->iccProfile, profile);
-    reference = ConvertedWhole(stored->pixels.data(), c.channels == 1 ? TYPE_GRAY_8 : TYPE_RGB_8,
-                               profile, c.channels);
+    converted = ConvertedToSrgb(stored->pixels.data(), c.channels == 1 ? TYPE_GRAY_8 : TYPE_RGB_8,
+                                profile, kWidth, kHeight, c.channels);
   }
+  ASSERT_TRUE(converted.has_value());
   const imaging::Image medium = Load(made->medium());
-  auto expected = imaging::Resample(reference, medium.width, medium.height);
+  auto expected = imaging::Resample(*converted, medium.width, medium.height);
   ASSERT_TRUE(expected.ok());
   EXPECT_EQ(medium.channels, c.channels);
-  const Difference difference = DeltaE(medium, *expected);
+  const ColourDifference difference = DeltaE(medium, *expected);
   std::cout << c.name << ": mean CIEDE2000 " << difference.mean << ", 99th percentile "
             << difference.p99 << "\n";
   EXPECT_LE(difference.mean, 2.0);
@@ -414,14 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
     Colour, Converted,
     ::testing::Values(ConvertedCase{"adobe_rgb", [] { return ProfileFile("a98.icc"); }, ColourJpeg,
                                     "Artifex Software A98 ICC Profile"},
-                      ConvertedCase{"display_p3", DisplayP3, ColourJpeg, "Display P3"},
+                      ConvertedCase{"display_p3", DisplayP3Profile, ColourJpeg, "Display P3"},
                       ConvertedCase{"prophoto", [] { return ProfileFile("rommrgb.icc"); },
                                     ColourJpeg, "Artifex Software ROMMRGB ICC"},
                       ConvertedCase{"grey_gamma", GreyGamma18, GreyJpeg, "Grey gamma 1.8", 1},
                       ConvertedCase{"cmyk", [] { return ProfileFile("default_cmyk.icc"); },
                                     CmykJpeg, "Artifex CMYK SWOP Profile"},
                       // Every format with a profile goes through the same step, not only JPEG.
-                      ConvertedCase{"display_p3_png", DisplayP3, ColourPng, "Display P3"}),
+                      ConvertedCase{"display_p3_png", DisplayP3Profile, ColourPng, "Display P3"}),
     [](const auto& info) { return info.param.name; });
 
 // --- sRGB and untagged photos: left as they are
@@ -583,7 +446,7 @@ TEST(ExifAdobeRgb, IsConvertedAsAdobeRgb) {
   EXPECT_EQ(marked->outcome.convertedFrom, "Adobe RGB (1998), named by EXIF");
   const imaging::Image medium = Load(marked->medium());
   EXPECT_TRUE(medium.iccProfile.empty());
-  const Difference difference = DeltaE(medium, Load(tagged->medium()));
+  const ColourDifference difference = DeltaE(medium, Load(tagged->medium()));
   EXPECT_LE(difference.mean, 0.5);
   EXPECT_LE(difference.p99, 1.0);
 }
@@ -598,7 +461,7 @@ TEST(ColourRun, ReportCountsTheConvertedPhotosAndListsUnusableProfiles) {
   write("a.jpg", Jpeg(ColourPicture(3), ProfileFile("a98.icc")));
   write("b.jpg", Jpeg(ColourPicture(3), {}));
   write("c.jpg", Jpeg(ColourPicture(1), ProfileFile("a98.icc")));
-  write("d.jpg", Jpeg(ColourPicture(3), DisplayP3()));
+  write("d.jpg", Jpeg(ColourPicture(3), DisplayP3Profile()));
   RunRequest request;
   request.settings = GallerySettings::StartValues();
   request.settings.sourceDirectory = dir.path();
@@ -616,7 +479,7 @@ TEST(ColourRun, ReportCountsTheConvertedPhotosAndListsUnusableProfiles) {
   EXPECT_TRUE(result.report.ends_with("Colour: 2 photos converted to sRGB\r\n")) << result.report;
 
   // Only this run's conversions count; a run with nothing to convert says nothing of colour.
-  write("e.jpg", Jpeg(ColourPicture(3), DisplayP3()));
+  write("e.jpg", Jpeg(ColourPicture(3), DisplayP3Profile()));
   result = ProcessGallery(request, observer);
   EXPECT_TRUE(result.report.ends_with("Colour: 1 photo converted to sRGB\r\n")) << result.report;
   result = ProcessGallery(request, observer);

@@ -75,6 +75,12 @@ bool DecodeWatch::Stop() {
   return reason_ != Reason::kNone;
 }
 
+bool DecodeWatch::StopSoon() {
+  if (calls_++ % 16 == 0) return Stop();
+  if (options_.stop.stop_requested()) reason_ = Reason::kCancelled;
+  return reason_ != Reason::kNone;
+}
+
 Error DecodeWatch::Why() const {
   return reason_ == Reason::kTooSlow ? TooSlowError() : CancelledError();
 }

@@ -27,6 +27,10 @@ class DecodeWatch {
   // True once a stop was requested or the budget is spent; stays true.
   bool Stop();
 
+  // Stop() for loops that ask many times a millisecond, such as once per decoded row: the stop
+  // token is looked at every time, the clock (a system call) one time in 16.
+  bool StopSoon();
+
   // CancelledError() after a stop request, TooSlowError() after the budget ran out.
   Error Why() const;
 
@@ -35,6 +39,7 @@ class DecodeWatch {
   std::chrono::nanoseconds start_;
   std::chrono::nanoseconds budget_;
   enum class Reason { kNone, kCancelled, kTooSlow } reason_ = Reason::kNone;
+  unsigned calls_ = 0;  // of StopSoon
 };
 
 // The error of a decode that ran past its budget.

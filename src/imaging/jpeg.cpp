@@ -533,7 +533,7 @@ Status ReadAllRows(JpegDecompress& d, const JpegPlan& plan, const ProfileUse& us
   std::vector<std::uint8_t> cmykRows(plan.cmyk ? cmykRowBytes * kBatch : 0);
   JSAMPROW rows[kBatch];
   while (info.output_scanline < info.output_height) {
-    if (d.watch_.Stop()) return d.watch_.Why();
+    if (d.watch_.StopSoon()) return d.watch_.Why();
     const int first = static_cast<int>(info.output_scanline);
     const int count = std::min(kBatch, plan.height - first);
     for (int i = 0; i < count; ++i) {

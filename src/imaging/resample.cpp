@@ -38,7 +38,11 @@ double Lanczos3(double x) {
   if (x >= 3.0) return 0.0;
   constexpr double kPi = 3.14159265358979323846;
   const double px = kPi * x;
-  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+  // One sine instead of two, as sin 3a = sin a (3 - 4 sin^2 a): the taps of every photo's axes
+  // are worked out afresh, and the sines were a visible part of a small photo's time.
+  const double third = std::sin(px / 3.0);
+  const double whole = third * (3.0 - 4.0 * third * third);
+  return 3.0 * whole * third / (px * px);
 }
 
 // Shrinking: output sample i sits at the centre of the input span [i * S / D, (i + 1) * S / D)
@@ -197,10 +201,16 @@ void ResampleAcrossRgb(const Float4* in, const AxisTaps& taps, int outWidth, std
 #endif
 
 // The pass down: adds to `sum` the rows weighted by `w`, four rows a step so that the sums are read
-// and written a quarter as often.
+// and written a quarter as often. With `fresh`, `sum` is written without being read first.
 LUMETRY_WITH_AVX2 void SumRows(float* __restrict sum, const float* const* rows, const float* w,
-                               int count, std::size_t n) {
+                               int count, std::size_t n, bool fresh) {
   int k = 0;
+  if (fresh) {
+    const float* __restrict r0 = rows[0];
+    const float w0 = w[0];
+    for (std::size_t i = 0; i < n; ++i) sum[i] = w0 * r0[i];
+    k = 1;
+  }
   for (; k + 4 <= count; k += 4) {
     const float* __restrict r0 = rows[k];
     const float* __restrict r1 = rows[k + 1];
@@ -263,11 +273,10 @@ struct RowResampler::State {
     // The rows go to the passes in groups, whatever the kernel's reach.
     constexpr int kGroup = 32;
     const float* rows[kGroup];
-    std::fill(sum, sum + rowSamples, 0.0f);
     for (int k = 0; k < down.count[y]; k += kGroup) {
       const int count = std::min(kGroup, down.count[y] - k);
       for (int j = 0; j < count; ++j) rows[j] = Recent(down.start[y] + k + j);
-      SumRows(sum, rows, w + k, count, rowSamples);
+      SumRows(sum, rows, w + k, count, rowSamples, k == 0);
     }
     if (!down.lobeFirst.empty()) {
       const float* first = Recent(down.start[y] + down.lobeFirst[y]);

@@ -124,9 +124,10 @@ Result<std::vector<std::uint8_t>> ReadPhotoFile(const std::string& path);
 Result<Image> DecodeImageResampled(std::span<const std::uint8_t> data, const std::string& path,
                                    const LoadOptions& options, const CopySizeRule& sizeFor);
 
-// Resamples `source` to exactly width x height, each axis on its own: an axis that shrinks
-// averages the source area each target pixel covers, one that grows (or keeps its size) is
-// linear between neighbours. Fails for a width or height below 1.
+// Resamples `source` to exactly width x height, each axis on its own: an axis that shrinks goes
+// through a Lanczos-3 filter stretched to the ratio, each result held between the lightest and
+// darkest samples under the filter's central lobe (no halo at hard edges); one that grows (or
+// keeps its size) is linear between neighbours. Fails for a width or height below 1.
 Result<Image> Resample(const Image& source, int width, int height);
 
 // Quarter turns, counter-clockwise (left) and clockwise (right); pixels are copied exactly.

@@ -88,6 +88,7 @@ Bytes WholeFileAtOneEighth(const Bytes& jpeg, int& width, int& height) {
   jpeg_decompress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr, int) {};  // a cut file's warning is expected
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, jpeg.data(), jpeg.size());
   jpeg_read_header(&info, TRUE);
@@ -165,6 +166,45 @@ TEST_P(ProgressiveAtOneEighth, GivesWhatTheWholeFileGives) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ProgressiveAtOneEighth, ::testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `segment` put in before the last scan.
+Bytes WithSegmentBeforeLastScan(Bytes jpeg, const Bytes& segment) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;  // FF DA is never inside scan data
+  }
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(last), segment.begin(), segment.end());
+  return jpeg;
+}
+
+// Files laid out otherwise than the scan walk expects are decoded whole, and files with other
+// segments between their scans are still read without the luma's AC scans; either way the
+// picture is the whole file's. A cut file shows which way it went: read without the AC scans,
+// it would come out without libjpeg's smoothing of what is missing.
+TEST(ProgressiveAtOneEighth, OddFilesGiveWhatTheWholeFileGives) {
+  const Bytes whole = Encode(3, {});
+  const struct {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"cut short, no end marker", Bytes(whole.begin(), whole.begin() + whole.size() * 3 / 5)},
+      {"a line count (DNL) between scans",
+       WithSegmentBeforeLastScan(whole, {0xFF, 0xDC, 0x00, 0x04, 0x04, 0xB0})},
+      {"a comment between scans",
+       WithSegmentBeforeLastScan(whole, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'})},
+  };
+  for (const auto& c : cases) {
+    int width = 0, height = 0;
+    const Bytes expected = WholeFileAtOneEighth(c.jpeg, width, height);
+    LoadOptions options;
+    options.minReducedWidth = width;
+    options.minReducedHeight = height;
+    auto image = DecodeImage(c.jpeg, options);
+    ASSERT_TRUE(image.ok()) << c.name << ": " << image.error().Message();
+    ASSERT_EQ(image->width, width) << c.name;
+    EXPECT_TRUE(image->pixels == expected) << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace lumetry::imaging

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "base/allocator.h"
 #include "form/artwork.h"
 #include "form/gallery_form.h"
 #include "form/product.h"
@@ -34,6 +35,7 @@ bool HasDisplay(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lumetry::KeepFreedBlocksForReuse();
   if (!HasDisplay(argc, argv)) {
     std::fputs("lumetry: no display found; use lumetry-cli for the command line\n", stderr);
     return 1;

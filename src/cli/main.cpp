@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/allocator.h"
 #include "base/text.h"
 #include "gallery/run.h"
 
@@ -273,6 +274,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
 }  // namespace
 
 int main(int argc, char** argv) {
+  lumetry::KeepFreedBlocksForReuse();
   Options options;
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 

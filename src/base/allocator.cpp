@@ -14,10 +14,16 @@ void KeepFreedBlocksForReuse() {
   // threshold only as blocks are freed; and it gives the top of the heap back once 128 KB
   // there are free. Set together (either alone turns off the other's adjustment and is far
   // worse): blocks up to 32 MB, glibc's largest setting, come from the heap, and up to 64 MB
-  // freed at its top stay. On the progressive benchmark photos, one core, this halved the page
-  // faults (26,400 to 14,200) and took 12% off the time.
+  // freed at its top stay. On the progressive benchmark photos, one core, this nearly halved the
+  // page faults (26,400 to 14,200) and took some 12% off the time.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void ReleaseFreedBlocks() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

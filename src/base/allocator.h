@@ -9,4 +9,8 @@ namespace lumetry {
 // largest photo needs. Call once, early in main, before any thread starts.
 void KeepFreedBlocksForReuse();
 
+// Gives the system back what has been freed and kept: for a program that stays open, once a
+// run is over.
+void ReleaseFreedBlocks();
+
 }  // namespace lumetry

@@ -24,6 +24,7 @@
 #include <climits>
 #include <mutex>
 
+#include "base/allocator.h"
 #include "base/text.h"
 #include "form/artwork.h"
 #include "form/captions.h"
@@ -555,6 +556,8 @@ void GalleryForm::OnCancelRun() {
 
 void GalleryForm::OnRunFinished() {
   runUnfinished_ = false;
+  // The form then waits on its user: what the run's photos freed goes back to the system.
+  ReleaseFreedBlocks();
   RunResult result;
   try {
     result = watcher_.result();

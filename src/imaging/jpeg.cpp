@@ -468,20 +468,19 @@ Result<JpegPlan> PlanDecode(jpeg_decompress_struct& info, const LoadOptions& opt
 // Rows come in batches so that a stop request ends a large decode early.
 constexpr int kBatch = 16;
 
-// Where decoded rows go: straight into the picture, or, when streaming, into a ring that keeps
-// what the resampler still reads plus one batch, each row handed on as it is complete.
+// Where decoded rows go: straight into the picture, or, when streaming, into a ring of one
+// batch, each row handed on to the resampler (which copies it) as it is complete.
 class RowSink {
  public:
   RowSink(const JpegPlan& plan, Image& image)
       : rowBytes_(static_cast<std::size_t>(plan.width) * plan.channels), image_(image) {
     if (!plan.stream) return;
     resampler_ = std::make_unique<RowResampler>(plan.width, plan.height, image);
-    ringRows_ = resampler_->RowsKept() + kBatch;
-    ring_.resize(rowBytes_ * static_cast<std::size_t>(ringRows_));
+    ring_.resize(rowBytes_ * static_cast<std::size_t>(kBatch));
   }
   std::uint8_t* Row(int y) {
     if (!resampler_) return image_.row(y);
-    return ring_.data() + rowBytes_ * static_cast<std::size_t>(y % ringRows_);
+    return ring_.data() + rowBytes_ * static_cast<std::size_t>(y % kBatch);
   }
   void Complete(int y) {
     if (resampler_) resampler_->AddRow(Row(y));
@@ -492,7 +491,6 @@ class RowSink {
   Image& image_;
   std::unique_ptr<RowResampler> resampler_;
   std::vector<std::uint8_t> ring_;
-  int ringRows_ = 0;
 };
 
 // What the decoder itself does with the photo's profile when the picture is to come out in

@@ -116,35 +116,23 @@ AxisTaps TapsFor(int inSize, int outSize) {
   return outSize < inSize ? ShrinkTaps(inSize, outSize) : LinearTaps(inSize, outSize);
 }
 
-// One output row across: each output sample sums its taps of the row already resampled down.
-template <int kChannels>
-void ResampleAcross(const float* in, const AxisTaps& taps, int outWidth, std::uint8_t* out) {
+// One grey output row across: each output sample sums its taps of the row already resampled
+// down.
+void ResampleAcrossGrey(const float* in, const AxisTaps& taps, int outWidth, std::uint8_t* out) {
   const bool clamp = !taps.lobeFirst.empty();
   for (int x = 0; x < outWidth; ++x) {
-    const float* p = in + static_cast<std::ptrdiff_t>(taps.start[x]) * kChannels;
+    const float* p = in + taps.start[x];
     const float* w = &taps.weight[static_cast<std::size_t>(x) * taps.stride];
     const int n = taps.count[x];
-    float sum[kChannels] = {};
-    for (int k = 0; k < n; ++k) {
-      for (int c = 0; c < kChannels; ++c) sum[c] += w[k] * p[k * kChannels + c];
-    }
+    float sum = 0;
+    for (int k = 0; k < n; ++k) sum += w[k] * p[k];
     if (clamp) {
-      const float* lobe = p + static_cast<std::ptrdiff_t>(taps.lobeFirst[x]) * kChannels;
-      for (int c = 0; c < kChannels; ++c) {
-        float low = lobe[c], high = lobe[c];
-        for (int k = 1; k < taps.lobeCount[x]; ++k) {
-          low = std::min(low, lobe[k * kChannels + c]);
-          high = std::max(high, lobe[k * kChannels + c]);
-        }
-        sum[c] = std::clamp(sum[c], low, high);
-      }
+      const float* lobe = p + taps.lobeFirst[x];
+      const auto [low, high] = std::minmax_element(lobe, lobe + taps.lobeCount[x]);
+      sum = std::clamp(sum, *low, *high);
     }
-    for (int c = 0; c < kChannels; ++c) {
-      const float v = sum[c] + 0.5f;
-      out[x * kChannels + c] = static_cast<std::uint8_t>(v <= 0.0f     ? 0.0f
-                                                         : v >= 255.0f ? 255.0f
-                                                                       : v);
-    }
+    const float v = sum + 0.5f;
+    out[x] = static_cast<std::uint8_t>(v <= 0.0f ? 0.0f : v >= 255.0f ? 255.0f : v);
   }
 }
 
@@ -295,7 +283,7 @@ struct RowResampler::State {
       }
       ResampleAcrossRgb(padded.data(), across, target->width, target->row(y));
     } else {
-      ResampleAcross<kChannels>(sum, across, target->width, target->row(y));
+      ResampleAcrossGrey(sum, across, target->width, target->row(y));
     }
   }
 };
@@ -317,8 +305,6 @@ RowResampler::RowResampler(int inWidth, int inHeight, Image& target)
 }
 
 RowResampler::~RowResampler() = default;
-
-int RowResampler::RowsKept() const { return 1; }
 
 void RowResampler::AddRow(const std::uint8_t* row) {
   State& s = *state_;

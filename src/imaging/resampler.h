@@ -20,12 +20,8 @@ class RowResampler {
   RowResampler(const RowResampler&) = delete;
   RowResampler& operator=(const RowResampler&) = delete;
 
-  // How many of the most recent input rows must still be readable when AddRow is called: a
-  // caller that reuses row buffers keeps at least this many.
-  int RowsKept() const;
-
   // Takes the next input row (rows in order, top to bottom) and writes every output row that
-  // it completes. The pointer is read again by later calls until RowsKept() newer rows came.
+  // it completes. The row is copied: its buffer may be reused as soon as this returns.
   void AddRow(const std::uint8_t* row);
 
  private:

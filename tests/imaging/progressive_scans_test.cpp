@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "imaging/image.h"
+#include "support/jpeg_fixture.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -27,60 +27,42 @@ struct Scan {
 // A picture with detail at every scale, so that every band of coefficients matters.
 Bytes Encode(int components, const std::vector<Scan>& script, int hSample = 2, int vSample = 2) {
   constexpr int kWidth = 1600, kHeight = 1200;
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = kWidth;
-  info.image_height = kHeight;
-  info.input_components = components;
-  info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 92, TRUE);
-  if (components == 3) {
-    info.comp_info[0].h_samp_factor = hSample;
-    info.comp_info[0].v_samp_factor = vSample;
-  }
   std::vector<jpeg_scan_info> scans;
-  if (script.empty()) {
-    jpeg_simple_progression(&info);
-  } else {
-    for (const Scan& scan : script) {
-      jpeg_scan_info s{};
-      s.comps_in_scan = static_cast<int>(scan.components.size());
-      for (std::size_t i = 0; i < scan.components.size(); ++i) {
-        s.component_index[i] = scan.components[i];
-      }
-      s.Ss = scan.ss;
-      s.Se = scan.se;
-      s.Ah = scan.ah;
-      s.Al = scan.al;
-      scans.push_back(s);
+  for (const Scan& scan : script) {
+    jpeg_scan_info s{};
+    s.comps_in_scan = static_cast<int>(scan.components.size());
+    for (std::size_t i = 0; i < scan.components.size(); ++i) {
+      s.component_index[i] = scan.components[i];
     }
-    info.scan_info = scans.data();
-    info.num_scans = static_cast<int>(scans.size());
+    s.Ss = scan.ss;
+    s.Se = scan.se;
+    s.Ah = scan.ah;
+    s.Al = scan.al;
+    scans.push_back(s);
   }
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(kWidth) * components);
-  while (info.next_scanline < info.image_height) {
-    const unsigned y = info.next_scanline;
-    for (int x = 0; x < kWidth; ++x) {
-      for (int c = 0; c < components; ++c) {
-        row[static_cast<std::size_t>(x) * components + c] = static_cast<JSAMPLE>(
-            (x * (c + 3) + y * (5 - c) + (x * y % 97) * 2 + ((x / 8 + y / 8) % 2) * 60) & 0xFF);
-      }
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes jpeg(buffer, buffer + size);
-  std::free(buffer);
-  jpeg_destroy_compress(&info);
-  return jpeg;
+  return testing::CompressedJpeg(
+      kWidth, kHeight, components, components == 3 ? JCS_RGB : JCS_GRAYSCALE,
+      [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 92, TRUE);
+        if (components == 3) {
+          info.comp_info[0].h_samp_factor = hSample;
+          info.comp_info[0].v_samp_factor = vSample;
+        }
+        if (scans.empty()) {
+          jpeg_simple_progression(&info);
+        } else {
+          info.scan_info = scans.data();
+          info.num_scans = static_cast<int>(scans.size());
+        }
+      },
+      [&](int y, JSAMPLE* row) {
+        for (int x = 0; x < kWidth; ++x) {
+          for (int c = 0; c < components; ++c) {
+            row[static_cast<std::size_t>(x) * components + c] = static_cast<JSAMPLE>(
+                (x * (c + 3) + y * (5 - c) + (x * y % 97) * 2 + ((x / 8 + y / 8) % 2) * 60) & 0xFF);
+          }
+        }
+      });
 }
 
 // The whole file through libjpeg at 1/8, set up as our decoder sets it up.

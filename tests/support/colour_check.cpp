@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-// jpeglib.h needs size_t and FILE declared before it.
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
+#include "support/jpeg_fixture.h"
 
 namespace lumetry::testing {
 
@@ -78,39 +75,19 @@ std::optional<imaging::Image> ConvertedToSrgb(const void* samples, cmsUInt32Numb
 }
 
 Bytes CmykJpeg(const std::vector<std::uint8_t>& inks, int width, int height, const Bytes& profile) {
-  // libjpeg's default error handler ends the program, which a picture of our own making never
-  // meets.
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  info.write_Adobe_marker = TRUE;
-  jpeg_start_compress(&info, TRUE);
-  if (!profile.empty()) {
-    jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned>(profile.size()));
-  }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-  while (info.next_scanline < info.image_height) {
-    const std::uint8_t* in = inks.data() + row.size() * info.next_scanline;
-    std::transform(in, in + row.size(), row.begin(),
-                   [](std::uint8_t ink) { return static_cast<std::uint8_t>(255 - ink); });
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  return CompressedJpeg(
+      width, height, 4, JCS_CMYK,
+      [](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 95, TRUE);
+        info.write_Adobe_marker = TRUE;
+      },
+      [&](int y, JSAMPLE* row) {
+        const std::uint8_t* in = inks.data() + rowBytes * static_cast<std::size_t>(y);
+        std::transform(in, in + rowBytes, row,
+                       [](std::uint8_t ink) { return static_cast<std::uint8_t>(255 - ink); });
+      },
+      profile);
 }
 
 namespace {

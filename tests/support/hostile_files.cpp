@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/jpeg_fixture.h"
 #include "support/test_support.h"
 
 namespace lumetry::testing {
@@ -118,31 +119,12 @@ Bytes MillionsOfStrips() {
 Bytes SlowProgressiveJpeg() {
   constexpr int kSide = 4000;
   constexpr int kScans = 480;
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);  // the test's own fixed parameters cannot fail
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = kSide;
-  info.image_height = kSide;
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(kSide);
-  for (int x = 0; x < kSide; ++x) row[x] = static_cast<JSAMPLE>(x * 7);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes jpeg(buffer, buffer + size);
-  std::free(buffer);
-  jpeg_destroy_compress(&info);
-
+  Bytes jpeg = CompressedJpeg(
+      kSide, kSide, 1, JCS_GRAYSCALE,
+      [](jpeg_compress_struct& info) { jpeg_simple_progression(&info); },
+      [](int, JSAMPLE* row) {
+        for (int x = 0; x < kSide; ++x) row[x] = static_cast<JSAMPLE>(x * 7);
+      });
   RepeatLastScan(jpeg, kScans - ScanCount(jpeg));
   return jpeg;
 }

@@ -2,13 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -18,8 +16,8 @@
 namespace lumetry {
 namespace {
 
-// Temporary files are named ".lumetry-<pid>-XXXXXX" so that a later run can tell whose they
-// are, and so that a listing of the folder shows them as hidden.
+// Temporary files are named ".lumetry-<pid>-XXXXXX": a listing of the folder shows them as
+// hidden, and the next run that holds the gallery's lock knows them for its own leftovers.
 constexpr std::string_view kTempPrefix = ".lumetry-";
 
 std::string DirectoryOf(const std::string& path) {
@@ -210,6 +208,11 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
+bool IsEmptyFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -219,6 +222,23 @@ std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return std::nullopt;
   return StampFrom(st);
+}
+
+std::optional<FileStamp> TargetStampOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return StampFrom(st);
+}
+
+Status RefuseLinkedFolder(const std::string& folder, std::string_view contents) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    return Error{folder, "not used",
+                 "it is a link, and " + std::string(contents) + " stay inside the gallery"};
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{folder, "not used", "it is not a folder"};
+  return {};
 }
 
 Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes,
@@ -265,26 +285,21 @@ bool IsTemporaryName(std::string_view name) {
   return digits != 0 && digits != std::string_view::npos && name[digits] == '-';
 }
 
-void RemoveStaleTemporaries(const std::string& directory) {
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!IsTemporaryName(name)) continue;
-    // ".lumetry-<pid>-XXXXXX": keep the files of a process that is still alive.
-    const char* digits = entry->d_name + kTempPrefix.size();
-    char* end = nullptr;
-    const long pid = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '-') continue;
-    // Files of a live process are kept, our own included: in containers that share a folder,
-    // several runs can all be process 1.
-    const bool alive = pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-    if (alive) continue;
-    stale.emplace_back(name);
+void RemoveTemporaries(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
   }
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(dir)) {
+    if (IsTemporaryName(entry->d_name)) found.emplace_back(entry->d_name);
+  }
+  // Removed by name inside the folder opened above, whatever its path leads to by now.
+  for (const std::string& name : found) SystemCalls().unlinkat(fd, name.c_str(), 0);
   closedir(dir);
-  for (const std::string& name : stale) SystemCalls().unlink((directory + "/" + name).c_str());
 }
 
 }  // namespace lumetry

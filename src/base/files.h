@@ -31,6 +31,10 @@ struct FileStamp {
 // nothing there or it cannot be looked at.
 std::optional<FileStamp> StampOf(const std::string& path);
 
+// The stamp of the file `path` leads to: for a symbolic link, the file it points to, so that a
+// change to that file shows.
+std::optional<FileStamp> TargetStampOf(const std::string& path);
+
 // Called with the stamp of a finished file just before it takes its name, and from then on the
 // file at that name has that stamp. A failure returned here leaves the file unnamed, and is the
 // write's failure. Lets a caller note what it is about to put in place before anyone can see it.
@@ -62,12 +66,21 @@ Status ReplaceFile(const std::string& path, std::string_view bytes);
 // themselves are already on the disk.
 void SyncDirectory(const std::string& directory);
 
+// True when `path` is a regular file (not a link to one) that holds no byte.
+bool IsEmptyFile(const std::string& path);
+
 // True when something (a file, a directory, anything) exists at `path`.
 bool PathExists(const std::string& path);
 
-// Removes temporary files that an earlier run of ours left in `directory` when it was killed.
-// Temporary files of a run that is still going on are kept.
-void RemoveStaleTemporaries(const std::string& directory);
+// Refuses anything at `folder` but a real folder, where `contents` are to be written: a symbolic
+// link, even to a folder, would send them outside the gallery ("it is a link, and <contents> stay
+// inside the gallery"). Nothing at all there is fine.
+Status RefuseLinkedFolder(const std::string& folder, std::string_view contents);
+
+// Removes every temporary file of ours in `directory`: those an earlier run left when it was
+// killed. Only for a caller that holds the lock of the gallery the folder belongs to, so that no
+// other run can be writing there. A linked `directory` is not looked into.
+void RemoveTemporaries(const std::string& directory);
 
 // True for the names our temporary files have, so a scan can leave them out.
 bool IsTemporaryName(std::string_view name);

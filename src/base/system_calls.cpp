@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ constexpr FileSystemCalls kRealCalls{
     .renameat2 = &::renameat2,
     .rename = &::rename,
     .unlink = &::unlink,
+    .unlinkat = &::unlinkat,
+    .flock = &::flock,
 };
 
 constinit FileSystemCalls currentCalls = kRealCalls;

@@ -1,6 +1,6 @@
-// The system calls behind crash-safe file writing (files.cpp), gathered in one table so that a
-// test can make any of them fail: a full disk at the third write, a file system without hard
-// links, a file that appears at the last moment. Everything else calls the real functions.
+// The system calls behind crash-safe file writing (files.cpp) and file locks, gathered in one table
+// so that a test can make any of them fail: a full disk at the third write, a file system without
+// hard links, a file that appears at the last moment. Everything else calls the real functions.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,8 @@ struct FileSystemCalls {
                    unsigned flags);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*unlinkat)(int directory, const char* path, int flags);
+  int (*flock)(int fd, int operation);
 };
 
 // The C library's own functions.

@@ -26,6 +26,11 @@ using lumetry::RunResult;
 class TerminalProgress : public lumetry::RunObserver {
  public:
   explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+  // Said even with --quiet: a run that seems to hang must say what it waits for.
+  void Waiting() override {
+    std::fprintf(stderr, "lumetry-cli: %s\n", std::string(lumetry::kWaitingText).c_str());
+    std::fflush(stderr);
+  }
   void Progress(int done, int total, std::string_view name) override {
     if (!enabled_) return;
     // A file name is the folder owner's text: control bytes in it must not drive the terminal.
@@ -181,6 +186,10 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_option("-j,--jobs", options.request.jobs,
                  "Photos worked on at once (default: one per core)")
       ->check(CLI::Range(1, 256));
+  app.add_flag_callback(
+      "--no-wait", [&options] { options.request.waitForOtherRuns = false; },
+      "When another run is working on the gallery, end at once (exit status 1) instead of "
+      "waiting for it");
   app.add_flag("--keep-profile", settings.keepProfile,
                "Copies keep the photo's colour profile instead of being converted to sRGB");
   app.add_flag("--quiet", options.quiet, "No progress line");
@@ -244,6 +253,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
     case RunEnd::kBlankFilter:
     case RunEnd::kBlankDirectory:
     case RunEnd::kScanFailed:
+    case RunEnd::kBusy:
       Fail(result.error->Message());
       return;
     default:

@@ -56,9 +56,11 @@ std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString
 // Hands the run's progress to the form on its own thread, merging bursts of finished photos.
 class FormRunObserver : public RunObserver {
  public:
-  explicit FormRunObserver(std::function<void(int, int)> show) : show_(std::move(show)) {
+  FormRunObserver(std::function<void(int, int)> show, std::function<void()> waiting)
+      : show_(std::move(show)), waiting_(std::move(waiting)) {
     clock_.start();
   }
+  void Waiting() override { waiting_(); }
   void Progress(int done, int total, std::string_view) override {
     // Calls arrive one at a time (the run serialises them), so plain reads of the clock are safe.
     if (done != total && clock_.elapsed() - lastShown_ < kProgressIntervalMs) return;
@@ -68,6 +70,7 @@ class FormRunObserver : public RunObserver {
 
  private:
   std::function<void(int, int)> show_;
+  std::function<void()> waiting_;
   QElapsedTimer clock_;
   qint64 lastShown_ = -kProgressIntervalMs;
 };
@@ -528,14 +531,24 @@ void GalleryForm::OnProcess() {
   stopSource_ = std::stop_source();
   abortSource_ = std::stop_source();
   QPointer<GalleryForm> self(this);
-  auto observer = std::make_shared<FormRunObserver>([self](int done, int total) {
-    QMetaObject::invokeMethod(
-        self,
-        [self, done, total] {
-          if (self) self->ShowProgress(done, total);
-        },
-        Qt::QueuedConnection);
-  });
+  auto observer = std::make_shared<FormRunObserver>(
+      [self](int done, int total) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, done, total] {
+              if (self) self->ShowProgress(done, total);
+            },
+            Qt::QueuedConnection);
+      },
+      [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+              if (self)
+                emit self->statusMessage(tr("Waiting for another run on this gallery\u2026"));
+            },
+            Qt::QueuedConnection);
+      });
   const RunStops stops{stopSource_.get_token(), abortSource_.get_token()};
   watcher_.setFuture(QtConcurrent::run(
       [request, observer, stops] { return ProcessGallery(request, *observer, stops); }));
@@ -600,6 +613,9 @@ void GalleryForm::OnRunFinished() {
     case RunEnd::kScanFailed:
       QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
       directoryEdit_->setFocus();
+      break;
+    case RunEnd::kBusy:  // the form always waits for the other run
+      emit statusMessage(FromLocal(result.error->Message()));
       break;
     case RunEnd::kCancelled:
       emit statusMessage(tr("Cancelled: no new page was written"));

@@ -69,9 +69,19 @@ class PhotoPlanner {
 
  private:
   void PlanCopy(CopyKind kind, CopyStep& step, std::vector<std::string>& reasons) {
-    step.present = StampOf(CopyPath(request_.folder, kind, name_));
+    const std::string copyPath = CopyPath(request_.folder, kind, name_);
+    step.present = StampOf(copyPath);
     if (!step.present) {
       step.action = CopyAction::kMake;
+      return;
+    }
+    // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
+    // leaves one on file systems without hard links. It is made again, whoever's it is, and
+    // every run does so, since without this it would stay empty for good.
+    if (step.present->size == 0 && IsEmptyFile(copyPath)) {
+      step.action = CopyAction::kRemake;
+      step.empty = true;
+      AddReason(reasons, std::string("the ") + std::string(CopyFolder(kind)) + " copy is empty");
       return;
     }
     const CopyEntry* entry = request_.record->Find(kind, name_, *step.present);
@@ -152,9 +162,11 @@ class PhotoPlanner {
     step.keptWhy.clear();
   }
 
+  // The photo's own stamp: for a linked photo, the file the link leads to, whose changes are
+  // the photo's.
   std::optional<FileStamp> CurrentStamp() {
     if (!stampLooked_) {
-      stamp_ = StampOf(photoPath_);
+      stamp_ = TargetStampOf(photoPath_);
       stampLooked_ = true;
     }
     return stamp_;
@@ -249,6 +261,19 @@ int CopyPlan::adoptedCopies() const {
     for (const CopyKind kind : kCopyKinds) adopted += photo.step(kind).action == CopyAction::kAdopt;
   }
   return adopted;
+}
+
+void ForgetAdoptions(CopyPlan& plan) {
+  for (PhotoPlan& photo : plan.photos) {
+    for (const CopyKind kind : kCopyKinds) {
+      CopyStep& step = photo.step(kind);
+      if (step.action != CopyAction::kAdopt) continue;
+      step.action = CopyAction::kKeep;
+      step.entry.reset();
+      step.foreign = true;
+      step.keptWhy = std::string(kNotOurs) + "; not adopted, since the record could not be written";
+    }
+  }
 }
 
 CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn) {

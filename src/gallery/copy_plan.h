@@ -35,6 +35,7 @@ struct CopyStep {
   // What the record says the copy there is; for kAdopt, the entry it is taken in with.
   std::optional<CopyEntry> entry;
   bool foreign = false;  // a copy is there that the record does not know
+  bool empty = false;    // the file there is empty (a killed run's, or our placeholder): remade
   std::string keptWhy;   // for a foreign copy that is kept, what the plan says of it
 };
 
@@ -76,6 +77,10 @@ struct PlanRequest {
 // copies: a photo whose size and time are as recorded is taken as unchanged, and one that
 // differs is read and hashed, so that a photo touched but not changed keeps its copies.
 CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop = {});
+
+// Takes back the copies the plan adopts, which are then kept as copies the record does not know:
+// for when the record that would have taken them in could not be written.
+void ForgetAdoptions(CopyPlan& plan);
 
 // The shape a copy of the given kind gets from the settings, for a photo turned `turn`.
 CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn);

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/system_calls.h"
 #include "base/text.h"
 
 namespace lumetry {
@@ -22,10 +23,21 @@ constexpr int kVersion = 1;
 constexpr std::size_t kEntryFields = 13;  // before the check
 constexpr std::string_view kConverted = "srgb";
 constexpr std::string_view kKept = "profile";
-constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{1} << 30;
+// No line we write comes near this (a name is at most a few hundred bytes): a longer one is not
+// ours, and reading it whole would let a file steer how much memory a run takes.
+constexpr std::size_t kMaxLineBytes = 16 << 10;
+constexpr std::size_t kReadPiece = 64 << 10;
 
 std::string RecordPath(const std::string& folder) {
   return folder + kSeparator + std::string(kCopyRecordName);
+}
+
+std::string RecordHash(const XXH128_hash_t& hash) {
+  char digits[33];
+  std::snprintf(digits, sizeof digits, "%016llx%016llx",
+                static_cast<unsigned long long>(hash.high64),
+                static_cast<unsigned long long>(hash.low64));
+  return digits;
 }
 
 std::string LineCheck(std::string_view text) {
@@ -179,38 +191,6 @@ std::string EntryText(const CopyEntry& entry) {
   return text;
 }
 
-Result<std::string> ReadRecordFile(const std::string& path, bool& present) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    present = true;
-    return Error{path, "cannot read the record of copies", ErrnoText(errno)};
-  }
-  present = true;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
-    close(fd);
-    return Error{path, "", "the record of copies is not one of ours"};
-  }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t n = read(fd, text.data() + filled, text.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      close(fd);
-      return Error{path, "cannot read the record of copies", ErrnoText(code)};
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  text.resize(filled);
-  return text;
-}
-
 }  // namespace
 
 void CopyRecord::Add(CopyEntry entry) {
@@ -236,66 +216,130 @@ std::vector<std::string> CopyRecord::Names() const {
   return names;
 }
 
+RecordReader::RecordReader(std::string path) : path_(std::move(path)), hash_(XXH3_createState()) {
+  if (hash_) XXH3_128bits_reset(hash_);
+}
+
+RecordReader::~RecordReader() { XXH3_freeState(hash_); }
+
+bool RecordReader::Untrusted(std::string cause) {
+  loaded_.record = CopyRecord{};
+  loaded_.problem = Error{path_, "", std::move(cause)};
+  return false;
+}
+
+bool RecordReader::Feed(std::string_view piece) {
+  if (loaded_.problem) return false;
+  if (hash_) XXH3_128bits_update(hash_, piece.data(), piece.size());
+  sawBytes_ = sawBytes_ || !piece.empty();
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    if (pending_.size() + part.size() > kMaxLineBytes) {
+      return Untrusted(lineNumber_ == 0 ? "the record of copies is not one of ours"
+                                        : "the record of copies is damaged (line " +
+                                              std::to_string(lineNumber_ + 1) + " is too long)");
+    }
+    if (end == std::string_view::npos) {
+      pending_ += part;
+      return true;
+    }
+    piece.remove_prefix(end + 1);
+    if (pending_.empty()) {
+      if (!TakeLine(part)) return false;
+    } else {
+      pending_ += part;
+      const bool taken = TakeLine(pending_);
+      pending_.clear();
+      if (!taken) return false;
+    }
+  }
+  return true;
+}
+
+bool RecordReader::TakeLine(std::string_view line) {
+  ++lineNumber_;
+  const auto checked = CheckedText(line);
+  if (lineNumber_ == 1) {
+    const auto fields = Fields(checked.value_or(line));
+    if (fields.empty() || fields[0] != kMagic) {
+      return Untrusted("the record of copies is not one of ours");
+    }
+    int version = 0;
+    if (!checked || fields.size() != 3 || !ParseNumber(fields[1], version) ||
+        !ParseNumber(fields[2], declared_)) {
+      return Untrusted("the record of copies is damaged (line 1)");
+    }
+    if (version != kVersion) {
+      return Untrusted("the record of copies was written by another version of Lumetry");
+    }
+    return true;
+  }
+  auto entry = checked ? ParseEntry(*checked) : std::nullopt;
+  if (!entry) {
+    return Untrusted("the record of copies is damaged (line " + std::to_string(lineNumber_) + ")");
+  }
+  loaded_.record.Add(std::move(*entry));
+  ++entries_;
+  return true;
+}
+
+LoadedRecord RecordReader::Finish() {
+  loaded_.present = true;
+  // Only whole lines count: a last line without its line end was cut short by a kill, and is
+  // skipped.
+  if (!loaded_.problem && lineNumber_ == 0) {
+    Untrusted(sawBytes_ ? "the record of copies is not one of ours"
+                        : "the record of copies is empty");
+  }
+  if (!loaded_.problem && entries_ < declared_) {
+    Untrusted("the record of copies is cut short (" + std::to_string(entries_) + " of " +
+              std::to_string(declared_) + " entries)");
+  }
+  if (!loaded_.problem && hash_) loaded_.textHash = RecordHash(XXH3_128bits_digest(hash_));
+  pending_.clear();
+  return std::move(loaded_);
+}
+
 LoadedRecord ReadCopyRecord(const std::string& folder) {
   const std::string path = RecordPath(folder);
-  LoadedRecord loaded;
-  auto text = ReadRecordFile(path, loaded.present);
-  if (!text) {
-    loaded.problem = text.error();
+  RecordReader reader(path);
+  auto failed = [&](std::string what, std::string cause) {
+    LoadedRecord loaded;
+    loaded.present = true;
+    loaded.problem = Error{path, std::move(what), std::move(cause)};
     return loaded;
-  }
-  loaded.text = std::move(*text);
-  if (!loaded.present) return loaded;
-
-  auto untrusted = [&](std::string cause) {
-    loaded.record = CopyRecord{};
-    loaded.problem = Error{path, "", std::move(cause)};
-    return std::move(loaded);
   };
-  const std::string_view all = loaded.text;
-  // Only whole lines count: a line cut short by a kill has no line end.
-  const std::size_t wholeEnd = all.rfind('\n');
-  if (wholeEnd == std::string_view::npos) {
-    return untrusted(all.empty() ? "the record of copies is empty"
-                                 : "the record of copies is not one of ours");
+  // Never through a link: the record is the gallery's own file, and one that leads elsewhere is
+  // not ours. O_NONBLOCK: a FIFO put there must not hold the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return LoadedRecord{};
+    if (errno == ELOOP) return failed("", "the record of copies is a link, not one of ours");
+    return failed("cannot read the record of copies", ErrnoText(errno));
   }
-  std::size_t start = 0;
-  std::size_t lineNumber = 0;
-  std::size_t declared = 0;
-  std::size_t entries = 0;
-  int version = 0;
-  while (start <= wholeEnd) {
-    const std::size_t end = all.find('\n', start);
-    const std::string_view line = all.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    const auto checked = CheckedText(line);
-    if (lineNumber == 1) {
-      const auto fields = Fields(checked.value_or(line));
-      if (fields.empty() || fields[0] != kMagic) {
-        return untrusted("the record of copies is not one of ours");
-      }
-      if (!checked || fields.size() != 3 || !ParseNumber(fields[1], version) ||
-          !ParseNumber(fields[2], declared)) {
-        return untrusted("the record of copies is damaged (line 1)");
-      }
-      if (version != kVersion) {
-        return untrusted("the record of copies was written by another version of Lumetry");
-      }
-      continue;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return failed("", "the record of copies is not one of ours");
+  }
+  std::vector<char> piece(kReadPiece);
+  for (;;) {
+    const ssize_t n = read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      close(fd);
+      return failed("cannot read the record of copies", ErrnoText(code));
     }
-    auto entry = checked ? ParseEntry(*checked) : std::nullopt;
-    if (!entry) {
-      return untrusted("the record of copies is damaged (line " + std::to_string(lineNumber) + ")");
-    }
-    loaded.record.Add(std::move(*entry));
-    ++entries;
+    if (n == 0 || !reader.Feed({piece.data(), static_cast<std::size_t>(n)})) break;
   }
-  if (entries < declared) {
-    return untrusted("the record of copies is cut short (" + std::to_string(entries) + " of " +
-                     std::to_string(declared) + " entries)");
-  }
-  return loaded;
+  close(fd);
+  return reader.Finish();
+}
+
+std::string RecordHash(std::string_view text) {
+  return RecordHash(XXH3_128bits(text.data(), text.size()));
 }
 
 Status SetRecordAside(const std::string& folder) {
@@ -322,22 +366,31 @@ Status WriteCopyRecord(const std::string& folder, std::string_view text) {
 RecordAppender::RecordAppender(const std::string& folder) : path_(RecordPath(folder)) {}
 
 RecordAppender::~RecordAppender() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SystemCalls().close(fd_);
 }
 
 Status RecordAppender::Append(const CopyEntry& entry) {
   std::string line;
   AppendLine(line, EntryText(entry));
   std::lock_guard lock(mutex_);
+  FileSystemCalls& calls = SystemCalls();
   if (fd_ < 0) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) return Error{path_, "cannot add to the record of copies", ErrnoText(errno)};
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    fd_ = calls.open(path_.c_str(), kFlags | O_APPEND, 0);
+    if (fd_ < 0 && (errno == EPERM || errno == EINVAL || errno == ENOTSUP)) {
+      fd_ = calls.open(path_.c_str(), kFlags, 0);
+    }
+    if (fd_ < 0) {
+      const int code = errno;
+      return Error{path_, "cannot add to the record of copies",
+                   code == ELOOP ? "it is a link" : ErrnoText(code)};
+    }
   }
   // A line that does not go in whole is taken back, so the next one starts on a line of its own.
   const off_t before = lseek(fd_, 0, SEEK_END);
   std::string_view rest = line;
   while (!rest.empty()) {
-    const ssize_t n = write(fd_, rest.data(), rest.size());
+    const ssize_t n = calls.write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : ENOSPC;

@@ -20,12 +20,17 @@
 #include "base/result.h"
 #include "gallery/renditions.h"
 
+struct XXH3_state_s;
+
 namespace lumetry {
 
 // The record's name in the gallery folder, and the name a record that could not be trusted is
-// kept under. The scan never lists either: both start like our temporary files.
+// kept under. The scan never lists either.
 inline constexpr std::string_view kCopyRecordName = ".lumetry-copies.tsv";
 inline constexpr std::string_view kSetAsideRecordName = ".lumetry-copies-set-aside.tsv";
+// The file through which a run holds the gallery's lock (FileLock): one run that writes at a
+// time, and none beside a dry run that reads the record.
+inline constexpr std::string_view kGalleryLockName = ".lumetry-lock";
 
 // What shapes a copy besides its photo.
 struct CopyShape {
@@ -68,8 +73,41 @@ class CopyRecord {
 struct LoadedRecord {
   CopyRecord record;
   bool present = false;          // a record file was there
-  std::string text;              // the file as read
+  std::string textHash;          // RecordHash of the file as read, when it is trusted
   std::optional<Error> problem;  // why the file is not trusted; the record is then empty
+};
+
+// A hash of a record's whole text, to tell whether a rewrite would change the file.
+std::string RecordHash(std::string_view text);
+
+// Reads a record file's text piece by piece as it comes, holding one line at most: a record
+// that is not ours cannot make a run take more memory than its entries need. A line longer than
+// any we write makes the record untrusted.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string path);  // the record's path, for its problems
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // Takes the next piece of the file. False once the record is found untrusted: the rest of
+  // the file need not be read.
+  bool Feed(std::string_view piece);
+  // The record, once every piece was fed; as ReadCopyRecord gives it.
+  LoadedRecord Finish();
+
+ private:
+  bool TakeLine(std::string_view line);
+  bool Untrusted(std::string cause);
+
+  std::string path_;
+  LoadedRecord loaded_;
+  XXH3_state_s* hash_;
+  std::string pending_;  // the start of a line whose end has not come yet
+  std::size_t lineNumber_ = 0;
+  std::size_t declared_ = 0;
+  std::size_t entries_ = 0;
+  bool sawBytes_ = false;
 };
 
 // Reads the record of the gallery in `folder`. A missing record is an empty one. A record that
@@ -88,7 +126,9 @@ std::string RecordText(const std::vector<CopyEntry>& entries);
 Status WriteCopyRecord(const std::string& folder, std::string_view text);
 
 // Appends entries to the record on disk, one whole line per write, from any thread. The record
-// must be there, ending with a whole line, before the first entry (WriteCopyRecord).
+// must be there, ending with a whole line, before the first entry (WriteCopyRecord). Only the run
+// that holds the gallery's lock appends, so a file system that refuses appending (some FUSE
+// mounts) is written at the end of the file instead.
 class RecordAppender {
  public:
   explicit RecordAppender(const std::string& folder);

@@ -43,7 +43,7 @@ Result<PhotoIdentity> IdentifyPhoto(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return CannotRead(path, ErrnoText(errno));
   if (!S_ISREG(st.st_mode)) return CannotRead(path, "it is not a regular file");
   PhotoIdentity identity;
-  const auto stamp = StampOf(path);
+  const auto stamp = TargetStampOf(path);
   if (!stamp) return CannotRead(path, ErrnoText(errno));
   identity.stamp = *stamp;
 

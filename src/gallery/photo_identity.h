@@ -11,7 +11,7 @@
 namespace lumetry {
 
 struct PhotoIdentity {
-  FileStamp stamp;   // taken before the bytes were read
+  FileStamp stamp;   // taken before the bytes were read; a linked photo's is its target's
   std::string hash;  // PhotoHash of the bytes
 };
 

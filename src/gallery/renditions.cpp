@@ -131,7 +131,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   };
   // The stamp comes before the bytes: should the photo change while it is read, the record
   // keeps the older stamp, and the next look at the photo sees the change.
-  const std::optional<FileStamp> photoStamp = StampOf(photoPath);
+  const std::optional<FileStamp> photoStamp = TargetStampOf(photoPath);
   auto bytes = imaging::ReadPhotoFile(photoPath);
   if (!bytes) {
     outcome.problems.push_back(bytes.error());

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
@@ -76,6 +77,15 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
   if (!result.failures.empty()) {
     AppendProblems(report, "Photos with problems:", result.failures);
     report += kCrLf;
+  }
+  if (!result.emptyCopiesRemade.empty()) {
+    report += "Empty copies made again:";
+    report += kCrLf;
+    for (const std::string& copy : result.emptyCopiesRemade) {
+      report += "   ";
+      report += VisibleText(copy);
+      report += kCrLf;
+    }
   }
   if (result.error && result.end == RunEnd::kPageFailed) {
     report += VisibleText(result.error->Message());
@@ -149,14 +159,60 @@ bool ScanPhotos(const GallerySettings& settings, RunResult& result, RunFolders& 
   return true;
 }
 
-// Makes the copy folders where they are missing and clears out what a killed run left there.
-void ReadyFolders(const RunFolders& folders) {
+// Makes the copy folders where they are missing and, where the run holds the gallery's lock,
+// clears out what a killed run left there: no other run can be writing.
+void ReadyFolders(const RunFolders& folders, bool locked) {
   for (const std::string* folder : {&folders.medium, &folders.small}) {
-    // A failure here (it exists, or the folder is read-only) shows up as each copy's own error.
+    // A failure here (the folder is read-only) shows up as each copy's own error.
     mkdir(folder->c_str(), 0777);
-    RemoveStaleTemporaries(*folder);
+    if (locked) RemoveTemporaries(*folder);
   }
-  RemoveStaleTemporaries(folders.photos);
+  if (locked) RemoveTemporaries(folders.photos);
+}
+
+// The copy folders are written into only when they are real folders inside the gallery: a link
+// would send the copies, and what --prune removes, somewhere else.
+std::optional<Error> RefusedCopyFolder(const RunFolders& folders) {
+  for (const std::string* folder : {&folders.medium, &folders.small}) {
+    if (Status refused = RefuseLinkedFolder(*folder, "copies"); !refused) return refused.error();
+  }
+  return std::nullopt;
+}
+
+// How often a run waiting for the gallery looks whether the other run is over.
+constexpr auto kLockRetry = std::chrono::milliseconds(100);
+
+enum class Locked { kYes, kBusy, kCancelled };
+
+// Takes the gallery's lock into `lock`: exclusive for a run that writes, shared for a dry run,
+// waiting (and saying so once) while another run holds it, unless the request says not to
+// wait. Where the lock cannot be had at all (a file system without locks, a folder that takes no
+// new file) the run goes on without it, and `problems` says what that risks.
+Locked LockGallery(const std::string& folder, LockMode mode, const RunRequest& request,
+                   RunObserver& observer, const RunStops& stops, FileLock& lock,
+                   std::vector<Error>& problems) {
+  const std::string path = folder + kSeparator + std::string(kGalleryLockName);
+  bool told = false;
+  for (;;) {
+    const LockState state = lock.TryLock(path, mode);
+    if (state == LockState::kHeld) return Locked::kYes;
+    if (state == LockState::kUnavailable) {
+      Error problem = lock.why();
+      problem.cause += "; a run beside this one could lose track of copies";
+      problems.push_back(std::move(problem));
+      return Locked::kYes;
+    }
+    if (!request.waitForOtherRuns) return Locked::kBusy;
+    if (!told) {
+      observer.Waiting();
+      told = true;
+    }
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock hold(mutex);
+    wake.wait_for(hold, stops.cancel, kLockRetry, [] { return false; });
+    if (stops.cancel.stop_requested() || stops.abort.stop_requested()) return Locked::kCancelled;
+  }
 }
 
 // How long the photos in hand get to finish after a Cancel before their decodes are stopped as
@@ -335,6 +391,20 @@ std::vector<std::size_t> WorkOrder(const std::string& directory,
   return order;
 }
 
+// The empty files the plan found where copies belong that now hold a copy.
+void NoteEmptyCopiesRemade(const RunFolders& folders, const CopyPlan& plan, RunResult& result) {
+  for (std::size_t i = 0; i < plan.photos.size(); ++i) {
+    for (const CopyKind kind : kCopyKinds) {
+      if (!plan.photos[i].step(kind).empty) continue;
+      const auto now = StampOf(CopyPath(folders.photos, kind, result.names[i]));
+      if (now && now->size > 0) {
+        result.emptyCopiesRemade.push_back(std::string(CopyFolder(kind)) + kSeparator +
+                                           result.names[i]);
+      }
+    }
+  }
+}
+
 // Ends the run as cancelled: no page, and the report and the front ends say why.
 void MarkCancelled(RunResult& result) {
   result.end = RunEnd::kCancelled;
@@ -369,7 +439,7 @@ class RecordKeeper {
     Error problem = *loaded_.problem;
     if (Status setAside = SetRecordAside(folder_); setAside) {
       problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
-      loaded_.text.clear();
+      loaded_.textHash.clear();
       loaded_.present = false;
     } else {
       writable_ = false;
@@ -390,21 +460,24 @@ class RecordKeeper {
   }
 
   // Writes `entries` as the record unless the file already says just that. An empty record is
-  // only written where there was one, or when `evenEmpty` asks for one to append to.
-  void Write(std::vector<CopyEntry> entries, bool evenEmpty = false) {
-    if (!writable_) return;
-    if (entries.empty() && !loaded_.present && !evenEmpty) return;
+  // only written where there was one, or when `evenEmpty` asks for one to append to. False when
+  // the record could not be written.
+  bool Write(std::vector<CopyEntry> entries, bool evenEmpty = false) {
+    if (!writable_) return false;
+    if (entries.empty() && !loaded_.present && !evenEmpty) return true;
     std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
       return a.name != b.name ? a.name < b.name : a.kind < b.kind;
     });
-    std::string text = RecordText(entries);
-    if (loaded_.present && text == loaded_.text) return;
+    const std::string text = RecordText(entries);
+    std::string hash = RecordHash(text);
+    if (loaded_.present && hash == loaded_.textHash) return true;
     if (Status written = WriteCopyRecord(folder_, text); !written) {
       Report(written.error());
-      return;
+      return false;
     }
     loaded_.present = true;
-    loaded_.text = std::move(text);
+    loaded_.textHash = std::move(hash);
+    return true;
   }
 
   // Notes a copy about to take its name. A copy is placed even when the record cannot take
@@ -480,6 +553,34 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
 
   const std::size_t total = result.names.size();
   const bool resize = settings.resizePhotos == 1;
+  if (update.dryRun && !resize) {
+    result.end = RunEnd::kPlanned;
+    result.report = "Plan: no copies; only the page is written\r\n";
+    return result;
+  }
+
+  // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
+  FileLock lock;
+  switch (LockGallery(folders.photos, update.dryRun ? LockMode::kShared : LockMode::kExclusive,
+                      request, observer, stops, lock, result.recordProblems)) {
+    case Locked::kYes:
+      break;
+    case Locked::kBusy:
+      result.end = RunEnd::kBusy;
+      result.error = Error{folders.photos, "", std::string(kBusyText)};
+      return result;
+    case Locked::kCancelled:
+      MarkCancelled(result);
+      result.report = BuildReport(result, true, update);
+      return result;
+  }
+  if (resize) {
+    if (auto refused = RefusedCopyFolder(folders)) {
+      result.end = RunEnd::kScanFailed;
+      result.error = std::move(refused);
+      return result;
+    }
+  }
   const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
                                             settings.qualityStep, settings.keepProfile};
 
@@ -516,10 +617,6 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
       }
       return result;
     }
-  } else if (update.dryRun) {
-    result.end = RunEnd::kPlanned;
-    result.report = "Plan: no copies; only the page is written\r\n";
-    return result;
   }
 
   // The order of work is settled before the copy folders appear: from then on the photos start.
@@ -536,11 +633,13 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     // ends with a whole line, so that lines appended from here on are read back whole.
     const bool anyCopy = std::any_of(result.plan->photos.begin(), result.plan->photos.end(),
                                      [](const PhotoPlan& photo) { return photo.makes(); });
-    keeper->Write(RecordEntries(folders, result.names, *result.plan, orphansKept, nullptr),
-                  anyCopy);
+    const bool recorded = keeper->Write(
+        RecordEntries(folders, result.names, *result.plan, orphansKept, nullptr), anyCopy);
+    // Copies are adopted by being written into the record: where that failed, none was.
+    if (!recorded) ForgetAdoptions(*result.plan);
   }
 
-  ReadyFolders(folders);
+  ReadyFolders(folders, lock.held());
   observer.Started(static_cast<int>(total));
   const std::string maker = imaging::CopyMakerStamp();
 
@@ -583,6 +682,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     keeper->Write(RecordEntries(folders, result.names, *result.plan, orphansKept, &made));
   }
   Collect(outcomes, result);
+  if (resize) NoteEmptyCopiesRemade(folders, *result.plan, result);
 
   // A run stopped before every photo was seen to writes no page: the old page stays whole.
   if (started < total || inHand.token().stop_requested()) {

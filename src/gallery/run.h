@@ -17,10 +17,16 @@
 namespace lumetry {
 
 inline constexpr std::string_view kBlankDirectoryMessage = "Input-path (Directory) not set.";
+// What a run says while another run holds its gallery, and why one that may not wait ends.
+inline constexpr std::string_view kWaitingText = "waiting for another run on this gallery\u2026";
+inline constexpr std::string_view kBusyText = "another run is working on this gallery";
 
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  // Another run holds the gallery, and this one waits for it to end (kWaitingText). Called at
+  // most once, from the thread that called ProcessGallery.
+  virtual void Waiting() {}
   // Called once the photo list is known, before any photo starts.
   virtual void Started(int total) { (void)total; }
   // A photo is finished: `done` of `total`, `name` the one just finished. Calls come from the
@@ -38,6 +44,8 @@ struct RunRequest {
   bool addViewer = true;
   // Beyond making missing copies: remaking changed ones, pruning, or only planning.
   UpdateOptions update;
+  // Wait while another run works on the gallery; without it the run ends at once (kBusy).
+  bool waitForOtherRuns = true;
 };
 
 enum class RunEnd {
@@ -45,7 +53,8 @@ enum class RunEnd {
   kNothingMatched,  // no name matched the filter; nothing was written
   kBlankFilter,     // the filter holds no pattern
   kBlankDirectory,  // no source directory was given
-  kScanFailed,      // the directory could not be read
+  kScanFailed,      // the directory could not be read, or a copy folder is not a real folder
+  kBusy,            // another run holds the gallery and the request said not to wait
   kCancelled,       // stopped before every photo had started; no page
   kPageFailed,      // the copies are done but the page could not be written
   kPlanned,         // a dry run: the plan is in the report, and nothing was written
@@ -62,9 +71,11 @@ struct RunResult {
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written
   std::optional<CopyPlan> plan;          // what the run set out to do with the copies
-  std::vector<Error> recordProblems;     // the record of copies, and removing orphans
-  std::vector<Error> pageProblems;       // what the look over a Responsive page found
-  std::optional<Error> error;            // why the run ended early or wrote no page
+  std::vector<Error> recordProblems;     // the gallery's lock, the record, removing orphans
+  // Empty files found where copies belong and replaced by whole copies ("medium/a.jpg").
+  std::vector<std::string> emptyCopiesRemade;
+  std::vector<Error> pageProblems;  // what the look over a Responsive page found
+  std::optional<Error> error;       // why the run ended early or wrote no page
   // The photos whose copies were converted to sRGB, in list order, and the name of the profile
   // each was converted from. A profile that could not be used is among the failures, though
   // the photo has its copies.

@@ -44,7 +44,8 @@ struct DirCloser {
 }  // namespace
 
 bool IsOwnFileName(std::string_view name) {
-  return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName;
+  return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
+         name == kGalleryLockName;
 }
 
 bool MatchesFileFilter(std::string_view filter, std::string_view name) {

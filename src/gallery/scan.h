@@ -17,8 +17,8 @@ inline constexpr std::string_view kBlankFilterMessage =
 // have no dot there ("*.*" matches every name).
 bool MatchesFileFilter(std::string_view filter, std::string_view name);
 
-// True for the files a run keeps beside the photos for itself: its temporary files and the
-// record of copies. They are never photos, whatever the filter.
+// True for the files a run keeps beside the photos for itself: its temporary files, the record
+// of copies and the gallery's lock. They are never photos, whatever the filter.
 bool IsOwnFileName(std::string_view name);
 
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,

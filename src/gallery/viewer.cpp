@@ -55,16 +55,12 @@ const std::string& StyleBesideThePage() {
 
 // True when `folder` (a subfolder of the gallery) is a real folder, made now if missing.
 Status ReadyFolder(const std::string& folder) {
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) {
-    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return ReadyFolder(folder);
+  if (Status refused = RefuseLinkedFolder(folder, "viewer files"); !refused) return refused;
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     return Error{folder, "cannot make the folder", ErrnoText(errno)};
   }
-  if (S_ISLNK(st.st_mode)) {
-    return Error{folder, "not used", "it is a link, and viewer files stay inside the gallery"};
-  }
-  if (!S_ISDIR(st.st_mode)) return Error{folder, "not used", "it is not a folder"};
-  return {};
+  // Made just now by someone else, as anything: looked at once more.
+  return RefuseLinkedFolder(folder, "viewer files");
 }
 
 }  // namespace

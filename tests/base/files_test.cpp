@@ -1,9 +1,11 @@
-// The crash-safe writers under failing system calls. Each case makes chosen calls fail through
-// the SystemCalls() table (the others run for real, in a fresh folder) and checks the outcome,
-// the target, and that no temporary file and no descriptor is left behind.
+// The crash-safe writers under failing system calls, and the lock a run holds on its gallery. Each
+// case makes chosen calls fail through the SystemCalls() table (the others run for real, in a fresh
+// folder) and checks the outcome, the target, and that no temporary file and no descriptor is left
+// behind.
 #include "base/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_lock.h"
 #include "base/system_calls.h"
 #include "support/test_support.h"
 
@@ -127,6 +130,9 @@ const FileSystemCalls kFaultyCalls{
           return Fails(Call::kRename) ? -1 : Named(Real().rename(from, to), "rename");
         },
     .unlink = [](const char* path) { return Real().unlink(path); },
+    .unlinkat = [](int directory, const char* path,
+                   int flags) { return Real().unlinkat(directory, path, flags); },
+    .flock = [](int fd, int operation) { return Real().flock(fd, operation); },
 };
 
 // Puts the faulty calls in place for one case.
@@ -360,20 +366,87 @@ TEST(ReplaceFile, ANewPageIsReadableByEveryone) {
   EXPECT_EQ(ModeOf(dir / "index.html"), 0644u);
 }
 
-TEST(RemoveStaleTemporaries, RemovesOnlyTheFilesOfDeadRuns) {
+TEST(RemoveTemporaries, RemovesEveryTemporaryAndNothingElse) {
+  // The caller holds the gallery's lock, so every temporary file there is a leftover, whatever
+  // process id its name carries: another run's id may be a live process in another namespace.
   TempDir dir;
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);  // its pid now belongs to no process
-  const std::string dead = ".lumetry-" + std::to_string(child) + "-Ab12Cd";
   const std::string ours = ".lumetry-" + std::to_string(getpid()) + "-Ef34Gh";
-  for (const std::string& name :
-       {dead, ours, std::string(".lumetry-notes"), std::string("a.jpg")}) {
+  for (const std::string& name : {std::string(".lumetry-1-Ab12Cd"), ours,
+                                  std::string(".lumetry-notes"), std::string("a.jpg")}) {
     WriteFile(dir / name, "bytes");
   }
-  RemoveStaleTemporaries(dir.path());
+  RemoveTemporaries(dir.path());
   EXPECT_EQ(testing::SortedEntries(dir.path()),
-            (std::vector<std::string>{ours, ".lumetry-notes", "a.jpg"}));
+            (std::vector<std::string>{".lumetry-notes", "a.jpg"}));
+}
+
+TEST(RemoveTemporaries, DoesNotLookThroughALinkedFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "elsewhere");
+  WriteFile(dir / "elsewhere/.lumetry-1-Ab12Cd", "bytes");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "medium");
+  RemoveTemporaries(dir / "medium");
+  EXPECT_TRUE(PathExists(dir / "elsewhere/.lumetry-1-Ab12Cd"));
+}
+
+// The lock is per open file, so a second FileLock in this process stands for another run.
+TEST(FileLock, OneWriterOrManyReaders) {
+  TempDir dir;
+  const std::string path = dir / ".lumetry-lock";
+  FileLock reader;
+  // A reader holds nothing where no writer ever made the file, and makes no file.
+  EXPECT_EQ(reader.TryLock(path, LockMode::kShared), LockState::kHeld);
+  EXPECT_FALSE(reader.held());
+  EXPECT_FALSE(PathExists(path));
+
+  FileLock writer;
+  ASSERT_EQ(writer.TryLock(path, LockMode::kExclusive), LockState::kHeld);
+  EXPECT_TRUE(writer.held());
+  FileLock second;
+  EXPECT_EQ(second.TryLock(path, LockMode::kExclusive), LockState::kBusy);
+  EXPECT_EQ(reader.TryLock(path, LockMode::kShared), LockState::kBusy);
+  writer.Release();
+  ASSERT_EQ(reader.TryLock(path, LockMode::kShared), LockState::kHeld);
+  FileLock another;
+  EXPECT_EQ(another.TryLock(path, LockMode::kShared), LockState::kHeld);
+  EXPECT_EQ(second.TryLock(path, LockMode::kExclusive), LockState::kBusy);
+  reader.Release();
+  another.Release();
+  EXPECT_EQ(second.TryLock(path, LockMode::kExclusive), LockState::kHeld);
+}
+
+TEST(FileLock, ALinkIsNotFollowed) {
+  TempDir dir;
+  WriteFile(dir / "elsewhere", "not ours");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / ".lumetry-lock");
+  FileLock lock;
+  EXPECT_EQ(lock.TryLock(dir / ".lumetry-lock", LockMode::kExclusive), LockState::kUnavailable);
+  EXPECT_EQ(lock.why().Message(), dir / ".lumetry-lock" + ": cannot lock: it is a link");
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "not ours");
+}
+
+TEST(FileLock, ADeadHolderLetsGo) {
+  TempDir dir;
+  const std::string path = dir / ".lumetry-lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    FileLock held;
+    if (held.TryLock(path, LockMode::kExclusive) != LockState::kHeld) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    pause();  // killed below while it holds the lock
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  FileLock lock;
+  EXPECT_EQ(lock.TryLock(path, LockMode::kExclusive), LockState::kBusy);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(lock.TryLock(path, LockMode::kExclusive), LockState::kHeld);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

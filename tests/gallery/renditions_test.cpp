@@ -327,14 +327,10 @@ TEST(MakeRenditions, AKilledRunLeavesNeitherPartialCopyNorTemporaryFile) {
   // photo's name; the next run clears the temporary file and makes the copy whole.
   Gallery gallery;
   WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);  // its pid now belongs to no process
-  const std::string stale =
-      gallery.path() + "/medium/.lumetry-" + std::to_string(child) + "-Ab12Cd";
+  const std::string stale = gallery.path() + "/medium/.lumetry-1234-Ab12Cd";
   WriteFile(stale, "\xFF\xD8\xFF half a jpeg");
 
-  RemoveStaleTemporaries(gallery.path() + "/medium");
+  RemoveTemporaries(gallery.path() + "/medium");
   EXPECT_FALSE(PathExists(stale));
   EXPECT_TRUE(gallery.Make("a.jpg").problems.empty());
   for (const auto& entry : std::filesystem::directory_iterator(gallery.path() + "/medium")) {

@@ -317,6 +317,13 @@ const DamageCase kDamage[] = {
     {"NotOurs", [](const std::string&) { return std::string("name\tsize\nphoto.jpg\t12\n"); },
      "the record of copies is not one of ours"},
     {"Empty", [](const std::string&) { return std::string(); }, "the record of copies is empty"},
+    // A line longer than any we write is not read whole: it would let the file decide how
+    // much memory the run takes.
+    {"LineTooLong",
+     [](const std::string& text) {
+       return Lines(text, 0, 3) + "medium\t" + std::string(20'000, 'x') + "\n" + Lines(text, 3, 4);
+     },
+     "the record of copies is damaged (line 4 is too long)"},
 };
 
 void PrintTo(const DamageCase& damage, std::ostream* out) { *out << damage.name; }
@@ -391,6 +398,33 @@ TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
     EXPECT_EQ(found->maker, entry.maker);
     EXPECT_FALSE(loaded.record.Find(CopyKind::kMedium, entry.name, {42, 43}));
     EXPECT_FALSE(loaded.record.Find(CopyKind::kSmall, entry.name, {42, 44}));
+  }
+}
+
+// The record is read in pieces of whatever size the system hands over: lines cut anywhere
+// between two pieces come back whole.
+TEST(CopyRecord, ReadPieceByPieceGivesWhatTheWholeFileGives) {
+  Gallery gallery;
+  gallery.Run();
+  const std::string text = ReadFile(gallery.dir / std::string(kCopyRecordName));
+  const LoadedRecord whole = ReadCopyRecord(gallery.dir.path());
+  ASSERT_FALSE(whole.problem);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+    RecordReader reader("record");
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      ASSERT_TRUE(reader.Feed(std::string_view(text).substr(at, piece)));
+    }
+    const LoadedRecord loaded = reader.Finish();
+    ASSERT_FALSE(loaded.problem) << loaded.problem->Message();
+    EXPECT_EQ(loaded.textHash, whole.textHash);
+    EXPECT_EQ(loaded.textHash, RecordHash(text));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+      for (const CopyKind kind : kCopyKinds) {
+        const auto stamp = StampOf(CopyPath(gallery.dir.path(), kind, name));
+        ASSERT_TRUE(stamp);
+        EXPECT_TRUE(loaded.record.Find(kind, name, *stamp)) << name << " " << piece;
+      }
+    }
   }
 }
 

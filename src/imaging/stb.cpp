@@ -3,7 +3,8 @@
 // packed bitmap (P4) are read here, as no Debian library we link reads them. stb keeps
 // its failure text per thread and we never touch its global flip switches, so decodes on
 // several threads do not meet. 16-bit samples come out as 8 bits, HDR tone-mapped by stb.
-// Any stb complaint refuses the file (stb has no "partly decoded" outcome).
+// Any stb complaint refuses the file (stb has no "partly decoded" outcome). Bytes missing from
+// a file cut short read as zero.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
@@ -27,12 +28,14 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "imaging/codec.h"
 #include "imaging/decode_watch.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -216,6 +219,32 @@ struct StbFree {
   void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
+// stb reads the file through these rather than from memory. From memory, a read of several
+// bytes that the file cannot fill leaves stb's buffer as it was: a TGA's rows, a binary PNM's
+// samples, an HDR pixel in a stack variable, and whatever memory held there reached the
+// copies. Through them, the part of a read past the end of the file is zeros, as every single
+// byte stb reads past the end already is.
+int ReadPadded(void* user, char* out, int size) {
+  auto& input = *static_cast<MemoryReader*>(user);
+  const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+  const std::size_t given = input.Read(out, wanted);
+  std::memset(out + given, 0, wanted - given);
+  return static_cast<int>(given);
+}
+
+void SkipInput(void* user, int count) {
+  auto& input = *static_cast<MemoryReader*>(user);
+  if (count >= 0) {
+    input.Skip(static_cast<std::uint64_t>(count));
+  } else {
+    input.Seek(std::max<std::int64_t>(static_cast<std::int64_t>(input.tell()) + count, 0));
+  }
+}
+
+int AtEnd(void* user) { return static_cast<MemoryReader*>(user)->remaining() == 0; }
+
+constexpr stbi_io_callbacks kPaddedInput = {ReadPadded, SkipInput, AtEnd};
+
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
   DecodeWatch watch(options);
@@ -224,9 +253,9 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     if (data[1] <= '4') return pnm.Read(options, watch);
     if (auto header = pnm.ReadHeader(); !header) return header.error();
   }
-  const int length = static_cast<int>(data.size());
   int width = 0, height = 0, components = 0, dotsPerInch = 0;
-  if (!stbi_info_from_memory(data.data(), length, &width, &height, &components)) {
+  MemoryReader header(data);
+  if (!stbi_info_from_callbacks(&kPaddedInput, &header, &width, &height, &components)) {
     const char* reason = stbi_failure_reason();
     return DecodeError(std::string("the picture header is unreadable: ") +
                        (reason ? reason : "unknown format"));
@@ -242,8 +271,9 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   }
   if (watch.Stop()) return watch.Why();
 
+  MemoryReader input(data);
   std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(data.data(), length, &width, &height, &components, 0));
+      stbi_load_from_callbacks(&kPaddedInput, &input, &width, &height, &components, 0));
   if (!pixels) {
     const char* reason = stbi_failure_reason();
     return DecodeError(std::string("the picture data is corrupt: ") +

@@ -403,5 +403,30 @@ TEST(UnknownFormat, QuotesTheFirstBytes) {
   }
 }
 
+// stb reads the bytes a file cut short lacks as zero: the picture is black where they would
+// have been, never what memory held.
+TEST(DecodeStb, ReadsWhatAShortFileLacksAsZero) {
+  struct Case {
+    std::string_view name;
+    Bytes file;
+    Bytes pixels;
+  };
+  // Grey, uncompressed, 3 x 2, top row first, with 4 of its 6 samples.
+  Bytes tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x20, 7, 8, 9, 10};
+  tga[12] = 3;
+  tga[14] = 2;
+  Bytes pgm = Text("P5 4 2 255\n");
+  pgm.insert(pgm.end(), {10, 20, 30, 40, 50});
+  for (const Case& c :
+       {Case{"tga", tga, {7, 8, 9, 10, 0, 0}}, Case{"pgm", pgm, {10, 20, 30, 40, 50, 0, 0, 0}},
+        // Read pixel by pixel (narrower than 8): header only.
+        Case{"hdr", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n"), Bytes(6, 0)}}) {
+    SCOPED_TRACE(c.name);
+    const Image image = Decoded(c.file);
+    EXPECT_EQ(Pixels(image), c.pixels);
+    EXPECT_EQ(image.damage, "");
+  }
+}
+
 }  // namespace
 }  // namespace lumetry::imaging

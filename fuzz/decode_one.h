@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "imaging/codec.h"
 #include "imaging/image.h"
@@ -42,25 +43,31 @@ inline void Touch(const Result<imaging::Image>& image) {
   }
 }
 
-// Decodes `data` through DecodeImage when the family's codec is the one the loader would pick
-// for it; other inputs are skipped, so each target stays on its own codec. A codec that can
-// resample as it decodes is driven that way too, to a third of the size, as the medium copies
-// are. Returns false only when no family is called `folder`.
+// The decodes the fuzz targets make of `data`, which the loader hands to `codec`: DecodeImage,
+// and for a codec that can resample as it decodes, that too, to a third of the size, as the
+// medium copies are. Each outcome goes to `see`, in that order.
+template <typename See>
+void DecodeEachWay(const imaging::Codec& codec, std::span<const std::uint8_t> data, See see) {
+  imaging::LoadOptions options;
+  options.maxDecodedBytes = 16u << 20;  // big pictures only find timeouts, not bugs
+  see(imaging::DecodeImage(data, options));
+  if (codec.decodeResampled) {
+    see(codec.decodeResampled(data, options, [](int width, int height) {
+      return std::pair(std::max(width / 3, 1), std::max(height / 3, 1));
+    }));
+  }
+}
+
+// Decodes `data` each way (DecodeEachWay) when the family's codec is the one the loader would
+// pick for it; other inputs are skipped, so each target stays on its own codec. Returns false
+// only when no family is called `folder`.
 inline bool DecodeOne(std::string_view folder, std::span<const std::uint8_t> data) {
   const auto family = std::find_if(std::begin(kFamilies), std::end(kFamilies),
                                    [&](const Family& f) { return f.folder == folder; });
   if (family == std::end(kFamilies)) return false;
   const imaging::Codec* codec = imaging::CodecFor(data);
   if (!codec || codec->id != family->codec) return true;
-
-  imaging::LoadOptions options;
-  options.maxDecodedBytes = 16u << 20;  // big pictures only find timeouts, not bugs
-  Touch(imaging::DecodeImage(data, options));
-  if (codec->decodeResampled) {
-    Touch(codec->decodeResampled(data, options, [](int width, int height) {
-      return std::pair(std::max(width / 3, 1), std::max(height / 3, 1));
-    }));
-  }
+  DecodeEachWay(*codec, data, Touch);
   return true;
 }
 

@@ -181,6 +181,20 @@ def raws():
     write("raw", "raf-header.raf", b"FUJIFILMCCD-RAW 0201FF383501" + bytes(100))
     write("raw", "orf-header.orf", b"IIRO\x08\0\0\0" + bytes(64))
     write("raw", "mrw-header.mrw", b"\0MRM\0\0\0\x20" + b"\0PRD\0\0\0\x18" + bytes(64))
+    # A whole picture, the least LibRaw takes: a Minolta MRW whose PRD block gives the sensor's
+    # size and whose TTW block is a TIFF naming the camera, then 12-bit samples in 16 bits each.
+    # Cut short, the same file must be refused.
+    width = height = 32
+    prd = b"21810002" + struct.pack(">HHHH", height, width, height, width) + bytes([16, 16, 0x52]) + bytes(5)
+    make, model = b"Minolta\0", b"DiMAGE 7\0\0"
+    values = 8 + 2 + 2 * 12 + 4
+    ttw = (b"MM" + struct.pack(">HIH", 42, 8, 2) + struct.pack(">HHII", 0x10F, 2, len(make), values) +
+           struct.pack(">HHII", 0x110, 2, len(model), values + len(make)) + bytes(4) + make + model)
+    blocks = b"\0PRD" + struct.pack(">I", len(prd)) + prd + b"\0TTW" + struct.pack(">I", len(ttw)) + ttw
+    samples = b"".join(struct.pack(">H", (x * 37 + y * 11) % 4096) for y in range(height) for x in range(width))
+    mrw = b"\0MRM" + struct.pack(">I", len(blocks)) + blocks + samples
+    write("raw", "mrw-32x32.mrw", mrw)
+    write("raw", "mrw-32x32-cut.mrw", mrw[:len(mrw) - 1500])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 // packed bitmap (P4) are read here, as no Debian library we link reads them. stb keeps
 // its failure text per thread and we never touch its global flip switches, so decodes on
 // several threads do not meet. 16-bit samples come out as 8 bits, HDR tone-mapped by stb.
-// Any stb complaint refuses the file (stb has no "partly decoded" outcome).
+// Any stb complaint refuses the file (stb has no "partly decoded" outcome). Bytes missing from
+// a file cut short read as zero; a BMP pixel that names a colour past its palette shows black,
+// and the picture's damage says how many did.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
@@ -27,12 +29,15 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "imaging/codec.h"
 #include "imaging/decode_watch.h"
+#include "imaging/memory_reader.h"
 #include "imaging/pixels.h"
 
 namespace lumetry::imaging {
@@ -44,6 +49,10 @@ bool StartsWith(std::span<const std::uint8_t> head, std::string_view text) {
 
 std::uint32_t Little16(std::span<const std::uint8_t> head, std::size_t at) {
   return head[at] | head[at + 1] << 8;
+}
+
+std::uint32_t Little32(std::span<const std::uint8_t> head, std::size_t at) {
+  return Little16(head, at) | Little16(head, at + 2) << 16;
 }
 
 bool IsBmp(std::span<const std::uint8_t> head) {
@@ -216,6 +225,117 @@ struct StbFree {
   void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
+// stb reads the file through these rather than from memory. From memory, a read of several
+// bytes that the file cannot fill leaves stb's buffer as it was: a TGA's rows, a binary PNM's
+// samples, an HDR pixel in a stack variable, and whatever memory held there reached the
+// copies. Through them, the part of a read past the end of the file is zeros, as every single
+// byte stb reads past the end already is.
+int ReadPadded(void* user, char* out, int size) {
+  auto& input = *static_cast<MemoryReader*>(user);
+  const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+  const std::size_t given = input.Read(out, wanted);
+  std::memset(out + given, 0, wanted - given);
+  return static_cast<int>(given);
+}
+
+void SkipInput(void* user, int count) {
+  auto& input = *static_cast<MemoryReader*>(user);
+  if (count >= 0) {
+    input.Skip(static_cast<std::uint64_t>(count));
+  } else {
+    input.Seek(std::max<std::int64_t>(static_cast<std::int64_t>(input.tell()) + count, 0));
+  }
+}
+
+int AtEnd(void* user) { return static_cast<MemoryReader*>(user)->remaining() == 0; }
+
+constexpr stbi_io_callbacks kPaddedInput = {ReadPadded, SkipInput, AtEnd};
+
+// A BMP that stb is better handed in another form, and why.
+struct BmpRepair {
+  std::vector<std::uint8_t> file;  // empty when the photo's own bytes serve
+  std::string damage;
+};
+
+// stb looks a BMP's colours up in a table on its stack, filled only with the entries it read,
+// so a pixel naming a colour past them took whatever the stack held. It also reads an OS/2
+// palette four entries short (none at all of a 1-bit one's two), so a sound file lost its last
+// colours that way. When any pixel names a colour stb would not have read, stb is handed a copy
+// whose palette runs on to the highest colour named: the file's own entries, then black. The
+// damage counts the pixels that named a colour the file does not have.
+Result<BmpRepair> RepairBmpPalette(std::span<const std::uint8_t> data) {
+  // The header fields stb reads; files it refuses anyway are left to it.
+  if (data.size() < 34) return BmpRepair{};
+  const std::uint32_t offset = Little32(data, 10), header = Little32(data, 14);
+  const bool os2 = header == 12;
+  if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124) {
+    return BmpRepair{};
+  }
+  const std::uint32_t width = os2 ? Little16(data, 18) : Little32(data, 18);
+  const std::uint32_t storedHeight = os2 ? Little16(data, 20) : Little32(data, 22);
+  const int bits = static_cast<int>(Little16(data, os2 ? 24 : 28));
+  const std::uint32_t compression = os2 ? 0 : Little32(data, 30);
+  if ((bits != 1 && bits != 4 && bits != 8) || compression != 0 || offset > INT_MAX) {
+    return BmpRepair{};
+  }
+  const std::int64_t height =
+      os2 ? storedHeight
+          : std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(storedHeight)));
+  const std::int64_t entryBytes = os2 ? 3 : 4;
+  const std::int64_t paletteAt = 14 + static_cast<std::int64_t>(header);
+  // The entries the file holds before its pixels, and (in stb's own arithmetic) those stb reads.
+  const std::int64_t present = std::max<std::int64_t>(offset - paletteAt, 0) / entryBytes;
+  const std::int64_t read = os2 ? (static_cast<std::int64_t>(offset) - 14 - 24) / 3
+                                : (static_cast<std::int64_t>(offset) - paletteAt) >> 2;
+  if (read == 0 || read > 256) return BmpRepair{};  // stb refuses the file
+  if (present == 0) return DecodeError("the picture data is corrupt: the BMP has no palette");
+
+  // The colour each pixel names, as stb reads them: row by row from the offset, each row padded
+  // to 4 bytes, and zero past the end of the file.
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+  const std::size_t stride = (rowBytes + 3) / 4 * 4;
+  int highest = 0;
+  std::uint64_t pastPalette = 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::size_t rowAt = offset + stride * static_cast<std::size_t>(y);
+    if (rowAt >= data.size()) break;
+    const std::uint8_t* row = data.data() + rowAt;
+    const std::size_t available = std::min(rowBytes, data.size() - rowAt);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t byte = static_cast<std::size_t>(x) * bits / 8;
+      if (byte >= available) break;
+      const int shift = 8 - bits - static_cast<int>(x * bits % 8);
+      const int index = row[byte] >> shift & ((1 << bits) - 1);
+      highest = std::max(highest, index);
+      pastPalette += index >= present;
+    }
+  }
+  BmpRepair repair;
+  if (highest < read) return repair;
+
+  const std::int64_t entries =
+      std::min<std::int64_t>(std::max<std::int64_t>(present, highest + 1), 256);
+  const std::int64_t kept = std::min(present, entries);
+  // stb counts an OS/2 palette from 12 bytes further on: that many more before the pixels.
+  const std::int64_t pixelsAt = paletteAt + entries * entryBytes + (os2 ? 12 : 0);
+  const std::size_t palettePart =
+      std::min(static_cast<std::size_t>(paletteAt + kept * entryBytes), data.size());
+  repair.file.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(palettePart));
+  repair.file.resize(static_cast<std::size_t>(pixelsAt), 0);
+  if (offset < data.size()) {
+    repair.file.insert(repair.file.end(), data.begin() + offset, data.end());
+  }
+  for (int i = 0; i < 4; ++i) repair.file[10 + i] = static_cast<std::uint8_t>(pixelsAt >> (8 * i));
+  if (pastPalette > 0) {
+    repair.damage =
+        "the BMP's palette has " + GroupedCount(present) + " colours, but " +
+        (pastPalette == 1
+             ? std::string("1 pixel names a colour past its end: it shows black")
+             : GroupedCount(pastPalette) + " pixels name colours past its end: they show black");
+  }
+  return repair;
+}
+
 Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& options) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) return DecodeError("the file is too large");
   DecodeWatch watch(options);
@@ -224,9 +344,9 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     if (data[1] <= '4') return pnm.Read(options, watch);
     if (auto header = pnm.ReadHeader(); !header) return header.error();
   }
-  const int length = static_cast<int>(data.size());
   int width = 0, height = 0, components = 0, dotsPerInch = 0;
-  if (!stbi_info_from_memory(data.data(), length, &width, &height, &components)) {
+  MemoryReader header(data);
+  if (!stbi_info_from_callbacks(&kPaddedInput, &header, &width, &height, &components)) {
     const char* reason = stbi_failure_reason();
     return DecodeError(std::string("the picture header is unreadable: ") +
                        (reason ? reason : "unknown format"));
@@ -242,8 +362,15 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
   }
   if (watch.Stop()) return watch.Why();
 
+  BmpRepair bmp;
+  if (IsBmp(data)) {
+    auto repair = RepairBmpPalette(data);
+    if (!repair) return repair.error();
+    bmp = std::move(repair).value();
+  }
+  MemoryReader input(bmp.file.empty() ? data : std::span<const std::uint8_t>(bmp.file));
   std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(data.data(), length, &width, &height, &components, 0));
+      stbi_load_from_callbacks(&kPaddedInput, &input, &width, &height, &components, 0));
   if (!pixels) {
     const char* reason = stbi_failure_reason();
     return DecodeError(std::string("the picture data is corrupt: ") +
@@ -269,6 +396,7 @@ Result<Image> Decode(std::span<const std::uint8_t> data, const LoadOptions& opti
     std::memcpy(image.pixels.data(), pixels.get(), image.pixels.size());
   }
   image.dotsPerInch = dotsPerInch;
+  image.damage = std::move(bmp.damage);
   return image;
 }
 

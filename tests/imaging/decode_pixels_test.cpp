@@ -403,5 +403,92 @@ TEST(UnknownFormat, QuotesTheFirstBytes) {
   }
 }
 
+// stb reads the bytes a file cut short lacks as zero: the picture is black where they would
+// have been, never what memory held.
+TEST(DecodeStb, ReadsWhatAShortFileLacksAsZero) {
+  struct Case {
+    std::string_view name;
+    Bytes file;
+    Bytes pixels;
+  };
+  // Grey, uncompressed, 3 x 2, top row first, with 4 of its 6 samples.
+  Bytes tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0x20, 7, 8, 9, 10};
+  tga[12] = 3;
+  tga[14] = 2;
+  Bytes pgm = Text("P5 4 2 255\n");
+  pgm.insert(pgm.end(), {10, 20, 30, 40, 50});
+  for (const Case& c :
+       {Case{"tga", tga, {7, 8, 9, 10, 0, 0}}, Case{"pgm", pgm, {10, 20, 30, 40, 50, 0, 0, 0}},
+        // Read pixel by pixel (narrower than 8): header only.
+        Case{"hdr", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n"), Bytes(6, 0)}}) {
+    SCOPED_TRACE(c.name);
+    const Image image = Decoded(c.file);
+    EXPECT_EQ(Pixels(image), c.pixels);
+    EXPECT_EQ(image.damage, "");
+  }
+}
+
+// A BMP of one row of packed colour indices, with an OS/2 header (palette entries of 3 bytes)
+// or a Windows one (4 bytes).
+Bytes MakePaletteBmp(bool os2, int bits, std::uint32_t width, const Bytes& palette,
+                     const Bytes& row) {
+  const std::uint32_t header = os2 ? 12 : 40;
+  const std::uint32_t offset = 14 + header + static_cast<std::uint32_t>(palette.size());
+  Bytes bmp = {'B', 'M'};
+  PutLe32(bmp, offset + static_cast<std::uint32_t>((row.size() + 3) / 4 * 4));
+  PutLe32(bmp, 0);
+  PutLe32(bmp, offset);
+  PutLe32(bmp, header);
+  if (os2) {
+    for (std::uint32_t v : {width, 1u, 1u, static_cast<std::uint32_t>(bits)}) PutLe16(bmp, v);
+  } else {
+    PutLe32(bmp, width);
+    PutLe32(bmp, 1);
+    PutLe16(bmp, 1);
+    PutLe16(bmp, static_cast<std::uint32_t>(bits));
+    for (int i = 0; i < 6; ++i) PutLe32(bmp, 0);
+  }
+  bmp.insert(bmp.end(), palette.begin(), palette.end());
+  bmp.insert(bmp.end(), row.begin(), row.end());
+  bmp.resize(bmp.size() + (4 - row.size() % 4) % 4, 0);
+  return bmp;
+}
+
+TEST(DecodeBmp, ShowsColoursPastThePaletteAsBlackAndSaysSo) {
+  // Red and green; the row names 0, 1 and 9, and the unused half of its last byte says 15.
+  const Image image =
+      Decoded(MakePaletteBmp(false, 4, 3, {0, 0, 255, 0, 0, 255, 0, 0}, {0x01, 0x9f}));
+  EXPECT_EQ(Pixels(image), (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(image.damage,
+            "the BMP's palette has 2 colours, but 1 pixel names a colour past its end: it shows "
+            "black");
+
+  const auto suite = LoadImage(testing::TestData("broken/bmp/pal8badindex.bmp"));
+  ASSERT_TRUE(suite.ok()) << suite.error().Message();
+  EXPECT_TRUE(suite->damage.starts_with("the BMP's palette has 101 colours, but "))
+      << suite->damage;
+  for (const char* sound : {"formats/bmp/pal8.bmp", "formats/bmp/pal4.bmp", "formats/bmp/pal1.bmp",
+                            "formats/bmp/pal8os2.bmp"}) {
+    const auto bmp = LoadImage(testing::TestData(sound));
+    ASSERT_TRUE(bmp.ok()) << bmp.error().Message();
+    EXPECT_EQ(bmp->damage, "") << sound;
+  }
+}
+
+// An OS/2 palette holds a colour for every index; the last ones must show as the file gives them.
+TEST(DecodeBmp, ReadsEveryColourOfAnOs2Palette) {
+  const Image bitmap = Decoded(MakePaletteBmp(true, 1, 2, {0, 0, 0, 255, 255, 255}, {0x40}));
+  EXPECT_EQ(Pixels(bitmap), (Bytes{0, 0, 0, 255, 255, 255}));
+
+  Bytes palette;  // entry i is red i, green 100 + i, blue 200 (stored blue, green, red)
+  for (int i = 0; i < 16; ++i) {
+    palette.insert(palette.end(),
+                   {200, static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(i)});
+  }
+  const Image colours = Decoded(MakePaletteBmp(true, 4, 4, palette, {0xcd, 0xef}));
+  EXPECT_EQ(Pixels(colours), (Bytes{12, 112, 200, 13, 113, 200, 14, 114, 200, 15, 115, 200}));
+  EXPECT_EQ(colours.damage, "");
+}
+
 }  // namespace
 }  // namespace lumetry::imaging

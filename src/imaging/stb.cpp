@@ -288,6 +288,8 @@ Result<BmpRepair> RepairBmpPalette(std::span<const std::uint8_t> data) {
   const std::int64_t read = os2 ? (static_cast<std::int64_t>(offset) - 14 - 24) / 3
                                 : (static_cast<std::int64_t>(offset) - paletteAt) >> 2;
   if (read == 0 || read > 256) return BmpRepair{};  // stb refuses the file
+  // Nothing to look at, and a row of no bytes would walk the height without moving.
+  if (width == 0 || height == 0) return BmpRepair{};
   if (present == 0) return DecodeError("the picture data is corrupt: the BMP has no palette");
 
   // The colour each pixel names, as stb reads them: row by row from the offset, each row padded

@@ -1,0 +1,53 @@
+// Replays the saved inputs of the record and filter fuzz targets (tests/fuzz/corpus/record and
+// filter: the seeds and every input that once broke a rule) through the targets' own bodies.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../fuzz/gallery_inputs.h"
+#include "support/test_support.h"
+
+namespace lumetry::fuzz {
+namespace {
+
+const std::filesystem::path kCorpus =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+
+struct Input {
+  const char* folder;
+  bool (*body)(std::span<const std::uint8_t>);
+};
+
+class GalleryInputCorpus : public ::testing::TestWithParam<Input> {};
+
+TEST_P(GalleryInputCorpus, ReplaysWithEveryRuleHeld) {
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kCorpus / GetParam().folder)) {
+    const std::string bytes = testing::ReadFile(entry.path().string());
+    EXPECT_TRUE(
+        GetParam().body({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+        << entry.path().filename();
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, GalleryInputCorpus,
+                         ::testing::Values(Input{"record", ReadRecordInPieces},
+                                           Input{"filter", MatchFilter}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// The record seeds are whole records a run wrote: read in any pieces, they are trusted.
+TEST(GalleryInputCorpus, RecordSeedsAreTrusted) {
+  for (const auto& entry : std::filesystem::directory_iterator(kCorpus / "record")) {
+    if (!entry.path().filename().string().starts_with("seed-")) continue;
+    const std::string bytes = testing::ReadFile(entry.path().string());
+    RecordReader reader("record");
+    EXPECT_TRUE(reader.Feed(std::string_view(bytes).substr(1)));
+    EXPECT_FALSE(reader.Finish().problem) << entry.path().filename();
+  }
+}
+
+}  // namespace
+}  // namespace lumetry::fuzz

@@ -208,6 +208,45 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
+Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                                  std::string_view what) {
+  constexpr const char* kCannotRead = "cannot read";
+  auto notRegular = [&](mode_t mode) {
+    return Error{path, kCannotRead,
+                 S_ISDIR(mode) ? "it is a directory, not a " + std::string(what)
+                               : std::string("it is not a regular file")};
+  };
+  // Look before opening: opening a FIFO for reading can block or disturb its writer.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return StepError(path, kCannotRead, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+  FileSystemCalls& calls = SystemCalls();
+  // O_NONBLOCK in case the name was replaced by a FIFO since; fstat below catches that.
+  const int fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return StepError(path, kCannotRead, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { SystemCalls().close(fd); }
+  } closer{fd};
+  if (calls.fstat(fd, &st) != 0) return StepError(path, kCannotRead, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return Error{path, kCannotRead, "the file is too large to be a " + std::string(what),
+                 ErrorKind::kTooLarge};
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
+  while (filled < data.size()) {
+    const ssize_t n = calls.read(fd, data.data() + filled, data.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return StepError(path, kCannotRead, errno);
+    if (n == 0) break;  // the file shrank while we read it
+    filled += static_cast<std::size_t>(n);
+  }
+  data.resize(filled);
+  return data;
+}
+
 bool IsEmptyFile(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -65,6 +66,12 @@ Status ReplaceFile(const std::string& path, std::string_view bytes);
 // cut. Failures are ignored: some file systems cannot flush a directory, and the files
 // themselves are already on the disk.
 void SyncDirectory(const std::string& directory);
+
+// Reads the whole regular file at `path`, named `what` in errors ("photo", "settings file").
+// Anything else (a FIFO, a device, a directory) is refused without being read, so that a caller
+// never blocks on it; so is a file larger than `maxBytes` (ErrorKind::kTooLarge).
+Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                                  std::string_view what);
 
 // True when `path` is a regular file (not a link to one) that holds no byte.
 bool IsEmptyFile(const std::string& path);

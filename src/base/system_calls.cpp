@@ -16,6 +16,8 @@ constexpr FileSystemCalls kRealCalls{
     .mkostemp = &::mkostemp,
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     .write = &::write,
+    .read = &::read,
+    .fstat = &::fstat,
     .fdatasync = &::fdatasync,
     .fchmod = &::fchmod,
     .close = &::close,

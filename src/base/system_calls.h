@@ -3,6 +3,7 @@
 // hard links, a file that appears at the last moment. Everything else calls the real functions.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -15,6 +16,8 @@ struct FileSystemCalls {
   int (*mkostemp)(char* pathTemplate, int flags);
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*write)(int fd, const void* data, std::size_t size);
+  ssize_t (*read)(int fd, void* data, std::size_t size);
+  int (*fstat)(int fd, struct stat* status);
   int (*fdatasync)(int fd);
   int (*fchmod)(int fd, mode_t mode);
   int (*close)(int fd);

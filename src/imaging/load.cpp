@@ -23,50 +23,6 @@ const Codec* const kCodecs[] = {
     &kJp2Codec,  &kWebpCodec, &kHeifCodec, &kStbCodec,  &kRawCodec,
 };
 
-Error NotAPhoto(const std::string& path, mode_t mode) {
-  return Error{path, "cannot read",
-               S_ISDIR(mode) ? "it is a directory, not a photo" : "it is not a regular file"};
-}
-
-// Reads a whole regular file. Anything else (a FIFO, a device, a directory) is refused without
-// being read, so a run can never block on it.
-Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path) {
-  // Look before opening: opening a FIFO for reading can block or disturb its writer.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Error{path, "cannot read", ErrnoText(errno)};
-  if (!S_ISREG(st.st_mode)) return NotAPhoto(path, st.st_mode);
-  // O_NONBLOCK in case the name was replaced by a FIFO since; fstat below catches that.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error{path, "cannot read", ErrnoText(errno)};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int code = errno;
-    close(fd);
-    if (!S_ISREG(st.st_mode)) return NotAPhoto(path, st.st_mode);
-    return Error{path, "cannot read", ErrnoText(code)};
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
-    close(fd);
-    return Error{path, "cannot read", "the file is too large to be a photo we can decode",
-                 ErrorKind::kTooLarge};
-  }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-  std::size_t filled = 0;
-  while (filled < data.size()) {
-    const ssize_t n = read(fd, data.data() + filled, data.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      close(fd);
-      return Error{path, "cannot read", ErrnoText(code)};
-    }
-    if (n == 0) break;  // the file shrank while we read it
-    filled += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  data.resize(filled);
-  return data;
-}
-
 // A decoder's error names no file; the loader adds it.
 Result<Image> WithPath(Result<Image> image, const std::string& path) {
   if (image) return image;
@@ -132,19 +88,19 @@ Result<Image> DecodeImage(std::span<const std::uint8_t> data, const LoadOptions&
 
 Result<Image> LoadImage(const std::string& path, const LoadOptions& options) {
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
-  auto data = ReadRegularFile(path);
+  auto data = ReadRegularFile(path, kMaxFileBytes, "photo");
   if (!data) return data.error();
   return WithPath(DecodeImage(*data, options), path);
 }
 
 Result<std::vector<std::uint8_t>> ReadPhotoFile(const std::string& path) {
-  return ReadRegularFile(path);
+  return ReadRegularFile(path, kMaxFileBytes, "photo");
 }
 
 Result<Image> LoadImageResampled(const std::string& path, const LoadOptions& options,
                                  const CopySizeRule& sizeFor) {
   if (options.stop.stop_requested()) return WithPath(CancelledError(), path);
-  auto data = ReadRegularFile(path);
+  auto data = ReadRegularFile(path, kMaxFileBytes, "photo");
   if (!data) return data.error();
   return DecodeImageResampled(*data, path, options, sizeFor);
 }

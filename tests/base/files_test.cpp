@@ -101,6 +101,8 @@ const FileSystemCalls kFaultyCalls{
       errno = fault->error;
       return -1;
     },
+    .read = [](int fd, void* data, std::size_t size) { return Real().read(fd, data, size); },
+    .fstat = [](int fd, struct stat* status) { return Real().fstat(fd, status); },
     .fdatasync = [](int fd) { return Fails(Call::kFdatasync) ? -1 : Real().fdatasync(fd); },
     .fchmod =
         [](int fd, mode_t mode) {

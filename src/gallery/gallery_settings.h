@@ -55,6 +55,8 @@ struct GallerySettings {
   // Copies keep the photo's own colours and profile instead of being converted to sRGB.
   bool keepProfile = false;
 
+  friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
+
   // The values a user starts from: the record's defaults brought to what the form shows on
   // start and after File > New (the first template, medium copies of 500).
   static GallerySettings StartValues() {

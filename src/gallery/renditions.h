@@ -18,6 +18,8 @@ namespace lumetry {
 struct RotationLists {
   std::vector<std::string> left;
   std::vector<std::string> right;
+
+  friend bool operator==(const RotationLists&, const RotationLists&) = default;
 };
 
 // True when `photoPath` is in `list`. Both sides are compared lower-cased, trimmed of blanks at

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/settings_file.h"
 
 namespace lumetry {
 namespace {
@@ -45,7 +46,7 @@ struct DirCloser {
 
 bool IsOwnFileName(std::string_view name) {
   return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
-         name == kGalleryLockName;
+         name == kGalleryLockName || name == kSettingsFileName;
 }
 
 bool MatchesFileFilter(std::string_view filter, std::string_view name) {

@@ -18,7 +18,7 @@ inline constexpr std::string_view kBlankFilterMessage =
 bool MatchesFileFilter(std::string_view filter, std::string_view name);
 
 // True for the files a run keeps beside the photos for itself: its temporary files, the record
-// of copies and the gallery's lock. They are never photos, whatever the filter.
+// of copies, the gallery's lock and its settings file. They are never photos, whatever the filter.
 bool IsOwnFileName(std::string_view name);
 
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,

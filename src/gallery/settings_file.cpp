@@ -1,0 +1,445 @@
+#include "gallery/settings_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+#include "base/files.h"
+#include "base/text.h"
+
+namespace lumetry {
+namespace {
+
+// A settings file is a few hundred bytes; one far larger is not ours to read whole.
+constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
+
+constexpr std::string_view kHeading =
+    "# The settings of this gallery, read and written by Lumetry (the desktop program and\n"
+    "# lumetry-cli). A run with no options repeats the last one; the options a run is given are\n"
+    "# saved here. Edit at will: comments and the order of the lines are kept when it is saved.\n";
+
+// The text of a value as TOML writes it.
+template <typename Value>
+std::string Formatted(Value&& value) {
+  std::ostringstream out;
+  out << std::forward<Value>(value);
+  return out.str();
+}
+
+std::string NamesText(const std::vector<std::string>& names) {
+  toml::array array;
+  for (const std::string& name : names) array.push_back(name);
+  return array.empty() ? "[]" : Formatted(array);
+}
+
+std::string FormattedText(std::string_view text) {
+  return Formatted(toml::value<std::string>(std::string(text)));
+}
+
+// The turn list's entries as the file keeps them: inside the gallery folder, relative to it;
+// elsewhere, as full paths.
+std::vector<std::string> RelativeNames(const std::vector<std::string>& paths,
+                                       const std::string& folder) {
+  const std::string prefix = CollapseSeparatorRuns(folder + kSeparator);
+  std::vector<std::string> names;
+  for (const std::string& path : paths) {
+    const std::string collapsed = CollapseSeparatorRuns(path);
+    names.push_back(collapsed.starts_with(prefix) && collapsed.size() > prefix.size()
+                        ? collapsed.substr(prefix.size())
+                        : path);
+  }
+  return names;
+}
+
+std::vector<std::string> FullPaths(const std::vector<std::string>& names,
+                                   const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(!name.empty() && name.front() == kSeparator ? name
+                                                                : folder + kSeparator + name);
+  }
+  return paths;
+}
+
+// True when `text` is well-formed UTF-8, which is all a TOML file may hold.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6) != 2) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+Error NotUtf8(const std::string& path, std::string_view key) {
+  return Error{path, "not saved",
+               std::string(key) + " holds text that is not UTF-8, which the file cannot keep"};
+}
+
+// One setting: its key, the text of its value, and how a value read from the file goes in.
+struct Key {
+  std::string_view name;
+  std::function<std::string(const SavedSettings&, const std::string& folder)> text;
+  // Takes the node into `saved`; returns what is wrong with it, or nothing.
+  std::function<std::optional<std::string>(const toml::node&, SavedSettings&,
+                                           const std::string& folder)>
+      read;
+};
+
+std::optional<std::string> ReadNumber(const toml::node& node, int& into,
+                                      const NumberLimits& limits) {
+  const auto value = node.value<std::int64_t>();
+  if (!node.is_integer() || !value || *value < limits.minimum || *value > limits.maximum) {
+    return "must be a whole number from " + std::to_string(limits.minimum) + " to " +
+           std::to_string(limits.maximum);
+  }
+  into = static_cast<int>(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadText(const toml::node& node, std::string& into) {
+  if (!node.is_string()) return "must be text in quotes";
+  into = *node.value<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadFlag(const toml::node& node, bool& into) {
+  if (!node.is_boolean()) return "must be true or false";
+  into = *node.value<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadNames(const toml::node& node, std::vector<std::string>& into,
+                                     const std::string& folder) {
+  const toml::array* array = node.as_array();
+  if (!array) return "must be a list of photo names in [ ]";
+  std::vector<std::string> names;
+  for (const toml::node& entry : *array) {
+    if (!entry.is_string()) return "must be a list of photo names in quotes";
+    names.push_back(*entry.value<std::string>());
+  }
+  into = FullPaths(names, folder);
+  return std::nullopt;
+}
+
+std::string TemplateNames() {
+  std::string names;
+  for (const auto& info : kTemplates) {
+    if (!names.empty()) names += ", ";
+    names += info.name;
+  }
+  return names;
+}
+
+const std::vector<Key>& Keys() {
+  static const std::vector<Key> keys = {
+      {"version",
+       [](const SavedSettings&, const std::string&) { return std::to_string(kSettingsVersion); },
+       nullptr},
+      {"template",
+       [](const SavedSettings& s, const std::string&) {
+         return FormattedText(s.settings.templateName);
+       },
+       [](const toml::node& node, SavedSettings& s,
+          const std::string&) -> std::optional<std::string> {
+         const auto name = node.value<std::string>();
+         for (std::size_t i = 0; node.is_string() && i < std::size(kTemplates); ++i) {
+           if (kTemplates[i].name != *name) continue;
+           s.settings.templateName = *name;
+           s.settings.templateIndex = static_cast<int>(i);
+           return std::nullopt;
+         }
+         return "must be one of " + TemplateNames();
+       }},
+      {"title",
+       [](const SavedSettings& s, const std::string&) { return FormattedText(s.settings.title); },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadText(node, s.settings.title);
+       }},
+      {"description",
+       [](const SavedSettings& s, const std::string&) {
+         return FormattedText(s.settings.description);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadText(node, s.settings.description);
+       }},
+      {"filter",
+       [](const SavedSettings& s, const std::string&) {
+         return FormattedText(s.settings.fileFilter);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadText(node, s.settings.fileFilter);
+       }},
+      {"columns",
+       [](const SavedSettings& s, const std::string&) {
+         return std::to_string(s.settings.columns);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadNumber(node, s.settings.columns, kColumnsLimits);
+       }},
+      {"small-width",
+       [](const SavedSettings& s, const std::string&) {
+         return std::to_string(s.settings.smallWidth);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadNumber(node, s.settings.smallWidth, kSmallWidthLimits);
+       }},
+      {"medium-width",
+       [](const SavedSettings& s, const std::string&) {
+         return std::to_string(s.settings.mediumWidth);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadNumber(node, s.settings.mediumWidth, kMediumWidthLimits);
+       }},
+      {"quality-step",
+       [](const SavedSettings& s, const std::string&) {
+         return std::to_string(s.settings.qualityStep);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadNumber(node, s.settings.qualityStep, kQualityStepLimits);
+       }},
+      {"rows-per-page-enabled",
+       [](const SavedSettings& s, const std::string&) {
+         return std::string(s.settings.rowsPerPageEnabled ? "true" : "false");
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFlag(node, s.settings.rowsPerPageEnabled);
+       }},
+      {"rows-per-page",
+       [](const SavedSettings& s, const std::string&) {
+         return std::to_string(s.settings.rowsPerPage);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadNumber(node, s.settings.rowsPerPage, kRowsPerPageLimits);
+       }},
+      {"keep-profile",
+       [](const SavedSettings& s, const std::string&) {
+         return std::string(s.settings.keepProfile ? "true" : "false");
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFlag(node, s.settings.keepProfile);
+       }},
+      {"rotate-left",
+       [](const SavedSettings& s, const std::string& folder) {
+         return NamesText(RelativeNames(s.rotations.left, folder));
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string& folder) {
+         return ReadNames(node, s.rotations.left, folder);
+       }},
+      {"rotate-right",
+       [](const SavedSettings& s, const std::string& folder) {
+         return NamesText(RelativeNames(s.rotations.right, folder));
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string& folder) {
+         return ReadNames(node, s.rotations.right, folder);
+       }},
+  };
+  return keys;
+}
+
+const Key* FindKey(std::string_view name) {
+  for (const Key& key : Keys()) {
+    if (key.name == name) return &key;
+  }
+  return nullptr;
+}
+
+std::string LineOf(const toml::source_region& where) {
+  return "line " + std::to_string(where.begin.line);
+}
+
+Result<toml::table> Parse(const std::string& path, std::string_view text) {
+  try {
+    return toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    return Error{path, "cannot be read",
+                 LineOf(error.source()) + ": " + std::string(error.description())};
+  }
+}
+
+// The version a file says it is, when it is one this version reads.
+Status CheckVersion(const std::string& path, const toml::table& table) {
+  const toml::node* version = table.get("version");
+  if (!version) return {};  // a file written by hand may leave it out
+  const auto number = version->value<std::int64_t>();
+  if (!version->is_integer() || !number || *number < 1) {
+    return Error{path, "cannot be read",
+                 LineOf(version->source()) + ": version must be a whole number from 1"};
+  }
+  if (*number > kSettingsVersion) {
+    return Error{path, "cannot be read",
+                 "it was written by a newer version of Lumetry (settings version " +
+                     std::to_string(*number) + "; this one reads version " +
+                     std::to_string(kSettingsVersion) + ")"};
+  }
+  return {};
+}
+
+// Where a source position is in `text`: TOML counts lines from 1 and columns in characters.
+std::size_t OffsetOf(std::string_view text, const toml::source_position& at) {
+  std::size_t offset = 0;
+  for (std::uint32_t line = 1; line < at.line && offset < text.size(); ++line) {
+    const std::size_t end = text.find('\n', offset);
+    if (end == std::string_view::npos) return text.size();
+    offset = end + 1;
+  }
+  for (std::uint32_t column = 1; column < at.column && offset < text.size(); ++column) {
+    ++offset;
+    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+      ++offset;
+    }
+  }
+  return offset;
+}
+
+Result<std::optional<std::string>> ReadSettingsText(const std::string& path) {
+  if (!PathExists(path)) return std::optional<std::string>{};
+  auto bytes = ReadRegularFile(path, kMaxSettingsBytes, "settings file");
+  if (!bytes) return bytes.error();
+  return std::optional<std::string>(std::in_place, bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+std::string SettingsPath(const std::string& folder) {
+  return CollapseSeparatorRuns(folder + kSeparator + std::string(kSettingsFileName));
+}
+
+Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder) {
+  const std::string path = SettingsPath(folder);
+  auto text = ReadSettingsText(path);
+  if (!text) return text.error();
+  if (!*text) return std::optional<SavedSettings>{};
+  auto table = Parse(path, **text);
+  if (!table) return table.error();
+  if (Status version = CheckVersion(path, *table); !version) return version.error();
+
+  SavedSettings saved;
+  saved.settings = GallerySettings::StartValues();
+  saved.settings.sourceDirectory = folder;
+  for (const auto& [name, node] : *table) {
+    const Key* key = FindKey(name.str());
+    if (!key) {
+      return Error{
+          path, "cannot be read",
+          LineOf(name.source()) + ": no setting is called \"" + VisibleText(name.str()) + "\""};
+    }
+    if (!key->read) continue;
+    if (auto wrong = key->read(node, saved, folder)) {
+      return Error{path, "cannot be read",
+                   LineOf(node.source()) + ": " + std::string(name.str()) + " " + *wrong};
+    }
+  }
+  return std::optional<SavedSettings>(std::move(saved));
+}
+
+Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
+                                 std::string_view previous) {
+  const std::string path = SettingsPath(folder);
+  struct Value {
+    std::string_view key;
+    std::string text;
+    std::string startText;  // what a new gallery has
+  };
+  const GallerySettings& s = saved.settings;
+  const std::pair<std::string_view, const std::string*> texts[] = {{"template", &s.templateName},
+                                                                   {"title", &s.title},
+                                                                   {"description", &s.description},
+                                                                   {"filter", &s.fileFilter}};
+  for (const auto& [key, text] : texts) {
+    if (!IsUtf8(*text)) return NotUtf8(path, key);
+  }
+  for (const auto& [key, list] : {std::pair("rotate-left", &saved.rotations.left),
+                                  {"rotate-right", &saved.rotations.right}}) {
+    for (const std::string& name : *list) {
+      if (!IsUtf8(name)) return NotUtf8(path, key);
+    }
+  }
+  SavedSettings start;
+  start.settings = GallerySettings::StartValues();
+  std::vector<Value> values;
+  for (const Key& key : Keys()) {
+    values.push_back({key.name, key.text(saved, folder), key.text(start, folder)});
+  }
+
+  std::string out;
+  if (previous.empty()) {
+    out = kHeading;
+    for (const Value& value : values) out += std::string(value.key) + " = " + value.text + "\n";
+    return out;
+  }
+
+  auto table = Parse(path, previous);
+  if (!table) return table.error();
+  // Values already there are replaced where they stand, the last first so that the earlier
+  // places stay where they are; the others follow at the end.
+  struct Edit {
+    std::size_t from, to;
+    const std::string* text;
+  };
+  std::vector<Edit> edits;
+  std::string added;
+  for (const Value& value : values) {
+    const toml::node* node = table->get(value.key);
+    if (!node) {
+      // A setting the file leaves out has its start value; it is written only once it has
+      // another, so that a short file written by hand stays short.
+      if (value.text != value.startText)
+        added += std::string(value.key) + " = " + value.text + "\n";
+      continue;
+    }
+    const std::size_t from = OffsetOf(previous, node->source().begin);
+    const std::size_t to = OffsetOf(previous, node->source().end);
+    // The same value, perhaps written another way ('x' for "x", 0x10 for 16), stays as written.
+    auto now = Parse(path, std::string(value.key) + " = " + value.text);
+    if (now && Formatted((*now)[value.key]) == Formatted(toml::node_view<const toml::node>(node)))
+      continue;
+    edits.push_back({from, to, &value.text});
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.from > b.from; });
+  out = std::string(previous);
+  for (const Edit& edit : edits) out.replace(edit.from, edit.to - edit.from, *edit.text);
+  if (!added.empty()) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += added;
+  }
+  return out;
+}
+
+Status WriteSettingsFile(const SavedSettings& saved) {
+  const std::string folder = CollapseSeparatorRuns(saved.settings.sourceDirectory);
+  const std::string path = SettingsPath(folder);
+  auto previous = ReadSettingsText(path);
+  if (!previous) return previous.error();
+  if (*previous) {
+    // A file we cannot read is somebody's work: it is named, never written over.
+    auto table = Parse(path, **previous);
+    if (!table) return table.error();
+    if (Status version = CheckVersion(path, *table); !version) return version;
+    if (auto read = ReadSettingsFile(folder); !read) return read.error();
+  }
+  auto text = SettingsText(saved, folder, previous->value_or(std::string()));
+  if (!text) return text.error();
+  if (*previous && **previous == *text) return {};
+  return ReplaceFile(path, *text);
+}
+
+}  // namespace lumetry

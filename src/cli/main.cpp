@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,7 +16,9 @@
 
 #include "base/allocator.h"
 #include "base/text.h"
+#include "gallery/copy_record.h"
 #include "gallery/run.h"
+#include "gallery/settings_file.h"
 
 namespace {
 
@@ -29,6 +32,19 @@ class TerminalProgress : public lumetry::RunObserver {
   // Said even with --quiet: a run that seems to hang must say what it waits for.
   void Waiting() override {
     std::fprintf(stderr, "lumetry-cli: %s\n", std::string(lumetry::kWaitingText).c_str());
+    std::fflush(stderr);
+  }
+  // A run about to remake the copies of every photo says so before it starts, since that is
+  // seldom meant when it comes from a setting that changed.
+  void Planned(const lumetry::CopyPlan& plan, const std::vector<std::string>& names) override {
+    const int remade = plan.remadePhotos();
+    if (remade == 0 || remade != static_cast<int>(names.size())) return;
+    std::string why;
+    for (const std::string& reason : plan.photos.front().reasons) {
+      why += (why.empty() ? "" : ", ") + reason;
+    }
+    std::fprintf(stderr, "lumetry-cli: remaking the copies of all %d photos: %s\n", remade,
+                 lumetry::VisibleText(why).c_str());
     std::fflush(stderr);
   }
   void Progress(int done, int total, std::string_view name) override {
@@ -126,6 +142,38 @@ struct Options {
   bool noViewer = false;
   bool quiet = false;
   bool verbose = false;
+  bool noSettings = false;
+  // The options given that set a gallery setting, as --help names them: these override what
+  // the gallery's settings file says.
+  std::vector<std::string> given;
+};
+
+// The options that set a gallery setting, each with the field it sets.
+struct SettingOption {
+  const char* name;
+  void (*take)(const lumetry::GallerySettings& from, lumetry::GallerySettings& to);
+};
+
+using lumetry::GallerySettings;
+const SettingOption kSettingOptions[] = {
+    {"--filter", [](const GallerySettings& f, GallerySettings& t) { t.fileFilter = f.fileFilter; }},
+    {"--template",
+     [](const GallerySettings& f, GallerySettings& t) {
+       t.templateName = f.templateName;
+       t.templateIndex = f.templateIndex;
+     }},
+    {"--title", [](const GallerySettings& f, GallerySettings& t) { t.title = f.title; }},
+    {"--description",
+     [](const GallerySettings& f, GallerySettings& t) { t.description = f.description; }},
+    {"--columns", [](const GallerySettings& f, GallerySettings& t) { t.columns = f.columns; }},
+    {"--small-width",
+     [](const GallerySettings& f, GallerySettings& t) { t.smallWidth = f.smallWidth; }},
+    {"--medium-width",
+     [](const GallerySettings& f, GallerySettings& t) { t.mediumWidth = f.mediumWidth; }},
+    {"--quality-step",
+     [](const GallerySettings& f, GallerySettings& t) { t.qualityStep = f.qualityStep; }},
+    {"--keep-profile",
+     [](const GallerySettings& f, GallerySettings& t) { t.keepProfile = f.keepProfile; }},
 };
 
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
@@ -192,6 +240,9 @@ void DeclareOptions(CLI::App& app, Options& options) {
       "waiting for it");
   app.add_flag("--keep-profile", settings.keepProfile,
                "Copies keep the photo's colour profile instead of being converted to sRGB");
+  app.add_flag("--no-settings", options.noSettings,
+               "Neither read nor write the gallery's settings file (lumetry.toml): the run "
+               "takes its settings from the command line alone");
   app.add_flag("--quiet", options.quiet, "No progress line");
   app.add_flag("--verbose", options.verbose,
                "Name each photo converted to sRGB, and the profile it was converted from");
@@ -218,6 +269,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     Fail(std::string(error.what()) + " (see --help)");
     return 2;
   }
+  for (const SettingOption& option : kSettingOptions) {
+    if (app.count(option.name) > 0) options.given.emplace_back(option.name);
+  }
+  for (const char* name : {"--rotate-left", "--rotate-right"}) {
+    if (app.count(name) > 0) options.given.emplace_back(name);
+  }
+  // The template's place in the list, as the desktop program keeps it beside the name.
+  lumetry::GallerySettings& settings = options.request.settings;
+  for (std::size_t i = 0; i < std::size(lumetry::kTemplates); ++i) {
+    if (lumetry::kTemplates[i].name == settings.templateName) {
+      settings.templateIndex = static_cast<int>(i);
+    }
+  }
   return std::nullopt;
 }
 
@@ -242,7 +306,7 @@ int ExitStatusFor(const RunResult& result) {
 
 // Prints what the run did: the report and the page's path on stdout, problems on stderr.
 void PrintOutcome(const RunResult& result, const std::string& directory, const std::string& filter,
-                  bool verbose) {
+                  const std::string& settingsLine, bool verbose) {
   switch (result.end) {
     case RunEnd::kNothingMatched: {
       std::string folder = directory;
@@ -260,6 +324,8 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
       break;
   }
   std::cout << lumetry::CrLfToLf(result.report);
+  std::cout << settingsLine;
+  if (result.settingsProblem) Fail(result.settingsProblem->Message());
   if (verbose) {
     for (std::size_t i = 0; i < result.convertedToSrgb.size(); ++i) {
       std::fprintf(stderr, "lumetry-cli: %s: converted to sRGB from %s\n",
@@ -283,21 +349,93 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
 
 }  // namespace
 
+// The settings a run uses: the gallery's settings file (or, for a gallery that has none yet,
+// where a new one starts, with the widths its copies were made with), with the options given on
+// the command line over it. Returns the exit status when the file cannot be read.
+std::optional<int> SettleSettings(Options& options, const std::string& directory,
+                                  std::string& settingsLine, bool& settingsAnnouncesSave) {
+  lumetry::RunRequest& request = options.request;
+  const lumetry::GallerySettings fromCommandLine = request.settings;
+  std::optional<lumetry::SavedSettings> saved;
+  if (!options.noSettings) {
+    auto read = lumetry::ReadSettingsFile(directory);
+    if (!read) {
+      Fail(read.error().Message() + " (fix it, or leave it out with --no-settings)");
+      return 1;
+    }
+    saved = std::move(*read);
+  }
+  auto given = [&](std::string_view name) {
+    return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
+  };
+  std::string from = "the command line";
+  if (saved) {
+    request.settings = saved->settings;
+    request.rotations = saved->rotations;
+    from = std::string(lumetry::kSettingsFileName);
+  } else if (!options.noSettings && !given("--medium-width") && !given("--small-width")) {
+    // A gallery made before it kept its settings: its copies' widths stand for them.
+    const lumetry::LoadedRecord loaded = lumetry::ReadCopyRecord(directory);
+    std::string widths;
+    if (const auto medium = loaded.record.CommonWidth(lumetry::CopyKind::kMedium)) {
+      request.settings.mediumWidth = *medium;
+      widths = "medium " + std::to_string(*medium);
+    }
+    if (const auto small = loaded.record.CommonWidth(lumetry::CopyKind::kSmall)) {
+      request.settings.smallWidth = *small;
+      widths += (widths.empty() ? "small " : ", small ") + std::to_string(*small);
+    }
+    if (!widths.empty()) from += " and the copies' widths (" + widths + ")";
+  }
+  request.settings.sourceDirectory = fromCommandLine.sourceDirectory;
+  std::string overrides;
+  for (const SettingOption& option : kSettingOptions) {
+    if (!given(option.name)) continue;
+    option.take(fromCommandLine, request.settings);
+    overrides += (overrides.empty() ? "" : ", ") + std::string(option.name);
+  }
+  if (given("--rotate-left") || given("--rotate-right")) {
+    request.rotations = {};
+    for (const auto& file : options.rotateLeft) {
+      request.rotations.left.push_back(InsideDirectory(directory, file));
+    }
+    for (const auto& file : options.rotateRight) {
+      request.rotations.right.push_back(InsideDirectory(directory, file));
+    }
+    for (const char* name : {"--rotate-left", "--rotate-right"}) {
+      if (given(name)) overrides += (overrides.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (saved && !overrides.empty()) from += " and the command line";
+  settingsLine = "Settings: from " + from;
+  if (!overrides.empty()) settingsLine += " (" + overrides + ")";
+  if (options.noSettings)
+    settingsLine += "; " + std::string(lumetry::kSettingsFileName) + " left alone";
+  settingsLine += "\n";
+  request.saveSettings = !options.noSettings;
+  // Said when the file will take something it does not hold yet.
+  if (request.saveSettings && (!saved || !overrides.empty())) {
+    settingsAnnouncesSave = true;
+  }
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
   lumetry::KeepFreedBlocksForReuse();
   Options options;
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   lumetry::RunRequest& request = options.request;
+  const std::string directory = lumetry::CollapseSeparatorRuns(request.settings.sourceDirectory);
+  std::string settingsLine;
+  bool announceSave = false;
+  if (!lumetry::TrimWhitespace(request.settings.sourceDirectory).empty()) {
+    if (const auto status = SettleSettings(options, directory, settingsLine, announceSave)) {
+      return *status;
+    }
+  }
   if (options.pageOnly) request.settings.resizePhotos = 0;
   request.addViewer = !options.noViewer;
-  const std::string directory = lumetry::CollapseSeparatorRuns(request.settings.sourceDirectory);
-  for (const auto& file : options.rotateLeft) {
-    request.rotations.left.push_back(InsideDirectory(directory, file));
-  }
-  for (const auto& file : options.rotateRight) {
-    request.rotations.right.push_back(InsideDirectory(directory, file));
-  }
 
   RunResult result;
   {
@@ -306,6 +444,10 @@ int main(int argc, char** argv) {
     result = lumetry::ProcessGallery(request, progress, watcher.stops());
     progress.Finish();
   }  // an aborted run ends the program here, by its signal
-  PrintOutcome(result, directory, request.settings.fileFilter, options.verbose);
+  if (result.pageWritten() && announceSave && !result.settingsProblem) {
+    settingsLine.insert(settingsLine.size() - 1,
+                        "; saved in " + std::string(lumetry::kSettingsFileName));
+  }
+  PrintOutcome(result, directory, request.settings.fileFilter, settingsLine, options.verbose);
   return ExitStatusFor(result);
 }

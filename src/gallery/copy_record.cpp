@@ -209,6 +209,18 @@ const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,
   return nullptr;
 }
 
+std::optional<int> CopyRecord::CommonWidth(CopyKind kind) const {
+  std::optional<int> width;
+  for (const auto& [name, list] : entries_) {
+    for (const CopyEntry& entry : list) {
+      if (entry.kind != kind) continue;
+      if (width && *width != entry.shape.width) return std::nullopt;
+      width = entry.shape.width;
+    }
+  }
+  return width;
+}
+
 std::vector<std::string> CopyRecord::Names() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());

@@ -62,6 +62,9 @@ class CopyRecord {
   // The newest entry for the copy `kind` of `name` whose copy stamp is `copy`: what the file at
   // the copy's path is, if we made it. Null for a copy the record does not know.
   const CopyEntry* Find(CopyKind kind, const std::string& name, const FileStamp& copy) const;
+  // The width every entry of `kind` was made with, when they all agree: what the copies of a
+  // gallery that kept no settings were made with. Nothing for none, or for widths that differ.
+  std::optional<int> CommonWidth(CopyKind kind) const;
   // The photo names the record has entries for, each once.
   std::vector<std::string> Names() const;
   bool empty() const { return entries_.empty(); }

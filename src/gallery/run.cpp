@@ -19,6 +19,7 @@
 #include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
 #include "gallery/scan.h"
+#include "gallery/settings_file.h"
 #include "gallery/viewer.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
@@ -640,6 +641,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   }
 
   ReadyFolders(folders, lock.held());
+  if (resize) observer.Planned(*result.plan, result.names);
   observer.Started(static_cast<int>(total));
   const std::string maker = imaging::CopyMakerStamp();
 
@@ -689,6 +691,13 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     MarkCancelled(result);
   } else {
     WriteGalleryPage(settings, request.addViewer, folders.photos, request.jobs, result);
+    if (result.pageWritten() && request.saveSettings) {
+      SavedSettings saved{settings, rotations};
+      saved.settings.sourceDirectory = folders.photos;
+      if (Status written = WriteSettingsFile(saved); !written) {
+        result.settingsProblem = written.error();
+      }
+    }
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return result;

@@ -27,6 +27,10 @@ class RunObserver {
   // Another run holds the gallery, and this one waits for it to end (kWaitingText). Called at
   // most once, from the thread that called ProcessGallery.
   virtual void Waiting() {}
+  // The plan is made and the run is about to carry it out (not called for a dry run).
+  virtual void Planned(const CopyPlan& plan, const std::vector<std::string>& names) {
+    (void)plan, (void)names;
+  }
   // Called once the photo list is known, before any photo starts.
   virtual void Started(int total) { (void)total; }
   // A photo is finished: `done` of `total`, `name` the one just finished. Calls come from the
@@ -46,6 +50,9 @@ struct RunRequest {
   UpdateOptions update;
   // Wait while another run works on the gallery; without it the run ends at once (kBusy).
   bool waitForOtherRuns = true;
+  // Once the page is written, save the settings and turn lists in the gallery's settings file,
+  // still holding the gallery's lock (RunResult::settingsProblem says if that failed).
+  bool saveSettings = false;
 };
 
 enum class RunEnd {
@@ -74,8 +81,9 @@ struct RunResult {
   std::vector<Error> recordProblems;     // the gallery's lock, the record, removing orphans
   // Empty files found where copies belong and replaced by whole copies ("medium/a.jpg").
   std::vector<std::string> emptyCopiesRemade;
-  std::vector<Error> pageProblems;  // what the look over a Responsive page found
-  std::optional<Error> error;       // why the run ended early or wrote no page
+  std::vector<Error> pageProblems;       // what the look over a Responsive page found
+  std::optional<Error> error;            // why the run ended early or wrote no page
+  std::optional<Error> settingsProblem;  // why the settings file was not saved, when asked to
   // The photos whose copies were converted to sRGB, in list order, and the name of the profile
   // each was converted from. A profile that could not be used is among the failures, though
   // the photo has its copies.

@@ -44,9 +44,9 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
         page::WritePage(GetParam(), {"T", "line one\nline two", 3, 100}, sorted);
     EXPECT_TRUE(SameBytes(expected, ReadFile(dir / "index.html")));
 
-    // Besides the page, only the lock that a run writing the gallery holds.
+    // Besides the page, only the lock that a run writing the gallery holds and its settings.
     std::vector<std::string> after = names;
-    after.insert(after.end(), {".lumetry-lock", "index.html", "medium", "small"});
+    after.insert(after.end(), {".lumetry-lock", "index.html", "lumetry.toml", "medium", "small"});
     std::string added;
     for (const ViewerFile& file :
          noViewer ? std::vector<ViewerFile>{} : ViewerFilesFor(GetParam())) {

@@ -6,12 +6,15 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QUrl>
@@ -45,18 +48,19 @@ QLabel* IndicatorPane(const QString& widest, QWidget* parent) {
 
 MainWindow::MainWindow(QWidget* form, QWidget* parent)
     : QMainWindow(parent), form_(form), hostedForm_(dynamic_cast<HostedForm*>(form)) {
-  // Title bar, system menu, minimise and close; no maximise, and no resizing (fixed size below).
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  pickGalleryFolder = [this](const QString& start) {
+    return QFileDialog::getExistingDirectory(this, tr("Open Gallery"), start);
+  };
   setWindowTitle(QString::fromUtf8(product::kDisplayName));
   setWindowIcon(AppIcon());
 
   setCentralWidget(form_);
   CreateActions();
   CreateStatusBar();
-  // The window follows the form's size and cannot be resized by the user.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // The form's own size is the smallest the window takes; a larger window gives the form the
+  // room, which its report box takes.
+  layout()->setSizeConstraint(QLayout::SetMinimumSize);
+  resize(sizeHint());
 
   qApp->installEventFilter(this);
 }
@@ -66,6 +70,26 @@ void MainWindow::CreateActions() {
   QAction* newAction = fileMenu_->addAction(tr("&New"), this, &MainWindow::ResetForm);
   newAction->setShortcut(kNewKey);
   newAction->setStatusTip(tr("Create a new document"));
+  QAction* openAction =
+      fileMenu_->addAction(tr("&Open Gallery..."), this, &MainWindow::OpenGallery);
+  openAction->setShortcut(kOpenKey);
+  openAction->setStatusTip(tr("Open a gallery folder and load its saved settings into the form"));
+  QAction* saveAction = fileMenu_->addAction(tr("&Save"), this, &MainWindow::SaveGallery);
+  saveAction->setShortcut(kSaveKey);
+  saveAction->setStatusTip(tr("Save the form's settings in the gallery folder, without a run"));
+  recentSeparator_ = fileMenu_->addSeparator();
+  for (int i = 0; i < kRecentGalleries; ++i) {
+    QAction* recent = fileMenu_->addAction(QString());
+    recent->setStatusTip(tr("Open this gallery"));
+    connect(recent, &QAction::triggered, this, [this, recent] {
+      if (hostedForm_ &&
+          hostedForm_->OpenGallery(QFile::encodeName(recent->data().toString()).toStdString())) {
+        NoteRecentGallery(recent->data().toString());
+      }
+    });
+    recentActions_ << recent;
+  }
+  ShowRecentGalleries();
   fileMenu_->addSeparator();
   // Held for this session only, as the program remembers nothing from one start to the next;
   // New leaves it as it is.
@@ -86,22 +110,87 @@ void MainWindow::CreateActions() {
   QAction* aboutAction = helpMenu_->addAction(tr("&About"), this, &MainWindow::ShowAbout);
   aboutAction->setStatusTip(tr("Display program information, version number and copyright"));
 
-  // Ctrl+O has no menu item: opening a file reads nothing, so it starts afresh like New.
-  auto* openAction = new QAction(this);
-  openAction->setShortcut(kOpenKey);
-  connect(openAction, &QAction::triggered, this, &MainWindow::ResetForm);
-  addAction(openAction);
-  // Ctrl+S deliberately has no action: the document has nothing to save, and a save dialog
-  // would only leave the chosen file empty.
+  if (auto* galleryForm = qobject_cast<GalleryForm*>(form_)) {
+    connect(galleryForm, &GalleryForm::galleryUsed, this, &MainWindow::NoteRecentGallery);
+  }
 
   for (QMenu* menu : {fileMenu_, helpMenu_}) {
     connect(menu, &QMenu::aboutToHide, this, [this] { messagePane_->setText(tr("Ready")); });
   }
 }
 
+namespace {
+
+QSettings UserSettings() { return QSettings(QStringLiteral("lumetry"), QStringLiteral("lumetry")); }
+
+// Where the recent list is kept, one entry a key, as the classic recent-file list has it.
+constexpr auto kRecentGroup = "Recent File List";
+
+}  // namespace
+
+QStringList MainWindow::RecentGalleries() const {
+  QSettings settings = UserSettings();
+  settings.beginGroup(kRecentGroup);
+  QStringList folders;
+  for (int i = 1; i <= kRecentGalleries; ++i) {
+    const QString folder = settings.value(QStringLiteral("File%1").arg(i)).toString();
+    if (!folder.isEmpty()) folders << folder;
+  }
+  return folders;
+}
+
+void MainWindow::NoteRecentGallery(const QString& folder) {
+  const QString cleaned = QDir::cleanPath(folder);
+  QStringList folders = RecentGalleries();
+  folders.removeAll(cleaned);
+  folders.prepend(cleaned);
+  QSettings settings = UserSettings();
+  settings.beginGroup(kRecentGroup);
+  for (int i = 1; i <= kRecentGalleries; ++i) {
+    const QString key = QStringLiteral("File%1").arg(i);
+    if (i <= folders.size()) {
+      settings.setValue(key, folders[i - 1]);
+    } else {
+      settings.remove(key);
+    }
+  }
+  settings.endGroup();
+  settings.sync();
+  ShowRecentGalleries();
+}
+
+void MainWindow::ShowRecentGalleries() {
+  const QStringList folders = RecentGalleries();
+  recentSeparator_->setVisible(!folders.isEmpty());
+  for (int i = 0; i < recentActions_.size(); ++i) {
+    QAction* action = recentActions_[i];
+    action->setVisible(i < folders.size());
+    if (i >= folders.size()) continue;
+    // "&1 /home/me/Pictures/Lake", with the ampersands of the path shown as they are.
+    QString shown = QDir::toNativeSeparators(folders[i]);
+    shown.replace(u'&', QStringLiteral("&&"));
+    action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+    action->setData(folders[i]);
+  }
+}
+
+void MainWindow::OpenGallery() {
+  if (!hostedForm_) return;
+  const QString typed = QFile::decodeName(QByteArray::fromStdString(hostedForm_->GalleryFolder()));
+  const QString folder = pickGalleryFolder(NearestFolder(typed.trimmed()));
+  if (folder.isEmpty()) return;
+  if (hostedForm_->OpenGallery(QFile::encodeName(folder).toStdString())) NoteRecentGallery(folder);
+}
+
+void MainWindow::SaveGallery() {
+  if (hostedForm_ && hostedForm_->SaveGallery()) {
+    NoteRecentGallery(QFile::decodeName(QByteArray::fromStdString(hostedForm_->GalleryFolder())));
+  }
+}
+
 void MainWindow::CreateStatusBar() {
   QStatusBar* bar = statusBar();
-  bar->setSizeGripEnabled(false);
+  bar->setSizeGripEnabled(true);
   messagePane_ = new QLabel(tr("Ready"), bar);
   bar->addWidget(messagePane_, 1);
   if (ReadLockKeys()) {

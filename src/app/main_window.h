@@ -1,9 +1,12 @@
-// The main window: a fixed-size frame around the gallery form, with the menus, the status bar
-// and the About box. It holds no gallery logic; everything after start-up happens on the form.
+// The main window: a frame around the gallery form, at least the form's size, with the menus,
+// the recent galleries, the status bar and the About box. It holds no gallery logic; everything
+// after start-up happens on the form.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -30,6 +33,16 @@ class MainWindow : public QMainWindow {
   QMenu* helpMenu() const { return helpMenu_; }
   QLabel* messagePane() const { return messagePane_; }
 
+  // The galleries last opened, saved or made, newest first, at most kRecentGalleries; kept per
+  // user (QSettings) from one start to the next.
+  static constexpr int kRecentGalleries = 4;
+  QStringList RecentGalleries() const;
+  // Puts `folder` first in the recent list.
+  void NoteRecentGallery(const QString& folder);
+
+  // Asks for the folder File > Open Gallery opens, starting at `start`; tests answer it.
+  std::function<QString(const QString& start)> pickGalleryFolder;
+
  public slots:
   void RefreshLockIndicators();
 
@@ -42,6 +55,9 @@ class MainWindow : public QMainWindow {
   void CreateActions();
   void CreateStatusBar();
   void ResetForm();
+  void OpenGallery();
+  void SaveGallery();
+  void ShowRecentGalleries();
   void OpenDocumentation();
   void ShowAbout();
   bool MenuOpen() const;
@@ -55,6 +71,8 @@ class MainWindow : public QMainWindow {
   QLabel* capsPane_ = nullptr;
   QLabel* numPane_ = nullptr;
   QLabel* scrollPane_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  QList<QAction*> recentActions_;
 };
 
 }  // namespace lumetry

@@ -22,6 +22,8 @@ class FileDropTarget : public QLabel {
   void setIcon(const QIcon& icon);
 
   void Clear();
+  // Puts `paths` in place of the list, as a saved gallery gives them.
+  void SetPaths(const QStringList& paths) { pathList_ = paths; }
   int FileCount() const { return static_cast<int>(pathList_.size()); }
 
   // The accepted entries, full paths in the order they were dropped. Duplicates stay.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,6 +34,7 @@
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
 #include "form/product.h"
+#include "gallery/settings_file.h"
 
 namespace lumetry {
 
@@ -96,6 +99,18 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect at,
 
 }  // namespace
 
+QString NearestFolder(const QString& path) {
+  QString folder = QDir::cleanPath(path);
+  while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+    const QString up = QFileInfo(folder).path();
+    if (up == folder) break;
+    folder = up;
+  }
+  return !folder.isEmpty() && QFileInfo(folder).isDir() && QFileInfo(folder).isAbsolute()
+             ? folder
+             : QDir::homePath();
+}
+
 int ReadClampedNumber(const QString& text, int minimum, int maximum, bool& clamped) {
   const QString trimmed = text.trimmed();
   int at = 0;
@@ -129,10 +144,21 @@ GalleryForm::GalleryForm(QWidget* parent) : QWidget(parent) {
       emit statusMessage(tr("No text editor found to open %1").arg(QDir::toNativeSeparators(path)));
     }
   };
+  ask = [this](const QString& question) {
+    return QMessageBox::question(this, window()->windowTitle(), question) == QMessageBox::Yes;
+  };
+  warn = [this](const QString& message) {
+    QMessageBox::warning(this, window()->windowTitle(), message);
+  };
   countTimer_.setInterval(kCountIntervalMs);
   connect(&countTimer_, &QTimer::timeout, this, &GalleryForm::ShowCounts);
   connect(&watcher_, &QFutureWatcher<RunResult>::finished, this, &GalleryForm::OnRunFinished);
   BuildControls();
+  for (QWidget* widget :
+       {static_cast<QWidget*>(reportEdit_), static_cast<QWidget*>(seeAlsoGroup_),
+        static_cast<QWidget*>(webSiteLink_), static_cast<QWidget*>(webStoreLink_)}) {
+    anchored_.push_back({widget, widget->geometry(), widget == reportEdit_});
+  }
   ConnectHandlers();
   ResetToStartValues();
 }
@@ -141,7 +167,9 @@ GalleryForm::~GalleryForm() { PrepareToClose(); }
 
 void GalleryForm::BuildControls() {
   const DialogUnits du(font());
-  setFixedSize(du.size(306, 339));
+  baseSize_ = du.size(306, 339);
+  setMinimumSize(baseSize_);
+  resize(baseSize_);
   // Area by area, in the form's tab sequence, which follows the order of creation.
   BuildSourceControls(du);
   BuildSizeControls(du);
@@ -371,8 +399,9 @@ void GalleryForm::ConnectHandlers() {
   connect(browseButton_, &QPushButton::clicked, this, &GalleryForm::OnBrowseFolder);
   connect(processButton_, &QPushButton::clicked, this, &GalleryForm::OnProcess);
   connect(cancelButton_, &QPushButton::clicked, this, &GalleryForm::OnCancelRun);
-  connect(viewLink_, &QAbstractButton::clicked, this, [this] { openInBrowser(PagePath()); });
-  connect(editLink_, &QAbstractButton::clicked, this, [this] { openInEditor(PagePath()); });
+  // The page the run wrote, which the links' captions name, whatever the folder field says now.
+  connect(viewLink_, &QAbstractButton::clicked, this, [this] { openInBrowser(writtenPagePath_); });
+  connect(editLink_, &QAbstractButton::clicked, this, [this] { openInEditor(writtenPagePath_); });
   connect(webSiteLink_, &QAbstractButton::clicked, this,
           [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebSiteAddress))); });
   connect(webStoreLink_, &QAbstractButton::clicked, this,
@@ -513,6 +542,7 @@ void GalleryForm::OnProcess() {
     emit statusMessage(tr("Waiting for the cancelled run to finish its last photos..."));
     return;
   }
+  if (!MayReplaceThePage()) return;
   runUnfinished_ = true;
   StopCountTimer();
   SetRunningLook(true);
@@ -527,6 +557,7 @@ void GalleryForm::OnProcess() {
   request.rotations.left = leftDropTarget_->rotationList();
   request.rotations.right = rightDropTarget_->rotationList();
   request.update.remakeChanged = remakeChangedCopies_;
+  request.saveSettings = true;
 
   stopSource_ = std::stop_source();
   abortSource_ = std::stop_source();
@@ -590,7 +621,13 @@ void GalleryForm::OnRunFinished() {
   reportEdit_->setPlainText(FromLocal(CrLfToLf(reportText_)));
   viewLink_->setText(FromLocal(ViewCaption(result.pagePath)));
   editLink_->setText(FromLocal(EditCaption(ToLocal(textEditor_.name), result.pagePath)));
-  if (result.pageWritten()) RevealLinks();
+  if (result.pageWritten()) {
+    writtenPagePath_ = FromLocal(result.pagePath);
+    RevealLinks();
+    if (!result.settingsProblem) {
+      emit galleryUsed(FromLocal(CollapseSeparatorRuns(settings_.sourceDirectory)));
+    }
+  }
 
   SetRunningLook(false);
   runEnabled_ = true;
@@ -606,12 +643,14 @@ void GalleryForm::OnRunFinished() {
       filterEdit_->setFocus();
       break;
     case RunEnd::kNothingMatched:
-      emit statusMessage(tr("No file in %1 matches %2")
-                             .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory)),
-                                  FromLocal(settings_.fileFilter)));
+      // Told like a folder that is missing: either way there is nothing to make a gallery of.
+      warn(tr("No file in %1 matches %2")
+               .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory)),
+                    FromLocal(settings_.fileFilter)));
+      directoryEdit_->setFocus();
       break;
     case RunEnd::kScanFailed:
-      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      warn(FromLocal(result.error->Message()));
       directoryEdit_->setFocus();
       break;
     case RunEnd::kBusy:  // the form always waits for the other run
@@ -626,6 +665,10 @@ void GalleryForm::OnRunFinished() {
     case RunEnd::kPlanned:  // the form never asks for a plan alone
       break;
     case RunEnd::kPageWritten:
+      if (result.settingsProblem) {
+        emit statusMessage(FromLocal(result.settingsProblem->Message()));
+        break;
+      }
       emit statusMessage(result.failures.empty()
                              ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))
                              : tr("Gallery written; %n photo(s) got no copy", nullptr,
@@ -646,13 +689,100 @@ void GalleryForm::PrepareToClose() {
   runUnfinished_ = false;
 }
 
-QString GalleryForm::PagePath() const {
-  return FromLocal(CollapseSeparatorRuns(settings_.sourceDirectory + kSeparator + "index.html"));
+void GalleryForm::OnBrowseFolder() {
+  // The picker starts at the folder typed, or the nearest folder above it that exists.
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, tr("Pick a Directory"), NearestFolder(directoryEdit_->text().trimmed()));
+  if (folder.isEmpty()) return;
+  if (QFileInfo::exists(FromLocal(SettingsPath(ToLocal(folder)))) &&
+      ask(tr("%1 has saved gallery settings. Load them into the form?")
+              .arg(QDir::toNativeSeparators(folder)))) {
+    OpenGallery(ToLocal(folder));
+    return;
+  }
+  directoryEdit_->setText(QDir::toNativeSeparators(folder));
 }
 
-void GalleryForm::OnBrowseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(nullptr, tr("Pick a Directory"));
-  if (!folder.isEmpty()) directoryEdit_->setText(QDir::toNativeSeparators(folder));
+bool GalleryForm::OpenGallery(const std::string& folder) {
+  if (running()) return false;
+  auto read = ReadSettingsFile(folder);
+  if (!read) {
+    warn(FromLocal(read.error().Message()));
+    return false;
+  }
+  if (!QFileInfo(FromLocal(folder)).isDir()) {
+    warn(tr("%1 is not a folder").arg(QDir::toNativeSeparators(FromLocal(folder))));
+    return false;
+  }
+  if (*read) {
+    SavedSettings saved = std::move(**read);
+    saved.settings.sourceDirectory = folder;
+    ShowSettings(saved.settings);
+    settings_ = saved.settings;  // fields without a control (keeping the profile) too
+    QStringList left, right;
+    for (const std::string& path : saved.rotations.left) left << FromLocal(path);
+    for (const std::string& path : saved.rotations.right) right << FromLocal(path);
+    leftDropTarget_->SetPaths(left);
+    rightDropTarget_->SetPaths(right);
+    ShowCounts();
+    emit statusMessage(tr("Settings loaded from %1")
+                           .arg(QDir::toNativeSeparators(FromLocal(SettingsPath(folder)))));
+  } else {
+    directoryEdit_->setText(FromLocal(folder));
+    emit statusMessage(tr("%1 has no saved settings; the form keeps its own")
+                           .arg(QDir::toNativeSeparators(FromLocal(folder))));
+  }
+  emit galleryUsed(FromLocal(folder));
+  return true;
+}
+
+bool GalleryForm::SaveGallery() {
+  if (TrimWhitespace(settings_.sourceDirectory).empty()) {
+    warn(FromLocal(std::string(kBlankDirectoryMessage)));
+    directoryEdit_->setFocus();
+    return false;
+  }
+  SavedSettings saved{settings_,
+                      {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()}};
+  saved.settings.sourceDirectory = CollapseSeparatorRuns(settings_.sourceDirectory);
+  if (!QFileInfo(FromLocal(saved.settings.sourceDirectory)).isDir()) {
+    warn(tr("%1 is not a folder")
+             .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory))));
+    return false;
+  }
+  if (Status written = SaveGallerySettings(saved); !written) {
+    warn(FromLocal(written.error().Message()));
+    return false;
+  }
+  emit statusMessage(
+      tr("Settings saved in %1")
+          .arg(QDir::toNativeSeparators(FromLocal(SettingsPath(saved.settings.sourceDirectory)))));
+  emit galleryUsed(FromLocal(saved.settings.sourceDirectory));
+  return true;
+}
+
+bool GalleryForm::MayReplaceThePage() {
+  const std::string folder = CollapseSeparatorRuns(settings_.sourceDirectory);
+  if (!QFileInfo::exists(FromLocal(folder + kSeparator + "index.html"))) return true;
+  auto read = ReadSettingsFile(folder);
+  if (!read || !*read) return true;  // the run itself says what is wrong with the file
+  const GallerySettings& was = (*read)->settings;
+  if (was.templateName == settings_.templateName && was.title == settings_.title) return true;
+  return ask(tr("The page of this gallery was made with the template %1 and the title \"%2\". "
+                "Replace it with a page in %3 titled \"%4\"?")
+                 .arg(FromLocal(was.templateName), FromLocal(was.title),
+                      FromLocal(settings_.templateName), FromLocal(settings_.title)));
+}
+
+void GalleryForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (baseSize_.isEmpty()) return;
+  const int dx = std::max(0, width() - baseSize_.width());
+  const int dy = std::max(0, height() - baseSize_.height());
+  for (const Anchored& anchored : anchored_) {
+    anchored.widget->setGeometry(anchored.grows ? anchored.base.adjusted(0, 0, dx, dy)
+                                                : anchored.base.translated(0, dy));
+  }
 }
 
 }  // namespace lumetry

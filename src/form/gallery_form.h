@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 #include "form/hosted_form.h"
 #include "form/text_editor.h"
@@ -53,18 +54,29 @@ class GalleryForm : public QWidget, public HostedForm {
 
   // Puts every control and setting to its start value, as after start-up.
   void ResetToStartValues() override;
+  bool OpenGallery(const std::string& folder) override;
+  bool SaveGallery() override;
+  std::string GalleryFolder() const override { return settings_.sourceDirectory; }
+  // The page the last run wrote, which View and Edit open; empty before one has.
+  const QString& writtenPagePath() const { return writtenPagePath_; }
   // Stops a run under way, the photos in hand included, and waits until it has ended.
   void PrepareToClose() override;
 
   // Where the links lead; tests replace these to see what would be opened.
   std::function<void(const QString& path)> openInBrowser;
   std::function<void(const QString& path)> openInEditor;
+  // Asks the user a yes-or-no question (a message box); tests answer it themselves.
+  std::function<bool(const QString& question)> ask;
+  // Tells the user why something could not be done (a message box); tests read it instead.
+  std::function<void(const QString& message)> warn;
 
  signals:
   // A line for the window's status bar.
   void statusMessage(const QString& text);
   // The run has ended and the form is back to Idle.
   void runFinished();
+  // The gallery in `folder` was opened, saved or made: one for the recent list.
+  void galleryUsed(const QString& folder);
 
  private:
   struct NumberBox;
@@ -83,6 +95,10 @@ class GalleryForm : public QWidget, public HostedForm {
   void ApplyTypingRule(NumberBox& box);
   void ApplyLeavingRule(NumberBox& box);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Before a run: true to go on, having asked the user where the page the gallery has was
+  // made with another template or title than the form's.
+  bool MayReplaceThePage();
 
   void StartCountTimer();
   void StopCountTimer();
@@ -96,11 +112,20 @@ class GalleryForm : public QWidget, public HostedForm {
   void RevealLinks();
   void ShowProgress(int done, int total);
 
-  QString PagePath() const;
   void OnBrowseFolder();
 
   GallerySettings settings_;
   std::string reportText_;
+  QString writtenPagePath_;
+  // The form's own size, and where the controls that follow the window's size stand in it:
+  // the report takes the room a larger window gives, and what is below it moves down.
+  QSize baseSize_;
+  struct Anchored {
+    QWidget* widget;
+    QRect base;
+    bool grows;  // takes the new room; otherwise moves down with the bottom edge
+  };
+  std::vector<Anchored> anchored_;
   bool runEnabled_ = true;
   bool remakeChangedCopies_ = false;
 
@@ -143,6 +168,10 @@ class GalleryForm : public QWidget, public HostedForm {
   QFutureWatcher<RunResult> watcher_;
   bool runUnfinished_ = false;
 };
+
+// `path` if it is a folder, else the nearest folder above it that exists, else the home folder:
+// where a folder picker starts.
+QString NearestFolder(const QString& path);
 
 // Reads the number at the start of `text` (an optional sign and digits; 0 without digits) and
 // clamps it to [minimum, maximum]. A digit string too long for an int counts as beyond the bound

@@ -539,6 +539,16 @@ std::vector<CopyEntry> RecordEntries(const RunFolders& folders,
 
 }  // namespace
 
+Status SaveGallerySettings(const SavedSettings& saved) {
+  const std::string folder = CollapseSeparatorRuns(saved.settings.sourceDirectory);
+  FileLock lock;
+  if (lock.TryLock(folder + kSeparator + std::string(kGalleryLockName), LockMode::kExclusive) ==
+      LockState::kBusy) {
+    return Error{SettingsPath(folder), "not saved", std::string(kBusyText)};
+  }
+  return WriteSettingsFile(saved);
+}
+
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
   // The run works on its own copy of the settings and rotation lists, taken now: a value the
   // user changes after Cancel can no longer reach a photo in hand.

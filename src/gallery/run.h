@@ -13,6 +13,7 @@
 #include "gallery/copy_plan.h"
 #include "gallery/gallery_settings.h"
 #include "gallery/renditions.h"
+#include "gallery/settings_file.h"
 
 namespace lumetry {
 
@@ -102,6 +103,10 @@ struct RunStops {
   std::stop_token cancel;
   std::stop_token abort;
 };
+
+// Saves `saved` in its gallery's settings file without a run, holding the gallery's lock so
+// that no run is writing the gallery meanwhile; while one is, it fails at once (kBusyText).
+Status SaveGallerySettings(const SavedSettings& saved);
 
 // Runs the whole job; see RunStops for how it ends early.
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops = {});

@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,10 +38,22 @@ class FakeForm : public QWidget, public lumetry::HostedForm {
   }
   void ResetToStartValues() override { ++resets; }
   void PrepareToClose() override { ++closes; }
+  bool OpenGallery(const std::string& folder) override {
+    opened.push_back(folder);
+    return true;
+  }
+  bool SaveGallery() override {
+    ++saves;
+    return true;
+  }
+  std::string GalleryFolder() const override { return folder; }
 
   QLineEdit* edit;
   int resets = 0;
   int closes = 0;
+  int saves = 0;
+  std::vector<std::string> opened;
+  std::string folder = "/nowhere/at/all";
 };
 
 QAction* FindAction(QMenu* menu, const QString& text) {
@@ -73,7 +87,8 @@ class MainWindowTest : public QObject {
  private slots:
   void init();
   void cleanup();
-  void fixedSizeAroundTheForm();
+  void atLeastTheFormsSize();
+  void openSaveAndTheRecentList();
   void menusAndPrompts_data();
   void menusAndPrompts();
   void statusPaneFollowsTheMenu();
@@ -91,11 +106,20 @@ class MainWindowTest : public QObject {
  private:
   FakeForm* form_ = nullptr;
   MainWindow* window_ = nullptr;
+  QStringList picks;  // what the folder picker answers, in turn
+  QString pickedFrom;
 };
 
 void MainWindowTest::init() {
+  // The recent list goes to a settings file of the tests' own, emptied for each test.
+  QStandardPaths::setTestModeEnabled(true);
+  QSettings(QStringLiteral("lumetry"), QStringLiteral("lumetry")).clear();
   form_ = new FakeForm;
   window_ = new MainWindow(form_);
+  window_->pickGalleryFolder = [this](const QString& start) {
+    pickedFrom = start;
+    return picks.isEmpty() ? QString() : picks.takeFirst();
+  };
   window_->show();
   QApplication::setActiveWindow(window_);
   QVERIFY(QTest::qWaitForWindowActive(window_));
@@ -107,14 +131,11 @@ void MainWindowTest::cleanup() {
   form_ = nullptr;
 }
 
-void MainWindowTest::fixedSizeAroundTheForm() {
+void MainWindowTest::atLeastTheFormsSize() {
   QCOMPARE(window_->windowTitle(), QStringLiteral("Lumetry"));
-  QCOMPARE(window_->minimumSize(), window_->maximumSize());
   QCOMPARE(window_->size(), window_->minimumSize());
-  const Qt::WindowFlags flags = window_->windowFlags();
-  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-  QVERIFY(flags & Qt::WindowMinimizeButtonHint);
-  QVERIFY(flags & Qt::WindowSystemMenuHint);
+  QVERIFY(window_->maximumSize().width() > window_->minimumSize().width());
+  QVERIFY(window_->maximumSize().height() > window_->minimumSize().height());
 
   QCOMPARE(window_->centralWidget()->size(), QSize(400, 300));
   QVERIFY(window_->height() > 300);  // menu bar and status bar come on top of the form
@@ -128,10 +149,15 @@ void MainWindowTest::menusAndPrompts_data() {
   QTest::addColumn<QString>("prompt");
   QTest::newRow("New") << 0 << 0 << "&New\tCtrl+N"
                        << "Create a new document";
+  QTest::newRow("Open Gallery")
+      << 0 << 1 << "&Open Gallery...\tCtrl+O"
+      << "Open a gallery folder and load its saved settings into the form";
+  QTest::newRow("Save") << 0 << 2 << "&Save\tCtrl+S"
+                        << "Save the form's settings in the gallery folder, without a run";
   QTest::newRow("Remake Changed Copies")
-      << 0 << 2 << "&Remake Changed Copies"
+      << 0 << 9 << "&Remake Changed Copies"
       << "Have Process also remake the copies whose photo, size, quality or turn has changed";
-  QTest::newRow("Exit") << 0 << 4 << "E&xit"
+  QTest::newRow("Exit") << 0 << 11 << "E&xit"
                         << "Quit the application; prompts to save documents";
   QTest::newRow("Documentation") << 1 << 0 << "&Documentation"
                                  << "";
@@ -150,11 +176,13 @@ void MainWindowTest::menusAndPrompts() {
   QCOMPARE(titles[0]->text(), QStringLiteral("&File"));
   QCOMPARE(titles[1]->text(), QStringLiteral("&Help"));
 
-  // File: New, a separator, Remake Changed Copies, a separator, Exit. Help: no separators.
+  // File: New, Open Gallery, Save, a separator and the four recent galleries (hidden while
+  // there are none), a separator, Remake Changed Copies, a separator, Exit. Help: no separators.
   const QList<QAction*> items = titles[menu]->menu()->actions();
-  QCOMPARE(items.size(), menu == 0 ? 5 : 2);
+  QCOMPARE(items.size(), menu == 0 ? 12 : 2);
   for (int i = 0; i < items.size(); ++i) {
-    QCOMPARE(items[i]->isSeparator(), menu == 0 && (i == 1 || i == 3));
+    QCOMPARE(items[i]->isSeparator(), menu == 0 && (i == 3 || i == 8 || i == 10));
+    QCOMPARE(items[i]->isVisible(), menu != 0 || i < 3 || i > 7);
   }
   QAction* action = items[item];
   QString text = action->text();
@@ -203,13 +231,13 @@ void MainWindowTest::remakeChangedCopiesReachesTheForm() {
   QVERIFY(!besideStandIn->isChecked());
   QSet<QChar> mnemonics;
   for (const QAction* action : window_->fileMenu()->actions()) {
-    if (action->isSeparator()) continue;
+    if (action->isSeparator() || !action->isVisible()) continue;
     const QString shown = action->text();
     const qsizetype at = shown.indexOf(u'&');
     QVERIFY(at >= 0 && at + 1 < shown.size());
     mnemonics.insert(shown[at + 1].toLower());
   }
-  QCOMPARE(mnemonics.size(), 3);
+  QCOMPARE(mnemonics.size(), 5);
 
   auto* form = new lumetry::GalleryForm;
   MainWindow window(form);
@@ -225,24 +253,29 @@ void MainWindowTest::remakeChangedCopiesReachesTheForm() {
   QVERIFY(!form->remakeChangedCopies());
 }
 
-// The document keys act only while the focus is outside the form. Ctrl+S does nothing at all:
-// no dialog, no file.
+// The document keys act only while the focus is outside the form: Ctrl+N resets it, Ctrl+O
+// opens a gallery, Ctrl+S saves the form's settings.
 void MainWindowTest::documentKeys_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("focusInForm");
   QTest::addColumn<int>("resets");
-  QTest::newRow("Ctrl+N outside the form") << int(Qt::Key_N) << false << 1;
-  QTest::newRow("Ctrl+O outside the form") << int(Qt::Key_O) << false << 1;
-  QTest::newRow("Ctrl+S outside the form") << int(Qt::Key_S) << false << 0;
-  QTest::newRow("Ctrl+N in a form edit") << int(Qt::Key_N) << true << 0;
-  QTest::newRow("Ctrl+O in a form edit") << int(Qt::Key_O) << true << 0;
-  QTest::newRow("Ctrl+S in a form edit") << int(Qt::Key_S) << true << 0;
+  QTest::addColumn<int>("opens");
+  QTest::addColumn<int>("saves");
+  QTest::newRow("Ctrl+N outside the form") << int(Qt::Key_N) << false << 1 << 0 << 0;
+  QTest::newRow("Ctrl+O outside the form") << int(Qt::Key_O) << false << 0 << 1 << 0;
+  QTest::newRow("Ctrl+S outside the form") << int(Qt::Key_S) << false << 0 << 0 << 1;
+  QTest::newRow("Ctrl+N in a form edit") << int(Qt::Key_N) << true << 0 << 0 << 0;
+  QTest::newRow("Ctrl+O in a form edit") << int(Qt::Key_O) << true << 0 << 0 << 0;
+  QTest::newRow("Ctrl+S in a form edit") << int(Qt::Key_S) << true << 0 << 0 << 0;
 }
 
 void MainWindowTest::documentKeys() {
   QFETCH(int, key);
   QFETCH(bool, focusInForm);
   QFETCH(int, resets);
+  QFETCH(int, opens);
+  QFETCH(int, saves);
+  picks = {QStringLiteral("/some/gallery")};
 
   QTemporaryDir workDir;
   QVERIFY(workDir.isValid());
@@ -263,10 +296,49 @@ void MainWindowTest::documentKeys() {
   QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
 
   QCOMPARE(form_->resets, resets);
+  QCOMPARE(static_cast<int>(form_->opened.size()), opens);
+  QCOMPARE(form_->saves, saves);
   QCOMPARE(form_->edit->text(), QStringLiteral("holiday"));
   QVERIFY(QApplication::activeModalWidget() == nullptr);
   QCOMPARE(QDir(workDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
            QStringList());
+}
+
+// Open starts at the form's folder (or the nearest one above it that exists), and every gallery
+// opened or saved goes first in the recent list, which keeps four and drops the oldest.
+void MainWindowTest::openSaveAndTheRecentList() {
+  QTemporaryDir root;
+  QVERIFY(root.isValid());
+  form_->folder = (root.path() + "/not/there").toStdString();
+  QStringList folders;
+  for (const char* name : {"one", "two", "three & co", "four", "five"}) {
+    folders << root.path() + "/" + name;
+    QVERIFY(QDir().mkpath(folders.back()));
+  }
+  picks = folders.mid(0, 4);
+  for (int i = 0; i < 4; ++i) FindAction(window_->fileMenu(), "&Open Gallery...")->trigger();
+  QCOMPARE(pickedFrom, root.path());
+  QCOMPARE(static_cast<int>(form_->opened.size()), 4);
+  QCOMPARE(form_->opened.back(), folders[3].toStdString());
+  QCOMPARE(window_->RecentGalleries(),
+           (QStringList{folders[3], folders[2], folders[1], folders[0]}));
+
+  form_->folder = folders[4].toStdString();
+  FindAction(window_->fileMenu(), "&Save")->trigger();
+  QCOMPARE(form_->saves, 1);
+  QCOMPARE(window_->RecentGalleries(),
+           (QStringList{folders[4], folders[3], folders[2], folders[1]}));
+  // The menu shows them numbered, an ampersand in a name as it is; choosing one opens it.
+  const QList<QAction*> items = window_->fileMenu()->actions();
+  QCOMPARE(items[6]->text(), "&3 " + QDir::toNativeSeparators(root.path()) + "/three && co");
+  QVERIFY(items[4]->isVisible() && items[7]->isVisible());
+  items[6]->trigger();
+  QCOMPARE(form_->opened.back(), folders[2].toStdString());
+  QCOMPARE(window_->RecentGalleries().front(), folders[2]);
+
+  // Kept from one start to the next.
+  MainWindow again(new FakeForm);
+  QCOMPARE(again.RecentGalleries(), window_->RecentGalleries());
 }
 
 void MainWindowTest::editKeysStayWithTheEdit() {

@@ -23,6 +23,7 @@
 #include "base/files.h"
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
+#include "gallery/settings_file.h"
 #include "imaging/image.h"
 #include "support/corner_photo.h"
 
@@ -101,6 +102,10 @@ class GalleryFormTest : public QObject {
   void droppedPhotoComesOutTurned();
   void blankDirectoryShowsMessageAndFocus();
   void nothingMatchedLeavesReportEmpty();
+  void openAndSaveGallerySettings();
+  void linksOpenTheWrittenPage();
+  void processAsksBeforeReplacingAnotherPage();
+  void reportTakesTheRoomOfALargerWindow();
 };
 
 void GalleryFormTest::startValues() {
@@ -514,14 +519,151 @@ void GalleryFormTest::nothingMatchedLeavesReportEmpty() {
   QTemporaryDir dir;
   GalleryForm form;
   Find<QLineEdit>(form, "directory")->setText(dir.path());
-  QSignalSpy status(&form, &GalleryForm::statusMessage);
+  QString warned;
+  form.warn = [&](const QString& message) { warned = message; };
   QSignalSpy finished(&form, &GalleryForm::runFinished);
   QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
   QVERIFY(finished.wait(10000));
   QCOMPARE(form.reportText(), std::string());
   QVERIFY(Find<lumetry::HyperlinkButton>(form, "viewLink")->isHidden());
-  QVERIFY(!status.isEmpty());
-  QVERIFY(status.last().first().toString().contains("*.jpg"));
+  // Told as a missing folder is: in a message, the focus back on the folder.
+  QCOMPARE(warned, "No file in " + QDir::toNativeSeparators(dir.path()) + " matches *.jpg");
+}
+
+// Open puts a gallery's saved settings into every control; Save writes what the form holds.
+void GalleryFormTest::openAndSaveGallerySettings() {
+  QTemporaryDir dir;
+  lumetry::SavedSettings saved;
+  saved.settings = lumetry::GallerySettings::StartValues();
+  lumetry::GallerySettings& s = saved.settings;
+  s.sourceDirectory = dir.path().toStdString();
+  s.fileFilter = "*.png";
+  s.templateName = "Responsive";
+  s.templateIndex = 5;
+  s.title = "Lake weekend";
+  s.description = "two\nlines";
+  s.columns = 3;
+  s.smallWidth = 150;
+  s.mediumWidth = 800;
+  s.qualityStep = 8;
+  s.keepProfile = true;
+  saved.rotations.left = {s.sourceDirectory + "/a.jpg"};
+  saved.rotations.right = {s.sourceDirectory + "/b.jpg", s.sourceDirectory + "/c.jpg"};
+  QVERIFY(lumetry::WriteSettingsFile(saved));
+
+  GalleryForm form;
+  QSignalSpy used(&form, &GalleryForm::galleryUsed);
+  QVERIFY(form.OpenGallery(s.sourceDirectory));
+  QCOMPARE(form.settings(), s);
+  QCOMPARE(Find<QLineEdit>(form, "directory")->text(), dir.path());
+  QCOMPARE(Find<QLineEdit>(form, "fileFilter")->text(), QStringLiteral("*.png"));
+  QCOMPARE(Find<QComboBox>(form, "template")->currentText(), QStringLiteral("Responsive"));
+  QCOMPARE(Find<QLineEdit>(form, "title")->text(), QStringLiteral("Lake weekend"));
+  QCOMPARE(Find<QPlainTextEdit>(form, "description")->toPlainText(), QStringLiteral("two\nlines"));
+  QCOMPARE(Find<QLineEdit>(form, "columns")->text(), QStringLiteral("3"));
+  QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("150"));
+  QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("800"));
+  QCOMPARE(Find<QSlider>(form, "quality")->value(), 8);
+  QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->rotationList(), saved.rotations.left);
+  QCOMPARE(Find<FileDropTarget>(form, "rightDropTarget")->rotationList(), saved.rotations.right);
+  QCOMPARE(used.size(), 1);
+
+  Find<QLineEdit>(form, "title")->setText("Lake weekend, day two");
+  Find<QLineEdit>(form, "mediumWidth")->setText("640");
+  QVERIFY(form.SaveGallery());
+  const auto read = lumetry::ReadSettingsFile(s.sourceDirectory);
+  QVERIFY(read && *read);
+  QCOMPARE((*read)->settings.title, std::string("Lake weekend, day two"));
+  QCOMPARE((*read)->settings.mediumWidth, 640);
+  QCOMPARE((*read)->rotations, saved.rotations);
+
+  // A file the form cannot read is named, and neither loaded nor written over.
+  QFile file(dir.filePath("lumetry.toml"));
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("version = 9\n");
+  file.close();
+  QString warned;
+  form.warn = [&](const QString& message) { warned = message; };
+  QVERIFY(!form.OpenGallery(s.sourceDirectory));
+  QVERIFY(warned.contains("newer version of Lumetry"));
+  QVERIFY(!form.SaveGallery());
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), QByteArray("version = 9\n"));
+}
+
+// View and Edit open the page the run wrote, which their captions name, whatever the folder
+// field says afterwards.
+void GalleryFormTest::linksOpenTheWrittenPage() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"testorig.jpg"}, {"a.jpg"});
+  GalleryForm form;
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(60000));
+  Find<QLineEdit>(form, "directory")->setText(dir.path() + "/other");
+  QString viewed, edited;
+  form.openInBrowser = [&](const QString& path) { viewed = path; };
+  form.openInEditor = [&](const QString& path) { edited = path; };
+  Find<lumetry::HyperlinkButton>(form, "viewLink")->click();
+  Find<lumetry::HyperlinkButton>(form, "editLink")->click();
+  QCOMPARE(viewed, dir.path() + "/index.html");
+  QCOMPARE(edited, dir.path() + "/index.html");
+}
+
+// Process over a page made with another template or title asks first; No leaves it alone.
+void GalleryFormTest::processAsksBeforeReplacingAnotherPage() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"testorig.jpg"}, {"a.jpg"});
+  GalleryForm form;
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  Find<QComboBox>(form, "template")->setCurrentText("Responsive");
+  Find<QLineEdit>(form, "title")->setText("Lake");
+  QSignalSpy finished(&form, &GalleryForm::runFinished);
+  QStringList asked;
+  bool answer = false;
+  form.ask = [&](const QString& question) {
+    asked << question;
+    return answer;
+  };
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(60000));
+  QVERIFY(asked.isEmpty());  // a new gallery: nothing to replace
+  const QByteArray page = [&] {
+    QFile file(dir.filePath("index.html"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+
+  form.ResetToStartValues();  // as a new user would start: LightBox2, no title
+  Find<QLineEdit>(form, "directory")->setText(dir.path());
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QCOMPARE(asked.size(), 1);
+  QVERIFY(asked[0].contains("Responsive") && asked[0].contains("\"Lake\""));
+  QVERIFY(!form.running());
+  QFile file(dir.filePath("index.html"));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.readAll(), page);
+  file.close();
+
+  answer = true;
+  QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+  QVERIFY(finished.wait(60000));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY(file.readAll() != page);
+}
+
+// The window can grow; the report box takes the room, and what is below it moves down.
+void GalleryFormTest::reportTakesTheRoomOfALargerWindow() {
+  GalleryForm form;
+  form.show();
+  const QSize base = form.minimumSize();
+  QCOMPARE(form.size(), base);
+  auto* report = Find<QPlainTextEdit>(form, "report");
+  const QRect before = report->geometry();
+  form.resize(base + QSize(200, 300));
+  QCOMPARE(report->geometry(), before.adjusted(0, 0, 200, 300));
+  form.resize(base);
+  QCOMPARE(report->geometry(), before);
 }
 
 QTEST_MAIN(GalleryFormTest)

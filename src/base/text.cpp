@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace lumetry {
 
 std::string CollapseSeparatorRuns(std::string_view path) {
@@ -80,6 +82,16 @@ std::string VisibleText(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string LanguageOfLocale(std::string_view locale) {
+  const std::string_view language = locale.substr(0, locale.find_first_of("_.@-"));
+  const bool letters = !language.empty() && language.size() <= 8 &&
+                       std::all_of(language.begin(), language.end(), [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                       });
+  if (!letters || language == "C" || language == "POSIX") return "en";
+  return ToLowerAscii(language);
 }
 
 }  // namespace lumetry

@@ -42,4 +42,8 @@ int HexDigitValue(char c);
 // C2 9F in UTF-8), become \u0080 to \u009F. Everything else, other UTF-8 included, is kept.
 std::string VisibleText(std::string_view text);
 
+// The language a locale name speaks, as a page's lang attribute takes it: "fr" for
+// "fr_CH.UTF-8" or "fr-CH"; "en" for "C", "POSIX", an empty name or anything that is not one.
+std::string LanguageOfLocale(std::string_view locale);
+
 }  // namespace lumetry

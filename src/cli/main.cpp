@@ -349,6 +349,15 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
 
 }  // namespace
 
+// The user's locale for messages, as the C library would choose it.
+std::string PageLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
 // The settings a run uses: the gallery's settings file (or, for a gallery that has none yet,
 // where a new one starts, with the widths its copies were made with), with the options given on
 // the command line over it. Returns the exit status when the file cannot be read.
@@ -436,6 +445,7 @@ int main(int argc, char** argv) {
   }
   if (options.pageOnly) request.settings.resizePhotos = 0;
   request.addViewer = !options.noViewer;
+  request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
 
   RunResult result;
   {

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -558,6 +559,7 @@ void GalleryForm::OnProcess() {
   request.rotations.right = rightDropTarget_->rotationList();
   request.update.remakeChanged = remakeChangedCopies_;
   request.saveSettings = true;
+  request.pageLanguage = LanguageOfLocale(QLocale::system().name().toStdString());
 
   stopSource_ = std::stop_source();
   abortSource_ = std::stop_source();

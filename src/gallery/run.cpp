@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -286,20 +285,6 @@ void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   }
 }
 
-// The language the page is written in, from the user's locale: "fr" for fr_CH.UTF-8; English
-// where the locale names none.
-std::string PageLanguage() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    std::string language(value);
-    language = language.substr(0, language.find_first_of("_.@"));
-    if (language == "C" || language == "POSIX") break;
-    return language;
-  }
-  return "en";
-}
-
 // The photos of a Responsive page: those with both copies, each with its copies' sizes read from
 // their headers, in list order.
 std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
@@ -330,8 +315,10 @@ std::string FolderName(const std::string& directory) {
 // Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
 // viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
 // looked over once it is written.
-void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std::string& directory,
-                      int jobs, RunResult& result) {
+void WriteGalleryPage(const GallerySettings& settings, const RunRequest& request,
+                      const std::string& directory, RunResult& result) {
+  const bool addViewer = request.addViewer;
+  const int jobs = request.jobs;
   if (addViewer) {
     ViewerOutcome viewer = PlaceViewerFiles(directory, settings.templateName);
     result.viewerAdded = std::move(viewer.added);
@@ -343,7 +330,7 @@ void WriteGalleryPage(const GallerySettings& settings, bool addViewer, const std
   std::string page;
   if (responsive) {
     page::ResponsivePage responsivePage;
-    responsivePage.language = PageLanguage();
+    responsivePage.language = request.pageLanguage;
     responsivePage.fallbackTitle = FolderName(directory);
     responsivePage.photos = PagePhotos(directory, result.names, jobs);
     page = page::WriteResponsivePage(text, responsivePage);
@@ -700,7 +687,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   if (started < total || inHand.token().stop_requested()) {
     MarkCancelled(result);
   } else {
-    WriteGalleryPage(settings, request.addViewer, folders.photos, request.jobs, result);
+    WriteGalleryPage(settings, request, folders.photos, result);
     if (result.pageWritten() && request.saveSettings) {
       SavedSettings saved{settings, rotations};
       saved.settings.sourceDirectory = folders.photos;

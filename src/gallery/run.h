@@ -47,6 +47,9 @@ struct RunRequest {
   int jobs = 0;  // worker threads; 0 means one per core
   // Put the viewer's files beside a page that needs them, where they are missing.
   bool addViewer = true;
+  // The language the Responsive page says it is in (its lang attribute): the front end's, as
+  // LanguageOfLocale gives it.
+  std::string pageLanguage = "en";
   // Beyond making missing copies: remaking changed ones, pruning, or only planning.
   UpdateOptions update;
   // Wait while another run works on the gallery; without it the run ends at once (kBusy).

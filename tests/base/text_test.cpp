@@ -28,5 +28,13 @@ TEST(VisibleText, ShowsControlCharactersInsteadOfSendingThem) {
   }
 }
 
+TEST(Text, LanguageOfLocaleKeepsOnlyALanguageName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fr_CH.UTF-8", "fr"}, {"de-AT", "de"}, {"pt_BR@euro", "pt"},     {"C", "en"},
+      {"POSIX", "en"},       {"", "en"},      {"x\" onload=\"y", "en"}, {"EN_gb", "en"}};
+  for (const auto& [locale, language] : cases)
+    EXPECT_EQ(LanguageOfLocale(locale), language) << locale;
+}
+
 }  // namespace
 }  // namespace lumetry

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "gallery/run.h"
 #include "support/test_support.h"
 
@@ -145,19 +146,17 @@ TEST(ResponsivePage, WithoutItsViewerTheReportNamesWhatThePageLacks) {
   EXPECT_EQ(result.report.find("Page check:"), std::string::npos);
 }
 
-TEST(ResponsivePage, SpeaksTheUsersLanguage) {
+TEST(ResponsivePage, SpeaksTheLanguageTheFrontEndGives) {
   TempDir dir;
   const auto photo = CornerPhoto(400, 300);
   WriteFile(dir / "a.jpg", std::string(photo.begin(), photo.end()));
-  const char* saved = getenv("LC_ALL");
-  const std::string was = saved ? saved : "";
-  setenv("LC_ALL", "fr_CH.UTF-8", 1);
-  const RunResult result = RunResponsive(dir, true);
-  if (saved) {
-    setenv("LC_ALL", was.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.settings.templateName = "Responsive";
+  request.pageLanguage = LanguageOfLocale("fr_CH.UTF-8");
+  RunObserver quiet;
+  const RunResult result = ProcessGallery(request, quiet);
   EXPECT_NE(ReadFile(result.pagePath).find("<html lang=\"fr\">"), std::string::npos);
 }
 

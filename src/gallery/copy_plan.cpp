@@ -55,11 +55,11 @@ std::string SizeText(int width, int height) {
 // Plans one photo. `identity` is read at most once, when the first copy needs it.
 class PhotoPlanner {
  public:
-  PhotoPlanner(const PlanRequest& request, const std::string& name)
+  PhotoPlanner(const PlanRequest& request, const std::string& name, Turn turn)
       : request_(request),
         name_(name),
         photoPath_(request.folder + kSeparator + name),
-        turn_(TurnFor(*request.rotations, photoPath_)) {}
+        turn_(turn) {}
 
   PhotoPlan Plan() {
     PhotoPlan plan;
@@ -133,15 +133,8 @@ class PhotoPlanner {
       step.keptWhy += "; it is not a picture we can read";
       return;
     }
-    auto [width, height] = CopySize(static_cast<unsigned>(photo->sourceWidth),
-                                    static_cast<unsigned>(photo->sourceHeight),
-                                    static_cast<unsigned>(request_.settings.mediumWidth));
-    if (turn_ != Turn::kNone) std::swap(width, height);
-    if (kind == CopyKind::kSmall) {
-      std::tie(width, height) =
-          CopySize(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                   static_cast<unsigned>(request_.settings.smallWidth));
-    }
+    const auto [width, height] =
+        CopySizeFor(kind, photo->sourceWidth, photo->sourceHeight, request_.settings, turn_);
     if (copy->sourceWidth != width || copy->sourceHeight != height) {
       step.keptWhy += "; its size, " + SizeText(copy->sourceWidth, copy->sourceHeight) +
                       ", does not fit the settings (" + SizeText(width, height) + ")";
@@ -287,7 +280,7 @@ CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {
   plan.photos.resize(names.size());
   // Most photos cost two stats; those read and hashed are worth sharing out over the cores.
   const std::size_t looked = ForEachPhoto(names.size(), request.jobs, stop, [&](std::size_t index) {
-    plan.photos[index] = PhotoPlanner(request, names[index]).Plan();
+    plan.photos[index] = PhotoPlanner(request, names[index], (*request.turns)[index]).Plan();
   });
   plan.complete = looked == names.size();
   PlanOthers(request, plan);

@@ -67,7 +67,7 @@ struct PlanRequest {
   std::string folder;                     // the gallery folder, separator runs collapsed
   const std::vector<std::string>* names;  // the photo list
   RenditionSettings settings;
-  const RotationLists* rotations;
+  const std::vector<Turn>* turns;  // each photo's turn, in list order
   UpdateOptions update;
   const CopyRecord* record;
   int jobs = 0;

@@ -96,12 +96,26 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
   CopyOrders orders;
   orders.medium.make = !PathExists(CopyPath(directory, CopyKind::kMedium, name));
   orders.small.make = !PathExists(CopyPath(directory, CopyKind::kSmall, name));
-  return MakeCopies(directory, name, settings, rotations, orders, stop);
+  return MakeCopies(directory, name, settings, TurnFor(rotations, directory + kSeparator + name),
+                    orders, stop);
+}
+
+std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
+                                const RenditionSettings& settings, Turn turn) {
+  auto size = CopySize(static_cast<unsigned>(std::max(fullWidth, 0)),
+                       static_cast<unsigned>(std::max(fullHeight, 0)),
+                       static_cast<unsigned>(std::max(settings.mediumWidth, 0)));
+  if (turn != Turn::kNone) std::swap(size.first, size.second);
+  if (kind == CopyKind::kSmall) {
+    size = CopySize(static_cast<unsigned>(size.first), static_cast<unsigned>(size.second),
+                    static_cast<unsigned>(std::max(settings.smallWidth, 0)));
+  }
+  return size;
 }
 
 RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
-                            const RenditionSettings& settings, const RotationLists& rotations,
-                            const CopyOrders& orders, std::stop_token stop) {
+                            const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
+                            std::stop_token stop) {
   const std::string photoPath = directory + kSeparator + name;
   const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
   const std::string smallPath = CopyPath(directory, CopyKind::kSmall, name);
@@ -172,9 +186,8 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
         Error{photoPath, "", medium->colourProblem + "; the copies are made without it"});
   }
   outcome.convertedFrom = medium->convertedFrom;
-  // Both tests are made: a photo in both lists ends up as it was.
-  if (IsInRotationList(rotations.left, photoPath)) *medium = imaging::RotateLeft(*medium);
-  if (IsInRotationList(rotations.right, photoPath)) *medium = imaging::RotateRight(*medium);
+  if (turn == Turn::kLeft) *medium = imaging::RotateLeft(*medium);
+  if (turn == Turn::kRight) *medium = imaging::RotateRight(*medium);
 
   const int quality = JpegQualityFor(settings.qualityStep);
   if (orders.medium.make) {

@@ -88,12 +88,18 @@ struct CopyOrders {
   std::function<Status(const MadeCopy&)> beforePlacing;
 };
 
-// Makes the copies `orders` asks for of the photo `directory`/`name`, as MakeRenditions does, and
-// replaces those it asks to replace, each in one step (an old copy or a new one, whole, at every
-// moment). A copy that is not made stays as it is.
+// Makes the copies `orders` asks for of the photo `directory`/`name`, turned `turn`, as
+// MakeRenditions does, and replaces those it asks to replace, each in one step (an old copy or a
+// new one, whole, at every moment). A copy that is not made stays as it is.
 RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
-                            const RenditionSettings& settings, const RotationLists& rotations,
-                            const CopyOrders& orders, std::stop_token stop = {});
+                            const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
+                            std::stop_token stop = {});
+
+// The size of the copy `kind` of a photo whose upright full size is fullWidth x fullHeight,
+// turned `turn`: the medium copy by CopySize from the photo, then turned; the small copy by
+// CopySize from the medium copy as turned.
+std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
+                                const RenditionSettings& settings, Turn turn);
 
 // Makes the missing copies `directory`/medium/`name` and `directory`/small/`name` of the photo
 // `directory`/`name`. An existing copy is never touched; a copy is written under a temporary

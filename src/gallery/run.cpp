@@ -251,8 +251,8 @@ class InHandStop {
 // The copies of one photo. Running out of memory on one huge photo costs that photo its copies,
 // not the run: an exception leaving a worker thread would end the whole program.
 RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
-                          const RenditionSettings& settings, const RotationLists& rotations,
-                          const CopyOrders& orders, std::stop_token abort) {
+                          const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
+                          std::stop_token abort) {
   auto failed = [&](std::string cause, ErrorKind kind) {
     RenditionOutcome outcome;
     outcome.processed = true;
@@ -261,7 +261,7 @@ RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
     return outcome;
   };
   try {
-    return MakeCopies(folders.photos, name, settings, rotations, orders, abort);
+    return MakeCopies(folders.photos, name, settings, turn, orders, abort);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory for this photo", ErrorKind::kTooLarge);
   } catch (const std::exception& error) {
@@ -581,6 +581,11 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   }
   const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
                                             settings.qualityStep, settings.keepProfile};
+  // Each photo's turn, matched against the turn lists once for the plan and the copies alike.
+  std::vector<Turn> turns(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    turns[i] = TurnFor(rotations, folders.photos + kSeparator + result.names[i]);
+  }
 
   // An abort stops the handing out of photos as a cancel does.
   const InHandStop inHand(stops);
@@ -599,7 +604,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
     LoadedRecord loaded = ReadCopyRecord(folders.photos);
     std::optional<Error> untrusted = loaded.problem;
     keeper.emplace(folders.photos, std::move(loaded), result.recordProblems);
-    const PlanRequest planRequest{folders.photos, &result.names,     renditionSettings, &rotations,
+    const PlanRequest planRequest{folders.photos, &result.names,     renditionSettings, &turns,
                                   update,         &keeper->record(), request.jobs};
     result.plan = PlanCopies(planRequest, stopStarting.get_token());
     if (!result.plan->complete) return cancelled();
@@ -653,7 +658,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
         const std::string& name = result.names[index];
         if (resize && result.plan->photos[index].makes()) {
           CopyOrders orders = OrdersFor(result.plan->photos[index]);
-          const Turn turn = TurnFor(rotations, folders.photos + kSeparator + name);
+          const Turn turn = turns[index];
           orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
             CopyEntry entry{copy.kind,
                             name,
@@ -668,7 +673,7 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
             return Status{};
           };
           outcomes[index] =
-              CopiesOf(folders, name, renditionSettings, rotations, orders, inHand.token());
+              CopiesOf(folders, name, renditionSettings, turn, orders, inHand.token());
         }
         std::lock_guard lock(progressMutex);
         observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);

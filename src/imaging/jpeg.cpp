@@ -33,6 +33,7 @@
 #include "imaging/codec.h"
 #include "imaging/colour.h"
 #include "imaging/decode_watch.h"
+#include "imaging/jpeg_parts.h"
 #include "imaging/memory_reader.h"
 #include "imaging/orientation.h"
 #include "imaging/pixels.h"
@@ -40,114 +41,6 @@
 
 namespace lumetry::imaging {
 namespace {
-
-// More scans than any encoder writes: libjpeg's standard progression has 10 (6 for grey), the
-// scan optimisers of other encoders a few dozen at most, and libjpeg-turbo's own fuzz targets
-// give up at 500. Each scan passes over every block of the picture, so a file that repeats a
-// tiny scan thousands of times costs minutes of CPU in a few hundred kilobytes; 500 keeps a
-// wide margin over real files and still cuts that work by an order of magnitude.
-constexpr std::uint64_t kMaxScans = 500;
-
-// Counts the scans (SOS markers) up to the end of the picture, walking the markers as libjpeg
-// does: segments are skipped by their length, and in the compressed data between them FF00
-// stuffing, fill bytes and restart markers are stepped over. A plain memchr pass over the file,
-// a few milliseconds even for a large one, done before libjpeg spends anything on it.
-std::uint64_t CountScans(std::span<const std::uint8_t> data) {
-  std::uint64_t scans = 0;
-  std::size_t at = 2;  // after SOI
-  while (at + 1 < data.size()) {
-    const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
-    if (!mark) break;
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data.data()) + 1;
-    while (at < data.size() && data[at] == 0xFF) ++at;  // fill bytes
-    if (at >= data.size()) break;
-    const std::uint8_t marker = data[at++];
-    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-    if (marker == 0xD9) break;  // EOI: what follows (an MPO's next picture) is not decoded
-    if (marker == 0xDA) ++scans;
-    if (at + 2 > data.size()) break;
-    at += static_cast<std::size_t>(data[at] << 8 | data[at + 1]);  // the length counts itself
-  }
-  return scans;
-}
-
-// --- Progressive photos decoded at 1/8. There each block of a full-resolution component comes
-// out as one pixel, its DC term: the AC scans of the luma, which are most of such a file, are
-// Huffman-decoded for nothing. Chroma, subsampled, is scaled by a small IDCT that reads a few
-// low AC terms, so its scans stay. libjpeg is handed the headers and the scans it reads; with
-// its block smoothing off, which only acts on coefficients it believes missing, the picture is
-// the one the whole file gives.
-
-// The position just past the compressed data that starts at `at`: FF00 stuffing, fill bytes and
-// restart markers are part of it; any other marker ends it.
-std::size_t EndOfEntropyData(std::span<const std::uint8_t> data, std::size_t at) {
-  while (at < data.size()) {
-    const void* mark = std::memchr(data.data() + at, 0xFF, data.size() - at);
-    if (!mark) return data.size();
-    std::size_t next =
-        static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data.data());
-    std::size_t after = next + 1;
-    while (after < data.size() && data[after] == 0xFF) ++after;
-    if (after >= data.size()) return data.size();
-    const std::uint8_t marker = data[after];
-    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
-      at = after + 1;
-      continue;
-    }
-    return next;
-  }
-  return data.size();
-}
-
-// The stream from `firstScanData`, where libjpeg's header reading stopped (the first scan's
-// compressed data), on, without the scans that hold only AC terms of component `luma`. Nothing
-// when the file is not laid out as expected: the caller then decodes it whole.
-std::optional<std::vector<std::uint8_t>> WithoutLumaAc(std::span<const std::uint8_t> data,
-                                                       std::size_t firstScanData, int luma) {
-  std::vector<std::uint8_t> kept;
-  kept.reserve(data.size() - std::min(firstScanData, data.size()));
-  std::size_t at = EndOfEntropyData(data, firstScanData);
-  kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(firstScanData),
-              data.begin() + static_cast<std::ptrdiff_t>(at));
-  while (at + 1 < data.size()) {
-    if (data[at] != 0xFF) return std::nullopt;
-    std::size_t markerAt = at + 1;
-    while (markerAt < data.size() && data[markerAt] == 0xFF) ++markerAt;
-    if (markerAt >= data.size()) return std::nullopt;
-    const std::uint8_t marker = data[markerAt];
-    if (marker == 0xD9) {  // EOI
-      kept.push_back(0xFF);
-      kept.push_back(0xD9);
-      return kept;
-    }
-    // Only what a progressive file holds between its scans is expected here.
-    const bool known = marker == 0xDA || marker == 0xC4 || marker == 0xDB || marker == 0xDD ||
-                       marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
-    if (!known || markerAt + 3 > data.size()) return std::nullopt;
-    const std::size_t length =
-        static_cast<std::size_t>(data[markerAt + 1] << 8 | data[markerAt + 2]);
-    const std::size_t segmentEnd = markerAt + 1 + length;
-    if (length < 2 || segmentEnd > data.size()) return std::nullopt;
-    std::size_t end = segmentEnd;
-    bool drop = false;
-    if (marker == 0xDA) {
-      // Ns, then Ns (component, tables) pairs, then Ss, Se, Ah/Al.
-      const std::size_t header = markerAt + 3;
-      const int components = data[header];
-      if (length != static_cast<std::size_t>(6 + 2 * components)) return std::nullopt;
-      const int spectralStart = data[header + 1 + 2 * components];
-      drop = components == 1 && data[header + 1] == luma && spectralStart > 0;
-      end = EndOfEntropyData(data, segmentEnd);
-    }
-    if (!drop) {
-      kept.push_back(0xFF);
-      kept.insert(kept.end(), data.begin() + static_cast<std::ptrdiff_t>(markerAt),
-                  data.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    at = end;
-  }
-  return std::nullopt;  // no EOI
-}
 
 // A progressive photo is read whole inside jpeg_start_decompress, one scan after another, so
 // the watch is also asked from libjpeg's progress hook, which jumps out like an error.
@@ -237,91 +130,6 @@ int FinishDecompress(JpegDecompress* d) {
   // Rows past the end were padded by libjpeg; reading the trailer of a cut file only warns.
   jpeg_finish_decompress(&d->info_);
   return 0;
-}
-
-// --- EXIF: only the orientation, the resolution and the Adobe RGB mark are read. EXIF blocks
-// from phones and editors are often damaged, so a field that lies outside the block reads as 0,
-// as if absent.
-
-struct ExifFacts {
-  int orientation = 1;
-  int dotsPerInch = 0;
-  bool adobeRgb = false;
-};
-
-ExifFacts ReadExif(std::span<const std::uint8_t> block) {
-  ExifFacts facts;
-  static constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (block.size() < sizeof kExifHeader ||
-      std::memcmp(block.data(), kExifHeader, sizeof kExifHeader) != 0) {
-    return facts;
-  }
-  // Offsets count from the TIFF header that follows "Exif\0\0".
-  MemoryReader tiff(block.subspan(sizeof kExifHeader));
-  char mark[2] = {};
-  tiff.Read(mark, sizeof mark);
-  const bool big = mark[0] == 'M' && mark[1] == 'M';
-  if (!big && !(mark[0] == 'I' && mark[1] == 'I')) return facts;
-  const ByteOrder order = big ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian;
-  auto u16At = [&](std::uint64_t at) -> std::uint32_t {
-    return tiff.Seek(static_cast<std::int64_t>(at)) ? tiff.ReadU16(order).value_or(0) : 0;
-  };
-  auto u32At = [&](std::uint64_t at) -> std::uint32_t {
-    return tiff.Seek(static_cast<std::int64_t>(at)) ? tiff.ReadU32(order).value_or(0) : 0;
-  };
-  // The entry for `tag` in the IFD at `at`, 0 when there is none.
-  auto entryFor = [&](std::uint64_t at, std::uint32_t tag) -> std::uint64_t {
-    if (at < 8) return 0;
-    const std::uint32_t count = u16At(at);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t entry = at + 2 + std::uint64_t{12} * i;
-      if (!tiff.Seek(static_cast<std::int64_t>(entry + 12))) return 0;
-      if (u16At(entry) == tag) return entry;
-    }
-    return 0;
-  };
-  if (u16At(2) != 42) return facts;
-  const std::uint64_t ifd = u32At(4);
-  if (ifd < 8) return facts;
-  const std::uint32_t entries = u16At(ifd);
-  double resolution = 0;
-  std::uint32_t unit = 2;  // inches, when the block does not say
-  std::uint64_t exifIfd = 0;
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    // Below 2^33 whatever the block says, so no sum here can wrap.
-    const std::uint64_t entry = ifd + 2 + std::uint64_t{12} * i;
-    if (!tiff.Seek(static_cast<std::int64_t>(entry + 12))) break;  // the entry ends past the block
-    const std::uint32_t tag = u16At(entry);
-    const std::uint32_t type = u16At(entry + 2);
-    if (tag == 0x0112 && type == 3) {  // Orientation, SHORT
-      const std::uint32_t value = u16At(entry + 8);
-      if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
-    } else if (tag == 0x011A && type == 5) {  // XResolution, RATIONAL at an offset
-      const std::uint64_t at = u32At(entry + 8);
-      const std::uint32_t numerator = u32At(at);
-      const std::uint32_t denominator = u32At(at + 4);
-      if (denominator != 0) resolution = static_cast<double>(numerator) / denominator;
-    } else if (tag == 0x0128 && type == 3) {  // ResolutionUnit
-      unit = u16At(entry + 8);
-    } else if (tag == 0x8769 && type == 4) {  // the EXIF IFD, LONG
-      exifIfd = u32At(entry + 8);
-    }
-  }
-  // A camera set to Adobe RGB writes no profile: its interoperability IFD (pointed to from the
-  // EXIF IFD) has the index "R03" instead, ASCII, short enough to sit in the entry itself.
-  if (const std::uint64_t interop = entryFor(exifIfd, 0xA005)) {
-    const std::uint64_t index = entryFor(u32At(interop + 8), 0x0001);
-    char value[3] = {};
-    facts.adobeRgb = index && u16At(index + 2) == 2 &&
-                     tiff.Seek(static_cast<std::int64_t>(index + 8)) &&
-                     tiff.Read(value, sizeof value) == sizeof value &&
-                     std::memcmp(value, "R03", sizeof value) == 0;
-  }
-  if (resolution > 0) {
-    const double dpi = unit == 3 ? resolution * 2.54 : unit == 2 ? resolution : 0;
-    if (dpi >= 1 && dpi <= 65535) facts.dotsPerInch = static_cast<int>(dpi + 0.5);
-  }
-  return facts;
 }
 
 ExifFacts FindExif(const jpeg_decompress_struct& info) {

@@ -17,6 +17,7 @@
 #include "gallery/copy_record.h"
 #include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
+#include "gallery/run_steps.h"
 #include "gallery/scan.h"
 #include "gallery/settings_file.h"
 #include "gallery/viewer.h"
@@ -26,110 +27,12 @@
 namespace lumetry {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
-// A heading, then one indented line per problem, names shown with their control characters.
-void AppendProblems(std::string& report, std::string_view heading,
-                    const std::vector<Error>& problems) {
-  report += heading;
-  report += kCrLf;
-  for (const Error& problem : problems) {
-    report += "   ";
-    report += VisibleText(problem.Message());
-    report += kCrLf;
-  }
-}
-
-std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
-  std::string report;
-  report += "Available files to process: ";
-  report += std::to_string(result.available);
-  report += kCrLf;
-  report += "Files processed: ";
-  report += std::to_string(result.processed);
-  if (result.processed != result.available && !update.remakeChanged) {
-    report += kCrLf;
-    report += kCrLf;
-    report +=
-        "If you changed photo parameters (size, quality or rotation) and want to reprocess...";
-    report += kCrLf;
-    report += "   Manually (carefully!) delete:";
-    report += kCrLf;
-    report += "     ./medium/";
-    report += kCrLf;
-    report += "     ./small/";
-    report += kCrLf;
-    report +=
-        "This program will not over-write photos, so you will need to manually (carefully!) "
-        "delete the generated \"medium\" and \"small\" photo directories if you would like to try "
-        "different size, quality or rotation settings.";
-    report += kCrLf;
-  }
-  report += kCrLf;
-  report += kCrLf;
-  if (pageSkipped) {
-    report += "New HTML file not written.";
-    report += kCrLf;
-    report += kCrLf;
-  }
-  // Beyond the counts: which photos had problems (most got no copy), and why the page is
-  // missing, if it is.
-  if (!result.failures.empty()) {
-    AppendProblems(report, "Photos with problems:", result.failures);
-    report += kCrLf;
-  }
-  if (!result.emptyCopiesRemade.empty()) {
-    report += "Empty copies made again:";
-    report += kCrLf;
-    for (const std::string& copy : result.emptyCopiesRemade) {
-      report += "   ";
-      report += VisibleText(copy);
-      report += kCrLf;
-    }
-  }
-  if (result.error && result.end == RunEnd::kPageFailed) {
-    report += VisibleText(result.error->Message());
-    report += kCrLf;
-  }
-  if (!result.viewerAdded.empty()) {
-    report += "Viewer files added: ";
-    for (std::size_t i = 0; i < result.viewerAdded.size(); ++i) {
-      if (i > 0) report += ", ";
-      report += result.viewerAdded[i];
-    }
-    report += kCrLf;
-  }
-  if (!result.viewerProblems.empty()) {
-    AppendProblems(report, "Viewer files not added:", result.viewerProblems);
-  }
-  if (!result.pageProblems.empty()) AppendProblems(report, "Page check:", result.pageProblems);
-  if (!result.recordProblems.empty()) {
-    AppendProblems(report, "Record of copies:", result.recordProblems);
-  }
-  if (const std::size_t converted = result.convertedToSrgb.size(); converted > 0) {
-    report += "Colour: " + std::to_string(converted) +
-              (converted == 1 ? " photo converted to sRGB" : " photos converted to sRGB");
-    report += kCrLf;
-  }
-  if (result.plan && (update.remakeChanged || update.prune)) {
-    report += PlanText(*result.plan, result.names, update);
-  }
-  return report;
-}
-
 // The failure of one photo as the report shows it: the photo's name, then what went wrong.
 Error PhotoFailure(const std::string& name, const Error& cause) {
   Error failure = cause;
   failure.path = name;
   return failure;
 }
-
-// The folders a run works in, separator runs collapsed.
-struct RunFolders {
-  std::string photos;
-  std::string medium;
-  std::string small;
-};
 
 // Checks the request and scans the folder. Returns false, with the result's end and error set,
 // when the run ends here.
@@ -285,68 +188,6 @@ void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   }
 }
 
-// The photos of a Responsive page: those with both copies, each with its copies' sizes read from
-// their headers, in list order.
-std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
-                                        const std::vector<std::string>& names, int jobs) {
-  std::vector<std::optional<page::PagePhoto>> found(names.size());
-  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
-    const std::string& name = names[index];
-    const auto small = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kSmall, name));
-    const auto medium = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kMedium, name));
-    if (!small || !medium) return;
-    found[index] =
-        page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
-  });
-  std::vector<page::PagePhoto> photos;
-  for (auto& photo : found) {
-    if (photo) photos.push_back(std::move(*photo));
-  }
-  return photos;
-}
-
-std::string FolderName(const std::string& directory) {
-  std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-  const auto slash = folder.rfind(kSeparator);
-  return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
-// Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
-// viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
-// looked over once it is written.
-void WriteGalleryPage(const GallerySettings& settings, const RunRequest& request,
-                      const std::string& directory, RunResult& result) {
-  const bool addViewer = request.addViewer;
-  const int jobs = request.jobs;
-  if (addViewer) {
-    ViewerOutcome viewer = PlaceViewerFiles(directory, settings.templateName);
-    result.viewerAdded = std::move(viewer.added);
-    result.viewerProblems = std::move(viewer.problems);
-  }
-  const page::PageText text{settings.title, settings.description, settings.columns,
-                            settings.smallWidth};
-  const bool responsive = page::FindTemplate(settings.templateName).responsive;
-  std::string page;
-  if (responsive) {
-    page::ResponsivePage responsivePage;
-    responsivePage.language = request.pageLanguage;
-    responsivePage.fallbackTitle = FolderName(directory);
-    responsivePage.photos = PagePhotos(directory, result.names, jobs);
-    page = page::WriteResponsivePage(text, responsivePage);
-  } else {
-    page = page::WritePage(settings.templateName, text, result.names);
-  }
-  if (Status written = ReplaceFile(result.pagePath, page); written) {
-    SyncDirectory(directory);
-    result.end = RunEnd::kPageWritten;
-    if (responsive) result.pageProblems = CheckPage(directory, page);
-  } else {
-    result.end = RunEnd::kPageFailed;
-    result.error = written.error();
-  }
-}
-
 // Roughly how long a photo's copies take to make, to hand out the longest first: a long photo
 // started last would keep one core busy while the others idle. A JPEG by its pixel count from
 // the header, three times over when progressive, whose many scans cost the most to decode;
@@ -409,119 +250,6 @@ CopyOrders OrdersFor(const PhotoPlan& plan) {
     if (step.action == CopyAction::kRemake) order.replacing = step.present;
   }
   return orders;
-}
-
-// Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
-// the record as planned before the first copy, appends each copy as it is placed, and writes it
-// again, compact, at the end.
-class RecordKeeper {
- public:
-  RecordKeeper(const std::string& folder, LoadedRecord loaded, std::vector<Error>& problems)
-      : folder_(folder), loaded_(std::move(loaded)), problems_(problems), appender_(folder) {}
-
-  const CopyRecord& record() const { return loaded_.record; }
-
-  // Moves an untrusted record out of the way. Until that is done no record is written.
-  void SetAsideIfUntrusted() {
-    if (!loaded_.problem) return;
-    Error problem = *loaded_.problem;
-    if (Status setAside = SetRecordAside(folder_); setAside) {
-      problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
-      loaded_.textHash.clear();
-      loaded_.present = false;
-    } else {
-      writable_ = false;
-      problem.cause += "; every copy kept, and " + setAside.error().Message();
-    }
-    problems_.push_back(std::move(problem));
-  }
-
-  // Removes the orphans the record says we made and that are still as we made them.
-  void Prune(std::vector<CopyEntry>& orphans) {
-    std::erase_if(orphans, [&](const CopyEntry& orphan) {
-      const std::string path = CopyPath(folder_, orphan.kind, orphan.name);
-      if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
-      if (unlink(path.c_str()) == 0) return true;
-      problems_.push_back(Error{path, "cannot remove the orphaned copy", ErrnoText(errno)});
-      return false;
-    });
-  }
-
-  // Writes `entries` as the record unless the file already says just that. An empty record is
-  // only written where there was one, or when `evenEmpty` asks for one to append to. False when
-  // the record could not be written.
-  bool Write(std::vector<CopyEntry> entries, bool evenEmpty = false) {
-    if (!writable_) return false;
-    if (entries.empty() && !loaded_.present && !evenEmpty) return true;
-    std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
-      return a.name != b.name ? a.name < b.name : a.kind < b.kind;
-    });
-    const std::string text = RecordText(entries);
-    std::string hash = RecordHash(text);
-    if (loaded_.present && hash == loaded_.textHash) return true;
-    if (Status written = WriteCopyRecord(folder_, text); !written) {
-      Report(written.error());
-      return false;
-    }
-    loaded_.present = true;
-    loaded_.textHash = std::move(hash);
-    return true;
-  }
-
-  // Notes a copy about to take its name. A copy is placed even when the record cannot take
-  // it: it is then a copy the record does not know, kept as such, never lost.
-  void Note(const CopyEntry& entry) {
-    if (!writable_) return;
-    if (Status appended = appender_.Append(entry); !appended) Report(appended.error());
-  }
-
- private:
-  void Report(const Error& problem) {
-    std::lock_guard lock(mutex_);
-    for (const Error& known : problems_) {
-      if (known.Message() == problem.Message()) return;
-    }
-    problems_.push_back(problem);
-  }
-
-  std::string folder_;
-  LoadedRecord loaded_;
-  std::vector<Error>& problems_;
-  RecordAppender appender_;
-  std::mutex mutex_;
-  bool writable_ = true;
-};
-
-// The record's entries: our copies of photos outside the list, the orphans that stay, and those
-// of the photos of the list as the plan left them and as the run changed them. With `made`, a
-// photo the run worked on is looked at again, and its copy there is whichever of the made and
-// the earlier entries has its stamp.
-std::vector<CopyEntry> RecordEntries(const RunFolders& folders,
-                                     const std::vector<std::string>& names, const CopyPlan& plan,
-                                     const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made) {
-  std::vector<CopyEntry> entries = plan.others;
-  entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
-  for (std::size_t i = 0; i < plan.photos.size(); ++i) {
-    const PhotoPlan& photo = plan.photos[i];
-    const bool worked = made && photo.makes();
-    for (const CopyKind kind : kCopyKinds) {
-      const CopyStep& step = photo.step(kind);
-      if (!worked) {
-        if (step.entry) entries.push_back(*step.entry);
-        continue;
-      }
-      const auto stamp = StampOf(CopyPath(folders.photos, kind, names[i]));
-      if (!stamp) continue;
-      const CopyEntry* found = nullptr;
-      for (const CopyEntry& entry : (*made)[i]) {
-        if (entry.kind == kind && entry.copy == *stamp) found = &entry;
-      }
-      if (!found && step.entry && step.entry->copy == *stamp) found = &*step.entry;
-      if (found) entries.push_back(*found);
-    }
-  }
-  return entries;
 }
 
 }  // namespace

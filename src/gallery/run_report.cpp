@@ -1,0 +1,97 @@
+#include <string>
+
+#include "base/text.h"
+#include "gallery/run_steps.h"
+
+namespace lumetry {
+
+// A heading, then one indented line per problem, names shown with their control characters.
+void AppendProblems(std::string& report, std::string_view heading,
+                    const std::vector<Error>& problems) {
+  report += heading;
+  report += kCrLf;
+  for (const Error& problem : problems) {
+    report += "   ";
+    report += VisibleText(problem.Message());
+    report += kCrLf;
+  }
+}
+
+std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
+  std::string report;
+  report += "Available files to process: ";
+  report += std::to_string(result.available);
+  report += kCrLf;
+  report += "Files processed: ";
+  report += std::to_string(result.processed);
+  if (result.processed != result.available && !update.remakeChanged) {
+    report += kCrLf;
+    report += kCrLf;
+    report +=
+        "If you changed photo parameters (size, quality or rotation) and want to reprocess...";
+    report += kCrLf;
+    report += "   Manually (carefully!) delete:";
+    report += kCrLf;
+    report += "     ./medium/";
+    report += kCrLf;
+    report += "     ./small/";
+    report += kCrLf;
+    report +=
+        "This program will not over-write photos, so you will need to manually (carefully!) "
+        "delete the generated \"medium\" and \"small\" photo directories if you would like to try "
+        "different size, quality or rotation settings.";
+    report += kCrLf;
+  }
+  report += kCrLf;
+  report += kCrLf;
+  if (pageSkipped) {
+    report += "New HTML file not written.";
+    report += kCrLf;
+    report += kCrLf;
+  }
+  // Beyond the counts: which photos had problems (most got no copy), and why the page is
+  // missing, if it is.
+  if (!result.failures.empty()) {
+    AppendProblems(report, "Photos with problems:", result.failures);
+    report += kCrLf;
+  }
+  if (!result.emptyCopiesRemade.empty()) {
+    report += "Empty copies made again:";
+    report += kCrLf;
+    for (const std::string& copy : result.emptyCopiesRemade) {
+      report += "   ";
+      report += VisibleText(copy);
+      report += kCrLf;
+    }
+  }
+  if (result.error && result.end == RunEnd::kPageFailed) {
+    report += VisibleText(result.error->Message());
+    report += kCrLf;
+  }
+  if (!result.viewerAdded.empty()) {
+    report += "Viewer files added: ";
+    for (std::size_t i = 0; i < result.viewerAdded.size(); ++i) {
+      if (i > 0) report += ", ";
+      report += result.viewerAdded[i];
+    }
+    report += kCrLf;
+  }
+  if (!result.viewerProblems.empty()) {
+    AppendProblems(report, "Viewer files not added:", result.viewerProblems);
+  }
+  if (!result.pageProblems.empty()) AppendProblems(report, "Page check:", result.pageProblems);
+  if (!result.recordProblems.empty()) {
+    AppendProblems(report, "Record of copies:", result.recordProblems);
+  }
+  if (const std::size_t converted = result.convertedToSrgb.size(); converted > 0) {
+    report += "Colour: " + std::to_string(converted) +
+              (converted == 1 ? " photo converted to sRGB" : " photos converted to sRGB");
+    report += kCrLf;
+  }
+  if (result.plan && (update.remakeChanged || update.prune)) {
+    report += PlanText(*result.plan, result.names, update);
+  }
+  return report;
+}
+
+}  // namespace lumetry

@@ -82,6 +82,10 @@ std::optional<Error> RefusedCopyFolder(const RunFolders& folders) {
   return std::nullopt;
 }
 
+std::string GalleryLockPath(const std::string& folder) {
+  return folder + kSeparator + std::string(kGalleryLockName);
+}
+
 // How often a run waiting for the gallery looks whether the other run is over.
 constexpr auto kLockRetry = std::chrono::milliseconds(100);
 
@@ -94,7 +98,7 @@ enum class Locked { kYes, kBusy, kCancelled };
 Locked LockGallery(const std::string& folder, LockMode mode, const RunRequest& request,
                    RunObserver& observer, const RunStops& stops, FileLock& lock,
                    std::vector<Error>& problems) {
-  const std::string path = folder + kSeparator + std::string(kGalleryLockName);
+  const std::string path = GalleryLockPath(folder);
   bool told = false;
   for (;;) {
     const LockState state = lock.TryLock(path, mode);
@@ -257,8 +261,7 @@ CopyOrders OrdersFor(const PhotoPlan& plan) {
 Status SaveGallerySettings(const SavedSettings& saved) {
   const std::string folder = CollapseSeparatorRuns(saved.settings.sourceDirectory);
   FileLock lock;
-  if (lock.TryLock(folder + kSeparator + std::string(kGalleryLockName), LockMode::kExclusive) ==
-      LockState::kBusy) {
+  if (lock.TryLock(GalleryLockPath(folder), LockMode::kExclusive) == LockState::kBusy) {
     return Error{SettingsPath(folder), "not saved", std::string(kBusyText)};
   }
   return WriteSettingsFile(saved);

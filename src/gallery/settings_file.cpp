@@ -316,18 +316,11 @@ Result<std::optional<std::string>> ReadSettingsText(const std::string& path) {
   return std::optional<std::string>(std::in_place, bytes->begin(), bytes->end());
 }
 
-}  // namespace
-
-std::string SettingsPath(const std::string& folder) {
-  return CollapseSeparatorRuns(folder + kSeparator + std::string(kSettingsFileName));
-}
-
-Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder) {
-  const std::string path = SettingsPath(folder);
-  auto text = ReadSettingsText(path);
-  if (!text) return text.error();
-  if (!*text) return std::optional<SavedSettings>{};
-  auto table = Parse(path, **text);
+// The settings `text`, the file at `path` of the gallery in `folder`, says; the error names what
+// is wrong with it.
+Result<SavedSettings> SettingsFrom(const std::string& path, const std::string& folder,
+                                   std::string_view text) {
+  auto table = Parse(path, text);
   if (!table) return table.error();
   if (Status version = CheckVersion(path, *table); !version) return version.error();
 
@@ -347,7 +340,23 @@ Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder)
                    LineOf(node.source()) + ": " + std::string(name.str()) + " " + *wrong};
     }
   }
-  return std::optional<SavedSettings>(std::move(saved));
+  return saved;
+}
+
+}  // namespace
+
+std::string SettingsPath(const std::string& folder) {
+  return CollapseSeparatorRuns(folder + kSeparator + std::string(kSettingsFileName));
+}
+
+Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder) {
+  const std::string path = SettingsPath(folder);
+  auto text = ReadSettingsText(path);
+  if (!text) return text.error();
+  if (!*text) return std::optional<SavedSettings>{};
+  auto saved = SettingsFrom(path, folder, **text);
+  if (!saved) return saved.error();
+  return std::optional<SavedSettings>(std::move(*saved));
 }
 
 Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
@@ -431,10 +440,7 @@ Status WriteSettingsFile(const SavedSettings& saved) {
   if (!previous) return previous.error();
   if (*previous) {
     // A file we cannot read is somebody's work: it is named, never written over.
-    auto table = Parse(path, **previous);
-    if (!table) return table.error();
-    if (Status version = CheckVersion(path, *table); !version) return version;
-    if (auto read = ReadSettingsFile(folder); !read) return read.error();
+    if (auto read = SettingsFrom(path, folder, **previous); !read) return read.error();
   }
   auto text = SettingsText(saved, folder, previous->value_or(std::string()));
   if (!text) return text.error();

@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   lumetry::RunRequest& request = options.request;
-  const std::string directory = lumetry::CollapseSeparatorRuns(request.settings.sourceDirectory);
+  const std::string directory = lumetry::PlaceOf(request.settings.sourceDirectory).folder;
   std::string settingsLine;
   bool announceSave = false;
   if (!lumetry::TrimWhitespace(request.settings.sourceDirectory).empty()) {

@@ -627,7 +627,7 @@ void GalleryForm::OnRunFinished() {
     writtenPagePath_ = FromLocal(result.pagePath);
     RevealLinks();
     if (!result.settingsProblem) {
-      emit galleryUsed(FromLocal(CollapseSeparatorRuns(settings_.sourceDirectory)));
+      emit galleryUsed(FromLocal(PlaceOf(settings_.sourceDirectory).folder));
     }
   }
 
@@ -746,7 +746,7 @@ bool GalleryForm::SaveGallery() {
   }
   SavedSettings saved{settings_,
                       {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()}};
-  saved.settings.sourceDirectory = CollapseSeparatorRuns(settings_.sourceDirectory);
+  saved.settings.sourceDirectory = PlaceOf(settings_.sourceDirectory).folder;
   if (!QFileInfo(FromLocal(saved.settings.sourceDirectory)).isDir()) {
     warn(tr("%1 is not a folder")
              .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory))));
@@ -764,9 +764,9 @@ bool GalleryForm::SaveGallery() {
 }
 
 bool GalleryForm::MayReplaceThePage() {
-  const std::string folder = CollapseSeparatorRuns(settings_.sourceDirectory);
-  if (!QFileInfo::exists(FromLocal(folder + kSeparator + "index.html"))) return true;
-  auto read = ReadSettingsFile(folder);
+  const GalleryPlace place = PlaceOf(settings_.sourceDirectory);
+  if (!QFileInfo::exists(FromLocal(place.page))) return true;
+  auto read = ReadSettingsFile(place.folder);
   if (!read || !*read) return true;  // the run itself says what is wrong with the file
   const GallerySettings& was = (*read)->settings;
   if (was.templateName == settings_.templateName && was.title == settings_.title) return true;

@@ -34,49 +34,21 @@ Error PhotoFailure(const std::string& name, const Error& cause) {
   return failure;
 }
 
-// Checks the request and scans the folder. Returns false, with the result's end and error set,
-// when the run ends here.
-bool ScanPhotos(const GallerySettings& settings, RunResult& result, RunFolders& folders) {
-  if (TrimWhitespace(settings.sourceDirectory).empty()) {
-    result.end = RunEnd::kBlankDirectory;
-    result.error = Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
-    return false;
-  }
-  folders.photos = CollapseSeparatorRuns(settings.sourceDirectory);
-  auto scanned = ScanSourceDirectory(folders.photos, settings.fileFilter);
-  if (!scanned) {
-    result.end = scanned.error().kind == ErrorKind::kBlankFilter ? RunEnd::kBlankFilter
-                                                                 : RunEnd::kScanFailed;
-    result.error = scanned.error();
-    return false;
-  }
-  result.names = std::move(scanned).value();
-  result.available = static_cast<int>(result.names.size());
-  if (result.names.empty()) {
-    result.end = RunEnd::kNothingMatched;
-    return false;
-  }
-
-  folders.medium = folders.photos + kSeparator + "medium";
-  folders.small = folders.photos + kSeparator + "small";
-  return true;
-}
-
 // Makes the copy folders where they are missing and, where the run holds the gallery's lock,
 // clears out what a killed run left there: no other run can be writing.
-void ReadyFolders(const RunFolders& folders, bool locked) {
-  for (const std::string* folder : {&folders.medium, &folders.small}) {
+void ReadyFolders(const GalleryPlace& place, bool locked) {
+  for (const std::string* folder : {&place.medium, &place.small}) {
     // A failure here (the folder is read-only) shows up as each copy's own error.
     mkdir(folder->c_str(), 0777);
     if (locked) RemoveTemporaries(*folder);
   }
-  if (locked) RemoveTemporaries(folders.photos);
+  if (locked) RemoveTemporaries(place.folder);
 }
 
 // The copy folders are written into only when they are real folders inside the gallery: a link
 // would send the copies, and what --prune removes, somewhere else.
-std::optional<Error> RefusedCopyFolder(const RunFolders& folders) {
-  for (const std::string* folder : {&folders.medium, &folders.small}) {
+std::optional<Error> RefusedCopyFolder(const GalleryPlace& place) {
+  for (const std::string* folder : {&place.medium, &place.small}) {
     if (Status refused = RefuseLinkedFolder(*folder, "copies"); !refused) return refused.error();
   }
   return std::nullopt;
@@ -157,18 +129,18 @@ class InHandStop {
 
 // The copies of one photo. Running out of memory on one huge photo costs that photo its copies,
 // not the run: an exception leaving a worker thread would end the whole program.
-RenditionOutcome CopiesOf(const RunFolders& folders, const std::string& name,
+RenditionOutcome CopiesOf(const std::string& folder, const std::string& name,
                           const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
                           std::stop_token abort) {
   auto failed = [&](std::string cause, ErrorKind kind) {
     RenditionOutcome outcome;
     outcome.processed = true;
     outcome.problems.push_back(
-        Error{folders.photos + kSeparator + name, "cannot make the copies", cause, kind});
+        Error{folder + kSeparator + name, "cannot make the copies", cause, kind});
     return outcome;
   };
   try {
-    return MakeCopies(folders.photos, name, settings, turn, orders, abort);
+    return MakeCopies(folder, name, settings, turn, orders, abort);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory for this photo", ErrorKind::kTooLarge);
   } catch (const std::exception& error) {
@@ -225,11 +197,11 @@ std::vector<std::size_t> WorkOrder(const std::string& directory,
 }
 
 // The empty files the plan found where copies belong that now hold a copy.
-void NoteEmptyCopiesRemade(const RunFolders& folders, const CopyPlan& plan, RunResult& result) {
+void NoteEmptyCopiesRemade(const std::string& folder, const CopyPlan& plan, RunResult& result) {
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     for (const CopyKind kind : kCopyKinds) {
       if (!plan.photos[i].step(kind).empty) continue;
-      const auto now = StampOf(CopyPath(folders.photos, kind, result.names[i]));
+      const auto now = StampOf(CopyPath(folder, kind, result.names[i]));
       if (now && now->size > 0) {
         result.emptyCopiesRemade.push_back(std::string(CopyFolder(kind)) + kSeparator +
                                            result.names[i]);
@@ -256,124 +228,81 @@ CopyOrders OrdersFor(const PhotoPlan& plan) {
   return orders;
 }
 
-}  // namespace
-
-Status SaveGallerySettings(const SavedSettings& saved) {
-  const std::string folder = CollapseSeparatorRuns(saved.settings.sourceDirectory);
+// One gallery's share of a run, from its plan to its page.
+struct GalleryJob {
+  PreparedRun run;
   FileLock lock;
-  if (lock.TryLock(GalleryLockPath(folder), LockMode::kExclusive) == LockState::kBusy) {
-    return Error{SettingsPath(folder), "not saved", std::string(kBusyText)};
-  }
-  return WriteSettingsFile(saved);
+  std::optional<RecordKeeper> keeper;        // with copies to make
+  std::optional<Error> untrusted;            // why the record read is not to be trusted
+  std::vector<CopyEntry> orphansKept;        // the orphans that stay in the record
+  std::vector<std::vector<CopyEntry>> made;  // the copies placed, per photo
+};
+
+// The plan: reads the record and works out which copies to make, remake, keep and remove.
+// False when a stop came before every photo was looked at.
+bool PlanStage(GalleryJob& job, RunResult& result, int jobs, std::stop_token stop) {
+  const PreparedRun& run = job.run;
+  LoadedRecord loaded = ReadCopyRecord(run.place.folder);
+  job.untrusted = loaded.problem;
+  job.keeper.emplace(run.place.folder, std::move(loaded), result.recordProblems);
+  const PlanRequest planRequest{
+      run.place.folder,      &run.names, run.renditions, &run.turns, run.update,
+      &job.keeper->record(), jobs};
+  result.plan = PlanCopies(planRequest, stop);
+  return result.plan->complete;
 }
 
-RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
-  // The run works on its own copy of the settings and rotation lists, taken now: a value the
-  // user changes after Cancel can no longer reach a photo in hand.
-  const GallerySettings settings = request.settings;
-  const RotationLists rotations = request.rotations;
-  UpdateOptions update = request.update;
-  if (!update.remakeChanged) update.adopt = false;
-
-  RunResult result;
-  result.pagePath = CollapseSeparatorRuns(settings.sourceDirectory + kSeparator + "index.html");
-  RunFolders folders;
-  if (!ScanPhotos(settings, result, folders)) return result;
-
-  const std::size_t total = result.names.size();
-  const bool resize = settings.resizePhotos == 1;
-  if (update.dryRun && !resize) {
-    result.end = RunEnd::kPlanned;
-    result.report = "Plan: no copies; only the page is written\r\n";
-    return result;
+// A dry run ends with its plan, and what a run would do about an untrusted record.
+void EndWithPlan(GalleryJob& job, RunResult& result) {
+  if (job.untrusted) {
+    job.untrusted->cause += "; a run sets it aside, and keeps every copy";
+    result.recordProblems.push_back(*job.untrusted);
   }
-
-  // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
-  FileLock lock;
-  switch (LockGallery(folders.photos, update.dryRun ? LockMode::kShared : LockMode::kExclusive,
-                      request, observer, stops, lock, result.recordProblems)) {
-    case Locked::kYes:
-      break;
-    case Locked::kBusy:
-      result.end = RunEnd::kBusy;
-      result.error = Error{folders.photos, "", std::string(kBusyText)};
-      return result;
-    case Locked::kCancelled:
-      MarkCancelled(result);
-      result.report = BuildReport(result, true, update);
-      return result;
+  result.end = RunEnd::kPlanned;
+  result.report = PlanText(*result.plan, result.names, job.run.update);
+  if (!result.recordProblems.empty()) {
+    AppendProblems(result.report, "Record of copies:", result.recordProblems);
   }
-  if (resize) {
-    if (auto refused = RefusedCopyFolder(folders)) {
-      result.end = RunEnd::kScanFailed;
-      result.error = std::move(refused);
-      return result;
-    }
-  }
-  const RenditionSettings renditionSettings{settings.mediumWidth, settings.smallWidth,
-                                            settings.qualityStep, settings.keepProfile};
-  // Each photo's turn, matched against the turn lists once for the plan and the copies alike.
-  std::vector<Turn> turns(total);
-  for (std::size_t i = 0; i < total; ++i) {
-    turns[i] = TurnFor(rotations, folders.photos + kSeparator + result.names[i]);
-  }
+}
 
-  // An abort stops the handing out of photos as a cancel does.
-  const InHandStop inHand(stops);
-  std::stop_source stopStarting;
-  const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
-  const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
-  auto cancelled = [&] {
-    MarkCancelled(result);
-    result.report = BuildReport(result, true, update);
-    return result;
-  };
+// Before the first new copy: sets an untrusted record aside, removes the orphans when asked to,
+// and writes the record with every copy that is already there, ending with a whole line, so
+// that lines appended from here on are read back whole.
+void RecordStage(GalleryJob& job, RunResult& result) {
+  CopyPlan& plan = *result.plan;
+  job.keeper->SetAsideIfUntrusted();
+  job.orphansKept = plan.orphans;
+  if (job.run.update.prune) job.keeper->Prune(job.orphansKept);
+  const bool anyCopy = std::any_of(plan.photos.begin(), plan.photos.end(),
+                                   [](const PhotoPlan& photo) { return photo.makes(); });
+  const bool recorded = job.keeper->Write(
+      RecordEntries(job.run.place.folder, result.names, plan, job.orphansKept, nullptr), anyCopy);
+  // Copies are adopted by being written into the record: where that failed, none was.
+  if (!recorded) ForgetAdoptions(plan);
+}
 
-  // The plan comes first: which copies to make, to remake, to keep and to remove.
-  std::optional<RecordKeeper> keeper;
-  if (resize) {
-    LoadedRecord loaded = ReadCopyRecord(folders.photos);
-    std::optional<Error> untrusted = loaded.problem;
-    keeper.emplace(folders.photos, std::move(loaded), result.recordProblems);
-    const PlanRequest planRequest{folders.photos, &result.names,     renditionSettings, &turns,
-                                  update,         &keeper->record(), request.jobs};
-    result.plan = PlanCopies(planRequest, stopStarting.get_token());
-    if (!result.plan->complete) return cancelled();
-    if (update.dryRun) {
-      if (untrusted) {
-        untrusted->cause += "; a run sets it aside, and keeps every copy";
-        result.recordProblems.push_back(*untrusted);
-      }
-      result.end = RunEnd::kPlanned;
-      result.report = PlanText(*result.plan, result.names, update);
-      if (!result.recordProblems.empty()) {
-        AppendProblems(result.report, "Record of copies:", result.recordProblems);
-      }
-      return result;
-    }
-  }
+// The stops the copy stage heeds: `starting` ends the handing out of photos (a Cancel or an
+// abort), `inHand` the photos being made.
+struct CopyStops {
+  std::stop_token starting;
+  std::stop_token inHand;
+};
 
+// Makes the copies the plan asks for on all cores, heaviest photo first, noting each in the
+// record as it is placed, and gathers what became of every photo. Without copies to make it
+// only walks the list, for the progress. Returns how many photos were started.
+std::size_t CopyStage(GalleryJob& job, RunResult& result, RunObserver& observer, int jobs,
+                      const CopyStops& stops) {
+  const PreparedRun& run = job.run;
+  const std::size_t total = run.names.size();
+  const bool resize = run.makesCopies;
   // The order of work is settled before the copy folders appear: from then on the photos start.
   std::vector<std::size_t> order(total);
   for (std::size_t i = 0; i < total; ++i) order[i] = i;
-  if (resize) order = WorkOrder(folders.photos, result.names, *result.plan, request.jobs);
-  std::vector<std::vector<CopyEntry>> made(total);
-  std::vector<CopyEntry> orphansKept;  // the orphans that stay in the record
-  if (keeper) {
-    keeper->SetAsideIfUntrusted();
-    orphansKept = result.plan->orphans;
-    if (update.prune) keeper->Prune(orphansKept);
-    // The record holds every copy that is already there before the first new one is placed, and
-    // ends with a whole line, so that lines appended from here on are read back whole.
-    const bool anyCopy = std::any_of(result.plan->photos.begin(), result.plan->photos.end(),
-                                     [](const PhotoPlan& photo) { return photo.makes(); });
-    const bool recorded = keeper->Write(
-        RecordEntries(folders, result.names, *result.plan, orphansKept, nullptr), anyCopy);
-    // Copies are adopted by being written into the record: where that failed, none was.
-    if (!recorded) ForgetAdoptions(*result.plan);
-  }
+  if (resize) order = WorkOrder(run.place.folder, run.names, *result.plan, jobs);
+  job.made.assign(total, {});
 
-  ReadyFolders(folders, lock.held());
+  ReadyFolders(run.place, job.lock.held());
   if (resize) observer.Planned(*result.plan, result.names);
   observer.Started(static_cast<int>(total));
   const std::string maker = imaging::CopyMakerStamp();
@@ -383,28 +312,28 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   std::vector<RenditionOutcome> outcomes(total);
   std::mutex progressMutex;
   std::size_t done = 0;
-  const std::size_t started = ForEachPhoto(
-      total, resize ? request.jobs : 1, stopStarting.get_token(), [&](std::size_t position) {
+  const std::size_t started =
+      ForEachPhoto(total, resize ? jobs : 1, stops.starting, [&](std::size_t position) {
         const std::size_t index = order[position];
-        const std::string& name = result.names[index];
+        const std::string& name = run.names[index];
         if (resize && result.plan->photos[index].makes()) {
           CopyOrders orders = OrdersFor(result.plan->photos[index]);
-          const Turn turn = turns[index];
+          const Turn turn = run.turns[index];
           orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
             CopyEntry entry{copy.kind,
                             name,
                             copy.photo,
                             copy.photoHash,
-                            ShapeFor(copy.kind, renditionSettings, turn),
+                            ShapeFor(copy.kind, run.renditions, turn),
                             copy.orientation,
                             maker,
                             copy.copy};
-            keeper->Note(entry);
-            made[index].push_back(std::move(entry));
+            job.keeper->Note(entry);
+            job.made[index].push_back(std::move(entry));
             return Status{};
           };
           outcomes[index] =
-              CopiesOf(folders, name, renditionSettings, turn, orders, inHand.token());
+              CopiesOf(run.place.folder, name, run.renditions, turn, orders, stops.inHand);
         }
         std::lock_guard lock(progressMutex);
         observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);
@@ -412,25 +341,121 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
 
   // The copies' names reach the disk together, once, rather than with every copy.
   if (resize) {
-    SyncDirectory(folders.medium);
-    SyncDirectory(folders.small);
-    keeper->Write(RecordEntries(folders, result.names, *result.plan, orphansKept, &made));
+    SyncDirectory(run.place.medium);
+    SyncDirectory(run.place.small);
+    job.keeper->Write(
+        RecordEntries(run.place.folder, result.names, *result.plan, job.orphansKept, &job.made));
   }
   Collect(outcomes, result);
-  if (resize) NoteEmptyCopiesRemade(folders, *result.plan, result);
+  if (resize) NoteEmptyCopiesRemade(run.place.folder, *result.plan, result);
+  return started;
+}
 
+// The page, once every photo was seen to, and the settings that made it, when asked to.
+void PageStage(const GalleryJob& job, const RunRequest& request, RunResult& result) {
+  WriteGalleryPage(job.run, request.addViewer, request.jobs, result);
+  if (!result.pageWritten() || !request.saveSettings) return;
+  SavedSettings saved{job.run.settings, job.run.rotations};
+  saved.settings.sourceDirectory = job.run.place.folder;
+  if (Status written = WriteSettingsFile(saved); !written) result.settingsProblem = written.error();
+}
+
+}  // namespace
+
+Status SaveGallerySettings(const SavedSettings& saved) {
+  const std::string folder = PlaceOf(saved.settings.sourceDirectory).folder;
+  FileLock lock;
+  if (lock.TryLock(GalleryLockPath(folder), LockMode::kExclusive) == LockState::kBusy) {
+    return Error{SettingsPath(folder), "not saved", std::string(kBusyText)};
+  }
+  return WriteSettingsFile(saved);
+}
+
+RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
+  RunResult result;
+  result.pagePath = PlaceOf(request.settings.sourceDirectory).page;
+  // The run works on its own copy of the request, settled now: a value the user changes after
+  // Cancel can no longer reach a photo in hand.
+  auto prepared = PrepareRun(request);
+  if (!prepared) {
+    switch (prepared.error().kind) {
+      case ErrorKind::kBlankDirectory:
+        result.end = RunEnd::kBlankDirectory;
+        break;
+      case ErrorKind::kBlankFilter:
+        result.end = RunEnd::kBlankFilter;
+        break;
+      default:
+        result.end = RunEnd::kScanFailed;
+    }
+    result.error = prepared.error();
+    return result;
+  }
+  GalleryJob job;
+  job.run = std::move(prepared).value();
+  const PreparedRun& run = job.run;
+  const UpdateOptions& update = run.update;
+  result.names = run.names;
+  result.available = static_cast<int>(run.names.size());
+  if (run.names.empty()) {
+    result.end = RunEnd::kNothingMatched;
+    return result;
+  }
+  if (update.dryRun && !run.makesCopies) {
+    result.end = RunEnd::kPlanned;
+    result.report = "Plan: no copies; only the page is written\r\n";
+    return result;
+  }
+
+  // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
+  switch (LockGallery(run.place.folder, update.dryRun ? LockMode::kShared : LockMode::kExclusive,
+                      request, observer, stops, job.lock, result.recordProblems)) {
+    case Locked::kYes:
+      break;
+    case Locked::kBusy:
+      result.end = RunEnd::kBusy;
+      result.error = Error{run.place.folder, "", std::string(kBusyText)};
+      return result;
+    case Locked::kCancelled:
+      MarkCancelled(result);
+      result.report = BuildReport(result, true, update);
+      return result;
+  }
+  if (run.makesCopies) {
+    if (auto refused = RefusedCopyFolder(run.place)) {
+      result.end = RunEnd::kScanFailed;
+      result.error = std::move(refused);
+      return result;
+    }
+  }
+
+  // An abort stops the handing out of photos as a cancel does.
+  const InHandStop inHand(stops);
+  std::stop_source stopStarting;
+  const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
+  const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
+
+  // The plan comes first: which copies to make, to remake, to keep and to remove.
+  if (run.makesCopies) {
+    if (!PlanStage(job, result, request.jobs, stopStarting.get_token())) {
+      MarkCancelled(result);
+      result.report = BuildReport(result, true, update);
+      return result;
+    }
+    if (update.dryRun) {
+      EndWithPlan(job, result);
+      return result;
+    }
+    RecordStage(job, result);
+  }
+
+  const std::size_t started =
+      CopyStage(job, result, observer, request.jobs, {stopStarting.get_token(), inHand.token()});
   // A run stopped before every photo was seen to writes no page: the old page stays whole.
-  if (started < total || inHand.token().stop_requested()) {
+  if (started < run.names.size() || inHand.token().stop_requested()) {
     MarkCancelled(result);
   } else {
-    WriteGalleryPage(settings, request, folders.photos, result);
-    if (result.pageWritten() && request.saveSettings) {
-      SavedSettings saved{settings, rotations};
-      saved.settings.sourceDirectory = folders.photos;
-      if (Status written = WriteSettingsFile(saved); !written) {
-        result.settingsProblem = written.error();
-      }
-    }
+    PageStage(job, request, result);
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return result;

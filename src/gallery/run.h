@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "gallery/copy_plan.h"
 #include "gallery/gallery_settings.h"
+#include "gallery/prepared_run.h"
 #include "gallery/renditions.h"
 #include "gallery/settings_file.h"
 
@@ -110,6 +111,11 @@ struct RunStops {
 // Saves `saved` in its gallery's settings file without a run, holding the gallery's lock so
 // that no run is writing the gallery meanwhile; while one is, it fails at once (kBusyText).
 Status SaveGallerySettings(const SavedSettings& saved);
+
+// Settles `request` once: checks it, lists the photos and matches each one's turn. Fails as the
+// run would end: a blank folder (ErrorKind::kBlankDirectory) or filter (kBlankFilter), or a folder
+// that cannot be read. No photo matching the filter is no failure: the list is empty.
+Result<PreparedRun> PrepareRun(const RunRequest& request);
 
 // Runs the whole job; see RunStops for how it ends early.
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops = {});

@@ -41,35 +41,30 @@ std::string FolderName(const std::string& directory) {
 
 }  // namespace
 
-// Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
-// viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
-// looked over once it is written.
-void WriteGalleryPage(const GallerySettings& settings, const RunRequest& request,
-                      const std::string& directory, RunResult& result) {
-  const bool addViewer = request.addViewer;
-  const int jobs = request.jobs;
+void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result) {
+  const GallerySettings& settings = run.settings;
+  const std::string& directory = run.place.folder;
   if (addViewer) {
-    ViewerOutcome viewer = PlaceViewerFiles(directory, settings.templateName);
+    ViewerOutcome viewer = PlaceViewerFiles(directory, run.layout->name);
     result.viewerAdded = std::move(viewer.added);
     result.viewerProblems = std::move(viewer.problems);
   }
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
-  const bool responsive = page::FindTemplate(settings.templateName).responsive;
   std::string page;
-  if (responsive) {
+  if (run.layout->responsive) {
     page::ResponsivePage responsivePage;
-    responsivePage.language = request.pageLanguage;
+    responsivePage.language = run.pageLanguage;
     responsivePage.fallbackTitle = FolderName(directory);
-    responsivePage.photos = PagePhotos(directory, result.names, jobs);
+    responsivePage.photos = PagePhotos(directory, run.names, jobs);
     page = page::WriteResponsivePage(text, responsivePage);
   } else {
-    page = page::WritePage(settings.templateName, text, result.names);
+    page = page::WritePage(run.layout->name, text, run.names);
   }
-  if (Status written = ReplaceFile(result.pagePath, page); written) {
+  if (Status written = ReplaceFile(run.place.page, page); written) {
     SyncDirectory(directory);
     result.end = RunEnd::kPageWritten;
-    if (responsive) result.pageProblems = CheckPage(directory, page);
+    if (run.layout->responsive) result.pageProblems = CheckPage(directory, page);
   } else {
     result.end = RunEnd::kPageFailed;
     result.error = written.error();

@@ -1,15 +1,73 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "base/files.h"
 #include "gallery/run_steps.h"
 
 namespace lumetry {
 
+void RecordKeeper::SetAsideIfUntrusted() {
+  if (!loaded_.problem) return;
+  Error problem = *loaded_.problem;
+  if (Status setAside = SetRecordAside(folder_); setAside) {
+    problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
+    loaded_.textHash.clear();
+    loaded_.present = false;
+  } else {
+    writable_ = false;
+    problem.cause += "; every copy kept, and " + setAside.error().Message();
+  }
+  problems_.push_back(std::move(problem));
+}
+
+void RecordKeeper::Prune(std::vector<CopyEntry>& orphans) {
+  std::erase_if(orphans, [&](const CopyEntry& orphan) {
+    const std::string path = CopyPath(folder_, orphan.kind, orphan.name);
+    if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
+    if (unlink(path.c_str()) == 0) return true;
+    problems_.push_back(Error{path, "cannot remove the orphaned copy", ErrnoText(errno)});
+    return false;
+  });
+}
+
+bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
+  if (!writable_) return false;
+  if (entries.empty() && !loaded_.present && !evenEmpty) return true;
+  std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
+    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
+  });
+  const std::string text = RecordText(entries);
+  std::string hash = RecordHash(text);
+  if (loaded_.present && hash == loaded_.textHash) return true;
+  if (Status written = WriteCopyRecord(folder_, text); !written) {
+    Report(written.error());
+    return false;
+  }
+  loaded_.present = true;
+  loaded_.textHash = std::move(hash);
+  return true;
+}
+
+void RecordKeeper::Note(const CopyEntry& entry) {
+  if (!writable_) return;
+  if (Status appended = appender_.Append(entry); !appended) Report(appended.error());
+}
+
+void RecordKeeper::Report(const Error& problem) {
+  std::lock_guard lock(mutex_);
+  for (const Error& known : problems_) {
+    if (known.Message() == problem.Message()) return;
+  }
+  problems_.push_back(problem);
+}
+
 // The record's entries: our copies of photos outside the list, the orphans that stay, and those
 // of the photos of the list as the plan left them and as the run changed them. With `made`, a
 // photo the run worked on is looked at again, and its copy there is whichever of the made and
 // the earlier entries has its stamp.
-std::vector<CopyEntry> RecordEntries(const RunFolders& folders,
+std::vector<CopyEntry> RecordEntries(const std::string& folder,
                                      const std::vector<std::string>& names, const CopyPlan& plan,
                                      const std::vector<CopyEntry>& orphansKept,
                                      const std::vector<std::vector<CopyEntry>>* made) {
@@ -24,7 +82,7 @@ std::vector<CopyEntry> RecordEntries(const RunFolders& folders,
         if (step.entry) entries.push_back(*step.entry);
         continue;
       }
-      const auto stamp = StampOf(CopyPath(folders.photos, kind, names[i]));
+      const auto stamp = StampOf(CopyPath(folder, kind, names[i]));
       if (!stamp) continue;
       const CopyEntry* found = nullptr;
       for (const CopyEntry& entry : (*made)[i]) {

@@ -1,0 +1,45 @@
+#include "gallery/prepared_run.h"
+
+#include "base/files.h"
+#include "base/text.h"
+#include "gallery/run.h"
+#include "gallery/scan.h"
+
+namespace lumetry {
+
+GalleryPlace PlaceOf(std::string_view sourceDirectory) {
+  GalleryPlace place;
+  place.folder = CollapseSeparatorRuns(std::string(sourceDirectory));
+  place.medium = CollapseSeparatorRuns(place.folder + kSeparator + "medium");
+  place.small = CollapseSeparatorRuns(place.folder + kSeparator + "small");
+  place.page = CollapseSeparatorRuns(place.folder + kSeparator + "index.html");
+  return place;
+}
+
+Result<PreparedRun> PrepareRun(const RunRequest& request) {
+  PreparedRun run;
+  run.settings = request.settings;
+  run.rotations = request.rotations;
+  run.place = PlaceOf(run.settings.sourceDirectory);
+  if (TrimWhitespace(run.settings.sourceDirectory).empty()) {
+    return Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
+  }
+  auto scanned = ScanSourceDirectory(run.place.folder, run.settings.fileFilter);
+  if (!scanned) return scanned.error();
+  run.names = std::move(scanned).value();
+
+  run.layout = &page::FindTemplate(run.settings.templateName);
+  run.renditions = RenditionSettings{run.settings.mediumWidth, run.settings.smallWidth,
+                                     run.settings.qualityStep, run.settings.keepProfile};
+  run.update = request.update;
+  if (!run.update.remakeChanged) run.update.adopt = false;
+  run.makesCopies = run.settings.resizePhotos == 1;
+  run.pageLanguage = request.pageLanguage;
+  run.turns.reserve(run.names.size());
+  for (const std::string& name : run.names) {
+    run.turns.push_back(TurnFor(run.rotations, run.place.folder + kSeparator + name));
+  }
+  return run;
+}
+
+}  // namespace lumetry

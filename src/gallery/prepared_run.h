@@ -1,0 +1,42 @@
+// A run's request settled once, before its first copy: the gallery's folders and page, the
+// template the page is written in, the copies' settings, and each photo with its turn. The plan,
+// the copies, the page and the report all read it; none of them works any of it out again, and
+// the front ends ask it where a gallery's page is.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gallery/copy_plan.h"
+#include "gallery/gallery_settings.h"
+#include "gallery/renditions.h"
+#include "page/page_writer.h"
+
+namespace lumetry {
+
+// Where a gallery keeps what runs make of it, separator runs collapsed.
+struct GalleryPlace {
+  std::string folder;  // the gallery: the photos' own folder
+  std::string medium;  // the medium copies
+  std::string small;   // the small copies
+  std::string page;    // index.html
+};
+
+// The place of the gallery whose photos are in `sourceDirectory` (as typed).
+GalleryPlace PlaceOf(std::string_view sourceDirectory);
+
+struct PreparedRun {
+  GallerySettings settings;  // the run's own copy, taken when it started
+  RotationLists rotations;
+  GalleryPlace place;
+  const page::TemplateInfo* layout = nullptr;  // the page's template, any name resolved
+  RenditionSettings renditions;
+  UpdateOptions update;            // adopting only ever with remaking what changed
+  bool makesCopies = true;         // false: only the page is written
+  std::string pageLanguage;        // the front end's, as LanguageOfLocale gives it
+  std::vector<std::string> names;  // the photos, in page order
+  std::vector<Turn> turns;         // each photo's turn, matched against the turn lists once
+};
+
+}  // namespace lumetry

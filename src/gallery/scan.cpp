@@ -1,6 +1,7 @@
 #include "gallery/scan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/renditions.h"
 #include "gallery/settings_file.h"
+#include "gallery/viewer.h"
 
 namespace lumetry {
 namespace {
@@ -42,11 +45,59 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// The folders PlaceViewerFiles makes beside a page (viewer.cpp).
+constexpr std::string_view kViewerFolders[] = {"js", "css", "images"};
+
+// index.html, or index-<N>.html for N of 2 or more, written as we write it (no leading zero).
+bool IsPageName(std::string_view name) {
+  constexpr std::string_view kStart = "index", kEnd = ".html";
+  if (!name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  name = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  if (name.empty()) return true;
+  if (name.size() < 2 || name[0] != '-') return false;
+  const std::string_view number = name.substr(1);
+  if (number.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return number[0] != '0' && number != "1";
+}
+
+// The viewer's files that some template puts beside its page (the two Slideshow layouts).
+bool IsViewerFileBesideThePage(std::string_view name) {
+  static const std::vector<std::string> beside = [] {
+    std::vector<std::string> names;
+    for (const page::TemplateInfo& info : page::kTemplates) {
+      for (const ViewerFile& file : ViewerFilesFor(info.name)) {
+        if (file.path.find('/') == std::string::npos) names.push_back(file.path);
+      }
+    }
+    return names;
+  }();
+  return std::find(beside.begin(), beside.end(), name) != beside.end();
+}
+
+// Whether the entry is a folder or a link to one. Asked only of the names where it matters, so
+// that a scan of ten thousand photos does not look at each.
+bool IsFolderEntry(DIR* dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat info;
+  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 bool IsOwnFileName(std::string_view name) {
   return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
          name == kGalleryLockName || name == kSettingsFileName;
+}
+
+bool IsOwnOutputName(std::string_view name, bool isFolder) {
+  if (IsOwnFileName(name)) return true;
+  if (!isFolder) return IsPageName(name) || IsViewerFileBesideThePage(name);
+  for (CopyKind kind : kCopyKinds) {
+    if (name == CopyFolder(kind)) return true;
+  }
+  return std::find(std::begin(kViewerFolders), std::end(kViewerFolders), name) !=
+         std::end(kViewerFolders);
 }
 
 bool MatchesFileFilter(std::string_view filter, std::string_view name) {
@@ -72,7 +123,12 @@ Result<std::vector<std::string>> ScanSourceDirectory(const std::string& director
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || IsOwnFileName(name)) continue;
-    if (MatchesFileFilter(fileFilter, name)) names.emplace_back(name);
+    if (!MatchesFileFilter(fileFilter, name)) continue;
+    // A broad filter ("*", "*.*") matches our pages and folders too: only for their names is the
+    // entry looked at. That look may set errno, cleared below for readdir's end to be told.
+    const bool ours = (IsOwnOutputName(name, true) || IsOwnOutputName(name, false)) &&
+                      IsOwnOutputName(name, IsFolderEntry(dir.get(), *entry));
+    if (!ours) names.emplace_back(name);
     errno = 0;
   }
   if (errno != 0) return Error{directory, "cannot read the directory", ErrnoText(errno)};

@@ -21,9 +21,16 @@ bool MatchesFileFilter(std::string_view filter, std::string_view name);
 // of copies, the gallery's lock and its settings file. They are never photos, whatever the filter.
 bool IsOwnFileName(std::string_view name);
 
+// True for what a run writes into a gallery folder, which is never a photo and never an album:
+// as a folder, the copies' medium/ and small/ and the viewer's js/, css/ and images/; as a file,
+// the page index.html and the further pages of an album split over several (index-2.html, ...),
+// and the viewer's files some pages keep beside them (lightbox.js, ...); and, either way, every name IsOwnFileName accepts. A folder named like a page, or a file
+// named like one of our folders, is somebody else's.
+bool IsOwnOutputName(std::string_view name, bool isFolder);
+
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,
 // IMG_10.jpg, IMG_2.jpg; Zebra.jpg before apple.jpg). Directories match like files; "." and ".."
-// and our own files (IsOwnFileName) never appear. A filter of blanks only fails with
+// and our own outputs (IsOwnOutputName) never appear. A filter of blanks only fails with
 // kBlankFilterMessage (ErrorKind::kBlankFilter); a directory that cannot be read fails with an
 // error naming it and the cause.
 Result<std::vector<std::string>> ScanSourceDirectory(const std::string& directory,

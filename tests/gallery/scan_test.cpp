@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -71,6 +72,26 @@ TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
   EXPECT_EQ(std::count(listed->begin(), listed->end(), ".lumetry-notes.txt"), 1);
   EXPECT_TRUE(std::is_sorted(listed->begin(), listed->end()));
   EXPECT_EQ(std::count(listed->begin(), listed->end(), "."), 0);
+}
+
+TEST(Scan, BroadFilterLeavesOutOurPagesAndFolders) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "index.html", "index-2.html", "index-1.html", "lumetry.toml",
+                           "small", "lightbox.js"}) {
+    WriteFile(dir / name, "x");
+  }
+  for (const char* folder : {"medium", "js", "images", "holiday"}) {
+    mkdir((dir / folder).c_str(), 0755);
+  }
+  // Only our own kind of entry under our name is left out: "small" here is the user's file, and
+  // a link to a folder counts as the folder.
+  ASSERT_EQ(symlink("holiday", (dir / "css").c_str()), 0);
+  for (std::string_view filter : {"*", "*.*"}) {
+    auto listed = ScanSourceDirectory(dir.path(), std::string(filter));
+    ASSERT_TRUE(listed) << listed.error().Message();
+    EXPECT_EQ(*listed, (std::vector<std::string>{"a.jpg", "holiday", "index-1.html", "small"}))
+        << filter;
+  }
 }
 
 TEST(Scan, BlankFilterIsRefusedWithItsMessage) {

@@ -1,0 +1,276 @@
+#include "gallery/album_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "gallery/scan.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Makes each path under `top`: a folder for a path ending in '/', else a small file, with the
+// folders above it.
+void MakeTree(const TempDir& top, std::initializer_list<std::string_view> paths) {
+  for (std::string_view path : paths) {
+    const fs::path full = fs::path(top.path()) / path;
+    if (path.ends_with('/')) {
+      fs::create_directories(full);
+    } else {
+      fs::create_directories(full.parent_path());
+      WriteFile(full.string(), "x");
+    }
+  }
+}
+
+// One line per album, in walk order: its path ("." for the top), its photos, its photo count
+// and its sub-albums' paths. Checks on the way that every album's name, parent and children
+// agree with its path.
+std::vector<std::string> Describe(const AlbumWalk& walk) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < walk.albums.size(); ++i) {
+    const AlbumFolder& album = walk.albums[i];
+    EXPECT_EQ(album.name, fs::path(album.path).filename().string()) << album.path;
+    EXPECT_EQ(album.parent < 0, i == 0) << album.path;
+    std::string line = album.path.empty() ? "." : album.path;
+    line += ":";
+    for (const std::string& photo : album.photos) line += " " + photo;
+    line += " (" + std::to_string(album.photoCount) + ")";
+    for (std::size_t child : album.children) {
+      EXPECT_GT(child, i);
+      EXPECT_EQ(walk.albums[child].parent, static_cast<std::ptrdiff_t>(i));
+      line += " -> " + walk.albums[child].path;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Messages(const std::vector<Error>& problems) {
+  std::vector<std::string> messages;
+  for (const Error& problem : problems) messages.push_back(problem.Message());
+  return messages;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(AlbumWalk, KeepsFoldersWithPhotosAtAnyDepthInByteOrder) {
+  TempDir top;
+  MakeTree(top, {"b.jpg", "A.JPG", ".hidden.jpg", "notes.txt",
+                 // Only sub-albums, three levels down, beside folders with no photo anywhere.
+                 "2020/summer/x.jpg", "2020/summer/beach/z.jpg", "2020/summer/beach/y.jpg",
+                 "2020/winter/", "2020/empty/deeper/notes.txt", "2020/Autumn/q.jpg",
+                 // A folder named like a photo is walked, never a photo.
+                 "holiday.jpg/h.jpg",
+                 // Hidden folders are left out however much they hold.
+                 ".trash/t.jpg", ".trash/sub/u.jpg", "2020/.cache/c.jpg"});
+  ASSERT_EQ(mkfifo((top / "pipe.jpg").c_str(), 0644), 0);  // not a regular file
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk), (Lines{
+                                 ".: .hidden.jpg A.JPG b.jpg (8) -> 2020 -> holiday.jpg",
+                                 "2020: (4) -> 2020/Autumn -> 2020/summer",
+                                 "2020/Autumn: q.jpg (1)",
+                                 "2020/summer: x.jpg (3) -> 2020/summer/beach",
+                                 "2020/summer/beach: y.jpg z.jpg (2)",
+                                 "holiday.jpg: h.jpg (1)",
+                             }));
+  EXPECT_TRUE(walk->problems.empty());
+}
+
+TEST(AlbumWalk, TopIsAlwaysTheFirstAlbum) {
+  TempDir top;
+  MakeTree(top, {"empty/", "notes.txt"});
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk);
+  EXPECT_EQ(Describe(*walk), (Lines{".: (0)"}));
+}
+
+struct OwnCase {
+  std::string_view name;
+  bool isFolder;
+  bool ours;
+};
+
+TEST(AlbumWalk, OwnOutputNames) {
+  for (const OwnCase& c : {
+           OwnCase{"medium", true, true},
+           OwnCase{"small", true, true},
+           OwnCase{"js", true, true},
+           OwnCase{"css", true, true},
+           OwnCase{"images", true, true},
+           OwnCase{"index.html", false, true},
+           OwnCase{"index-2.html", false, true},
+           OwnCase{"index-10.html", false, true},
+           OwnCase{"lumetry.toml", false, true},
+           OwnCase{".lumetry-lock", true, true},
+           OwnCase{"medium", false, false},
+           OwnCase{"Medium", true, false},
+           OwnCase{"index.html", true, false},
+           OwnCase{"index-1.html", false, false},
+           OwnCase{"index-02.html", false, false},
+           OwnCase{"index-.html", false, false},
+           OwnCase{"index-2x.html", false, false},
+           OwnCase{"index.htm", false, false},
+           OwnCase{"Index.html", false, false},
+           OwnCase{"myindex.html", false, false},
+       }) {
+    EXPECT_EQ(IsOwnOutputName(c.name, c.isFolder), c.ours)
+        << c.name << (c.isFolder ? " (folder)" : " (file)");
+  }
+}
+
+TEST(AlbumWalk, OurOutputsAreNeitherAlbumsNorPhotos) {
+  TempDir top;
+  for (std::string_view at : {"", "album/"}) {
+    const std::string folder(at);
+    MakeTree(top, {folder + "p.jpg", folder + "index.html", folder + "index-2.html",
+                   folder + "lumetry.toml", folder + ".lumetry-copies.tsv", folder + "medium/p.jpg",
+                   folder + "small/p.jpg", folder + "js/lightbox.js", folder + "css/lightbox.css",
+                   folder + "images/next.png"});
+  }
+  // The user's own: a file named like our folders, a folder named like our page.
+  MakeTree(top, {"mine/small", "mine/index.html/inside.jpg"});
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk), (Lines{
+                                 ".: p.jpg (4) -> album -> mine",
+                                 "album: p.jpg (1)",
+                                 "mine: small (2) -> mine/index.html",
+                                 "mine/index.html: inside.jpg (1)",
+                             }));
+}
+
+TEST(AlbumWalk, LinksToFoldersAreFollowedOnlyWhenAsked) {
+  TempDir top, elsewhere;
+  MakeTree(top, {"real/r.jpg"});
+  MakeTree(elsewhere, {"o.jpg", "medium/o.jpg"});
+  fs::create_directory_symlink("real", top / "linked");
+  fs::create_directory_symlink(elsewhere.path(), top / "outside");
+  fs::create_symlink("real/r.jpg", top / "photo.jpg");  // a link to a photo is a photo
+  fs::create_symlink("nowhere.jpg", top / "gone.jpg");
+  fs::create_directory_symlink("real", top / ".hidden");
+
+  // Followed, "linked" comes before "real" and takes the folder: one folder is one album.
+  const std::string& at = top.path();
+  struct Case {
+    bool follow;
+    Lines albums;
+    Lines problems;
+  };
+  for (const Case& c : {
+           Case{false, {".: photo.jpg (2) -> real", "real: r.jpg (1)"}, {}},
+           Case{
+               true,
+               {".: photo.jpg (3) -> linked -> outside", "linked: r.jpg (1)", "outside: o.jpg (1)"},
+               {at + "/real: not followed: it leads to " + at + "/linked, walked already"}},
+       }) {
+    auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg", .followLinks = c.follow});
+    ASSERT_TRUE(walk) << walk.error().Message();
+    EXPECT_EQ(Describe(*walk), c.albums) << "followLinks " << c.follow;
+    EXPECT_EQ(Messages(walk->problems), c.problems) << "followLinks " << c.follow;
+  }
+}
+
+TEST(AlbumWalk, LinkLoopIsAProblemAndTheWalkGoesOn) {
+  TempDir top;
+  MakeTree(top, {"a/p.jpg", "a/b/q.jpg", "c/r.jpg"});
+  fs::create_directory_symlink("..", top / "a/up");
+  fs::create_directory_symlink(".", top / "a/b/here");
+  fs::create_directory_symlink(top.path(), top / "a/b/top");
+  fs::create_directory_symlink("../../c", top / "a/b/sideways");  // no loop, but c's twin
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg", .followLinks = true});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk), (Lines{
+                                 ".: (3) -> a",
+                                 "a: p.jpg (3) -> a/b",
+                                 "a/b: q.jpg (2) -> a/b/sideways",
+                                 "a/b/sideways: r.jpg (1)",
+                             }));
+  const std::string& at = top.path();
+  EXPECT_EQ(Messages(walk->problems),
+            (Lines{
+                at + "/a/b/here: not followed: it leads back to " + at + "/a/b, a folder it is in",
+                at + "/a/b/top: not followed: it leads back to " + at + ", a folder it is in",
+                at + "/a/up: not followed: it leads back to " + at + ", a folder it is in",
+                at + "/c: not followed: it leads to " + at + "/a/b/sideways, walked already",
+            }));
+
+  // Not followed, the links are not looked into at all.
+  walk = WalkAlbums(top.path() + "//", {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk);
+  EXPECT_EQ(walk->albums.size(), 4u);
+  EXPECT_TRUE(walk->problems.empty());
+}
+
+TEST(AlbumWalk, UnreadableFolderIsAProblemAndItsSiblingsAreWalked) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir top;
+  MakeTree(top, {"a/p.jpg", "b/locked/q.jpg", "b/r.jpg", "c/s.jpg"});
+  ASSERT_EQ(chmod((top / "b/locked").c_str(), 0), 0);
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk),
+            (Lines{".: (3) -> a -> b -> c", "a: p.jpg (1)", "b: r.jpg (1)", "c: s.jpg (1)"}));
+  EXPECT_EQ(Messages(walk->problems),
+            (Lines{top / "b/locked" + ": cannot read the folder: Permission denied"}));
+}
+
+TEST(AlbumWalk, HostileNamesAreJustNames) {
+  TempDir top;
+  const std::vector<std::string> names = {"a b",         "#1",          "100%",
+                                          "Tom & Jerry", "it's",        "\"quoted\"",
+                                          "<b>",         "line\nbreak", "\xC3\xA9t\xC3\xA9"};
+  for (const std::string& name : names) MakeTree(top, {name + "/" + name + ".jpg"});
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(walk->albums.size(), names.size() + 1);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const AlbumFolder& album = walk->albums[i + 1];
+    EXPECT_EQ(album.path, sorted[i]);
+    EXPECT_EQ(album.photos, (std::vector<std::string>{sorted[i] + ".jpg"}));
+  }
+  EXPECT_EQ(walk->albums[0].photoCount, static_cast<int>(names.size()));
+}
+
+TEST(AlbumWalk, RefusesABlankFilterAnUnreadableTopAndAStop) {
+  TempDir top;
+  MakeTree(top, {"file", "a/p.jpg"});
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "  "});
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.error().kind, ErrorKind::kBlankFilter);
+  EXPECT_EQ(walk.error().Message(), kBlankFilterMessage);
+
+  for (const std::string& path : {top / "missing", top / "file"}) {
+    walk = WalkAlbums(path, {.fileFilter = "*.jpg"});
+    ASSERT_FALSE(walk);
+    EXPECT_EQ(walk.error().path, path);
+    EXPECT_EQ(walk.error().what, "cannot read the folder");
+    EXPECT_FALSE(walk.error().cause.empty());
+  }
+
+  std::stop_source stop;
+  stop.request_stop();
+  walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"}, stop.get_token());
+  ASSERT_FALSE(walk);
+  EXPECT_EQ(walk.error().kind, ErrorKind::kCancelled);
+}
+
+}  // namespace
+}  // namespace lumetry

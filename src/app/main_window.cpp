@@ -30,8 +30,9 @@
 namespace lumetry {
 namespace {
 
-// Keys that act on the whole document. Inside the form they belong to the focused control,
-// so a form control swallows them; Ctrl+C, Ctrl+V and the rest are never taken from the form.
+// Keys that act on the whole document. Open and Save act wherever the focus is, since no form
+// control uses them. New, which throws the form's values away, belongs to the focused control
+// inside the form, which swallows it; Ctrl+C, Ctrl+V and the rest are never taken from the form.
 const QKeySequence kNewKey(Qt::CTRL | Qt::Key_N);
 const QKeySequence kOpenKey(Qt::CTRL | Qt::Key_O);
 const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
@@ -243,8 +244,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       // window's shortcut, which is how the form keeps the document keys to itself.
       auto* key = static_cast<QKeyEvent*>(event);
       const QKeySequence pressed(key->keyCombination());
-      if (InsideForm(watched) &&
-          (pressed == kNewKey || pressed == kOpenKey || pressed == kSaveKey)) {
+      if (InsideForm(watched) && pressed == kNewKey) {
         key->accept();
         return true;
       }

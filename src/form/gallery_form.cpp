@@ -164,7 +164,12 @@ GalleryForm::GalleryForm(QWidget* parent) : QWidget(parent) {
   ResetToStartValues();
 }
 
-GalleryForm::~GalleryForm() { PrepareToClose(); }
+GalleryForm::~GalleryForm() {
+  // The window closes after this form is gone, and takes the focus from the folder field then:
+  // its editingFinished must no longer reach the form.
+  directoryEdit_->disconnect(this);
+  PrepareToClose();
+}
 
 void GalleryForm::BuildControls() {
   const DialogUnits du(font());
@@ -372,6 +377,7 @@ void GalleryForm::NameControls() {
 void GalleryForm::ConnectHandlers() {
   connect(directoryEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_.sourceDirectory = ToLocal(text); });
+  connect(directoryEdit_, &QLineEdit::editingFinished, this, &GalleryForm::OfferSavedSettings);
   connect(filterEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { settings_.fileFilter = ToLocal(text); });
   connect(titleEdit_, &QLineEdit::textChanged, this,
@@ -768,12 +774,51 @@ bool GalleryForm::MayReplaceThePage() {
   if (!QFileInfo::exists(FromLocal(place.page))) return true;
   auto read = ReadSettingsFile(place.folder);
   if (!read || !*read) return true;  // the run itself says what is wrong with the file
+  // A page of another template or title is replaced only when the user says so. The question
+  // names every other setting that differs too: the run saves the form's, and a later update
+  // remakes the copies to them.
   const GallerySettings& was = (*read)->settings;
-  if (was.templateName == settings_.templateName && was.title == settings_.title) return true;
-  return ask(tr("The page of this gallery was made with the template %1 and the title \"%2\". "
-                "Replace it with a page in %3 titled \"%4\"?")
-                 .arg(FromLocal(was.templateName), FromLocal(was.title),
-                      FromLocal(settings_.templateName), FromLocal(settings_.title)));
+  const GallerySettings& now = settings_;
+  if (was.templateName == now.templateName && was.title == now.title) return true;
+  QStringList changes;
+  auto text = [&](const QString& what, const std::string& before, const std::string& after) {
+    if (before != after) {
+      changes << tr("%1 \"%2\" becomes \"%3\"").arg(what, FromLocal(before), FromLocal(after));
+    }
+  };
+  auto number = [&](const QString& what, int before, int after) {
+    if (before != after) changes << tr("%1 %2 becomes %3").arg(what).arg(before).arg(after);
+  };
+  text(tr("the template"), was.templateName, now.templateName);
+  text(tr("the title"), was.title, now.title);
+  text(tr("the description"), was.description, now.description);
+  text(tr("the filter"), was.fileFilter, now.fileFilter);
+  number(tr("the medium width"), was.mediumWidth, now.mediumWidth);
+  number(tr("the small width"), was.smallWidth, now.smallWidth);
+  number(tr("the quality step"), was.qualityStep, now.qualityStep);
+  number(tr("the columns"), was.columns, now.columns);
+  return ask(tr("This gallery's page was made with other settings: %1. Replace the page, and "
+                "save these settings for the gallery?")
+                 .arg(changes.join(QStringLiteral("; "))));
+}
+
+// A folder typed into the folder field that has saved settings the form does not show: offered
+// once, as the folder button does.
+void GalleryForm::OfferSavedSettings() {
+  const QString typed = directoryEdit_->text().trimmed();
+  if (typed.isEmpty() || typed == offeredFolder_ || running()) return;
+  offeredFolder_ = typed;
+  const std::string folder = PlaceOf(ToLocal(typed)).folder;
+  auto read = ReadSettingsFile(folder);
+  if (!read || !*read) return;
+  SavedSettings shown{settings_,
+                      {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()}};
+  shown.settings.sourceDirectory = folder;
+  if (**read == shown) return;
+  if (ask(tr("%1 has saved gallery settings. Load them into the form?")
+              .arg(QDir::toNativeSeparators(typed)))) {
+    OpenGallery(folder);
+  }
 }
 
 void GalleryForm::resizeEvent(QResizeEvent* event) {

@@ -99,6 +99,7 @@ class GalleryForm : public QWidget, public HostedForm {
   // Before a run: true to go on, having asked the user where the page the gallery has was
   // made with another template or title than the form's.
   bool MayReplaceThePage();
+  void OfferSavedSettings();
 
   void StartCountTimer();
   void StopCountTimer();
@@ -117,6 +118,7 @@ class GalleryForm : public QWidget, public HostedForm {
   GallerySettings settings_;
   std::string reportText_;
   QString writtenPagePath_;
+  QString offeredFolder_;  // the typed folder last offered its saved settings
   // The form's own size, and where the controls that follow the window's size stand in it:
   // the report takes the room a larger window gives, and what is below it moves down.
   QSize baseSize_;

@@ -253,8 +253,9 @@ void MainWindowTest::remakeChangedCopiesReachesTheForm() {
   QVERIFY(!form->remakeChangedCopies());
 }
 
-// The document keys act only while the focus is outside the form: Ctrl+N resets it, Ctrl+O
-// opens a gallery, Ctrl+S saves the form's settings.
+// Ctrl+O opens a gallery and Ctrl+S saves the form's settings wherever the focus is: the form
+// is nearly always focused, and none of its controls uses those keys. Ctrl+N, which throws the
+// form's values away, acts only while the focus is outside the form.
 void MainWindowTest::documentKeys_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("focusInForm");
@@ -265,8 +266,8 @@ void MainWindowTest::documentKeys_data() {
   QTest::newRow("Ctrl+O outside the form") << int(Qt::Key_O) << false << 0 << 1 << 0;
   QTest::newRow("Ctrl+S outside the form") << int(Qt::Key_S) << false << 0 << 0 << 1;
   QTest::newRow("Ctrl+N in a form edit") << int(Qt::Key_N) << true << 0 << 0 << 0;
-  QTest::newRow("Ctrl+O in a form edit") << int(Qt::Key_O) << true << 0 << 0 << 0;
-  QTest::newRow("Ctrl+S in a form edit") << int(Qt::Key_S) << true << 0 << 0 << 0;
+  QTest::newRow("Ctrl+O in a form edit") << int(Qt::Key_O) << true << 0 << 1 << 0;
+  QTest::newRow("Ctrl+S in a form edit") << int(Qt::Key_S) << true << 0 << 0 << 1;
 }
 
 void MainWindowTest::documentKeys() {

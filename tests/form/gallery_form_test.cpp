@@ -577,6 +577,21 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QCOMPARE((*read)->settings.mediumWidth, 640);
   QCOMPARE((*read)->rotations, saved.rotations);
 
+  // Typed into a new form, the folder offers its settings once; Yes loads them.
+  GalleryForm typed;
+  QStringList asked;
+  typed.ask = [&](const QString& question) {
+    asked << question;
+    return true;
+  };
+  auto* folderEdit = Find<QLineEdit>(typed, "directory");
+  folderEdit->setText(dir.path());
+  emit folderEdit->editingFinished();
+  emit folderEdit->editingFinished();
+  QCOMPARE(asked.size(), 1);
+  QCOMPARE(typed.settings().mediumWidth, 640);
+  QCOMPARE(Find<QComboBox>(typed, "template")->currentText(), QStringLiteral("Responsive"));
+
   // A file the form cannot read is named, and neither loaded nor written over.
   QFile file(dir.filePath("lumetry.toml"));
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -636,9 +651,14 @@ void GalleryFormTest::processAsksBeforeReplacingAnotherPage() {
 
   form.ResetToStartValues();  // as a new user would start: LightBox2, no title
   Find<QLineEdit>(form, "directory")->setText(dir.path());
+  Find<QLineEdit>(form, "mediumWidth")->setText("640");
   QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
   QCOMPARE(asked.size(), 1);
-  QVERIFY(asked[0].contains("Responsive") && asked[0].contains("\"Lake\""));
+  // Every difference is named, the medium width too: the run saves the form's settings.
+  QVERIFY(asked[0].contains("\"Responsive\" becomes \"LightBox2\""));
+  QVERIFY(asked[0].contains("\"Lake\" becomes \"\""));
+  QVERIFY(asked[0].contains("the medium width 500 becomes 640"));
+  QVERIFY(!asked[0].contains("small width"));
   QVERIFY(!form.running());
   QFile file(dir.filePath("index.html"));
   QVERIFY(file.open(QIODevice::ReadOnly));

@@ -174,6 +174,10 @@ const SettingOption kSettingOptions[] = {
      [](const GallerySettings& f, GallerySettings& t) { t.qualityStep = f.qualityStep; }},
     {"--keep-profile",
      [](const GallerySettings& f, GallerySettings& t) { t.keepProfile = f.keepProfile; }},
+    {"--recursive",
+     [](const GallerySettings& f, GallerySettings& t) { t.recursive = f.recursive; }},
+    {"--follow-links",
+     [](const GallerySettings& f, GallerySettings& t) { t.followLinks = f.followLinks; }},
 };
 
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
@@ -227,6 +231,11 @@ void DeclareOptions(CLI::App& app, Options& options) {
                "Remove the copies this gallery made whose photo is gone, and nothing else");
   auto* dryRun = app.add_flag("--dry-run", update.dryRun,
                               "Print what would be done with the copies, and write nothing");
+  app.add_flag("-r,--recursive", settings.recursive,
+               "Every folder under DIRECTORY with matching photos, at any depth, is an album with "
+               "its own page, linked from the page of the folder it is in");
+  app.add_flag("--follow-links", settings.followLinks,
+               "With --recursive: walk links to folders as the folders themselves");
   app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies")
       ->excludes(dryRun);
   app.add_flag("--no-viewer", options.noViewer,
@@ -337,6 +346,7 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
   for (const lumetry::Error& problem : result.viewerProblems) Fail(problem.Message());
   for (const lumetry::Error& problem : result.recordProblems) Fail(problem.Message());
   for (const lumetry::Error& problem : result.pageProblems) Fail(problem.Message());
+  for (const lumetry::Error& problem : result.folderProblems) Fail(problem.Message());
   if (result.end == RunEnd::kPlanned) return;
   if (result.pageWritten()) {
     std::cout << lumetry::VisibleText(result.pagePath) << "\n";

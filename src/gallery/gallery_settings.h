@@ -54,6 +54,10 @@ struct GallerySettings {
   int rowsPerPage = kRowsPerPageLimits.startValue;
   // Copies keep the photo's own colours and profile instead of being converted to sRGB.
   bool keepProfile = false;
+  // Every folder under the gallery folder with matching photos, at any depth, is an album with
+  // a page of its own, linked from the page of the folder it is in.
+  bool recursive = false;
+  bool followLinks = false;  // with recursive: links to folders are walked as the folders
 
   friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
 

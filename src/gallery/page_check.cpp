@@ -90,8 +90,9 @@ bool LeadsElsewhere(std::string_view link) {
   return false;
 }
 
-// The path a relative link names inside the gallery folder, or nothing when it leads out of it.
-std::optional<std::string> LinkedPath(std::string_view link) {
+// The path a relative link names inside the gallery folder, or nothing when it leads out of it,
+// or further up than `levelsUp` folders above it.
+std::optional<std::string> LinkedPath(std::string_view link, int levelsUp) {
   link = link.substr(0, link.find_first_of("?#"));
   if (!link.empty() && link.front() == '/') return std::nullopt;
   std::string decoded;
@@ -105,14 +106,18 @@ std::optional<std::string> LinkedPath(std::string_view link) {
     }
   }
   std::vector<std::string> parts;
+  int up = 0;
   std::size_t start = 0;
   while (start <= decoded.size()) {
     const std::size_t slash = decoded.find('/', start);
     const std::string part =
         decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
+      if (!parts.empty()) {
+        parts.pop_back();
+      } else if (++up > levelsUp) {
+        return std::nullopt;
+      }
     } else if (!part.empty() && part != ".") {
       if (part.find('\0') != std::string::npos) return std::nullopt;
       parts.push_back(part);
@@ -121,7 +126,9 @@ std::optional<std::string> LinkedPath(std::string_view link) {
     start = slash + 1;
   }
   std::string path;
-  for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+  for (int i = 0; i < up; ++i) path += "../";
+  for (const std::string& part : parts)
+    path += (path.empty() || path.back() == '/' ? "" : "/") + part;
   return path;
 }
 
@@ -144,7 +151,7 @@ std::optional<std::pair<int, int>> PictureSize(const std::string& path) {
 
 class PageChecker {
  public:
-  explicit PageChecker(const std::string& folder) : folder_(folder) {}
+  PageChecker(const std::string& folder, int levelsUp) : folder_(folder), levelsUp_(levelsUp) {}
 
   void Check(const Tag& tag) {
     for (const char* attribute : {"href", "src"}) {
@@ -169,7 +176,7 @@ class PageChecker {
 
   void CheckLink(std::string_view attribute, const std::string& link) {
     if (LeadsElsewhere(link)) return;
-    const auto path = LinkedPath(link);
+    const auto path = LinkedPath(link, levelsUp_);
     if (!path) {
       Problem(link + " (" + std::string(attribute) + ") leads out of the gallery folder");
     } else if (path->empty() || !IsRegularFile(folder_ + kSeparator + *path)) {
@@ -184,7 +191,7 @@ class PageChecker {
       if (!tag.values.count(attribute)) Problem(what + " has no " + attribute);
     }
     if (src == tag.values.end() || LeadsElsewhere(src->second)) return;
-    const auto path = LinkedPath(src->second);
+    const auto path = LinkedPath(src->second, levelsUp_);
     if (!path || path->empty()) return;  // named by CheckLink
     const std::string file = folder_ + kSeparator + *path;
     if (!IsRegularFile(file)) return;
@@ -203,13 +210,14 @@ class PageChecker {
   }
 
   std::string folder_;
+  int levelsUp_;
   std::set<std::string> ids_;
 };
 
 }  // namespace
 
-std::vector<Error> CheckPage(const std::string& folder, std::string_view page) {
-  PageChecker checker(folder);
+std::vector<Error> CheckPage(const std::string& folder, std::string_view page, int levelsUp) {
+  PageChecker checker(folder, levelsUp);
   std::size_t i = 0;
   while ((i = page.find('<', i)) != std::string_view::npos) {
     if (page.substr(i, 4) == "<!--") {

@@ -17,17 +17,21 @@ GalleryPlace PlaceOf(std::string_view sourceDirectory) {
 }
 
 Result<PreparedRun> PrepareRun(const RunRequest& request) {
+  if (TrimWhitespace(request.settings.sourceDirectory).empty()) {
+    return Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
+  }
+  auto scanned = ScanSourceDirectory(PlaceOf(request.settings.sourceDirectory).folder,
+                                     request.settings.fileFilter);
+  if (!scanned) return scanned.error();
+  return SettleRun(request, std::move(scanned).value());
+}
+
+PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names) {
   PreparedRun run;
   run.settings = request.settings;
   run.rotations = request.rotations;
   run.place = PlaceOf(run.settings.sourceDirectory);
-  if (TrimWhitespace(run.settings.sourceDirectory).empty()) {
-    return Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
-  }
-  auto scanned = ScanSourceDirectory(run.place.folder, run.settings.fileFilter);
-  if (!scanned) return scanned.error();
-  run.names = std::move(scanned).value();
-
+  run.names = std::move(names);
   run.layout = &page::FindTemplate(run.settings.templateName);
   run.renditions = RenditionSettings{run.settings.mediumWidth, run.settings.smallWidth,
                                      run.settings.qualityStep, run.settings.keepProfile};

@@ -37,6 +37,10 @@ struct PreparedRun {
   std::string pageLanguage;        // the front end's, as LanguageOfLocale gives it
   std::vector<std::string> names;  // the photos, in page order
   std::vector<Turn> turns;         // each photo's turn, matched against the turn lists once
+  // For an album of a folder tree: its place in the tree, which its page links to, and how many
+  // folders it is below the top.
+  page::AlbumNavigation navigation;
+  int depth = 0;
 };
 
 }  // namespace lumetry

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "base/file_lock.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
 #include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
@@ -176,26 +179,6 @@ double WorkWeight(const std::string& path) {
   return stamp ? static_cast<double>(stamp->size) : 0;
 }
 
-// The order photos are handed to the workers in: those with nothing to make first (they take
-// no time), then the others, heaviest first; list order among equals.
-std::vector<std::size_t> WorkOrder(const std::string& directory,
-                                   const std::vector<std::string>& names, const CopyPlan& plan,
-                                   int jobs) {
-  std::vector<double> weights(names.size(), -1);
-  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
-    if (plan.photos[index].makes())
-      weights[index] = WorkWeight(directory + kSeparator + names[index]);
-  });
-  std::vector<std::size_t> order(names.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const bool idleA = weights[a] < 0, idleB = weights[b] < 0;
-    if (idleA != idleB) return idleA;
-    return weights[a] > weights[b];
-  });
-  return order;
-}
-
 // The empty files the plan found where copies belong that now hold a copy.
 void NoteEmptyCopiesRemade(const std::string& folder, const CopyPlan& plan, RunResult& result) {
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
@@ -228,38 +211,75 @@ CopyOrders OrdersFor(const PhotoPlan& plan) {
   return orders;
 }
 
-// One gallery's share of a run, from its plan to its page.
+// One gallery's share of a run, from its plan to its page: the whole run for one folder, one
+// album's for a folder tree. Its result is the gallery's own.
 struct GalleryJob {
   PreparedRun run;
+  RunResult result;
   FileLock lock;
   std::optional<RecordKeeper> keeper;        // with copies to make
   std::optional<Error> untrusted;            // why the record read is not to be trusted
   std::vector<CopyEntry> orphansKept;        // the orphans that stay in the record
   std::vector<std::vector<CopyEntry>> made;  // the copies placed, per photo
+  std::vector<RenditionOutcome> outcomes;    // per photo, in list order
+  std::string albumPath;  // in a folder tree, the album's folder relative to the top
 };
+
+// Takes the gallery's lock for the job. Returns false, with the job's result ended, when the run
+// ends here.
+bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer,
+               const RunStops& stops) {
+  RunResult& result = job.result;
+  const PreparedRun& run = job.run;
+  // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
+  switch (LockGallery(run.place.folder,
+                      run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, request,
+                      observer, stops, job.lock, result.recordProblems)) {
+    case Locked::kYes:
+      break;
+    case Locked::kBusy:
+      result.end = RunEnd::kBusy;
+      result.error = Error{run.place.folder, "", std::string(kBusyText)};
+      return false;
+    case Locked::kCancelled:
+      MarkCancelled(result);
+      return false;
+  }
+  if (run.makesCopies && !run.names.empty()) {
+    if (auto refused = RefusedCopyFolder(run.place)) {
+      result.end = RunEnd::kScanFailed;
+      result.error = std::move(refused);
+      return false;
+    }
+  }
+  return true;
+}
 
 // The plan: reads the record and works out which copies to make, remake, keep and remove.
 // False when a stop came before every photo was looked at.
-bool PlanStage(GalleryJob& job, RunResult& result, int jobs, std::stop_token stop) {
+bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
   const PreparedRun& run = job.run;
   LoadedRecord loaded = ReadCopyRecord(run.place.folder);
   job.untrusted = loaded.problem;
-  job.keeper.emplace(run.place.folder, std::move(loaded), result.recordProblems);
+  job.keeper.emplace(run.place.folder, std::move(loaded), job.result.recordProblems);
   const PlanRequest planRequest{
       run.place.folder,      &run.names, run.renditions, &run.turns, run.update,
       &job.keeper->record(), jobs};
-  result.plan = PlanCopies(planRequest, stop);
-  return result.plan->complete;
+  job.result.plan = PlanCopies(planRequest, stop);
+  return job.result.plan->complete;
 }
 
-// A dry run ends with its plan, and what a run would do about an untrusted record.
-void EndWithPlan(GalleryJob& job, RunResult& result) {
-  if (job.untrusted) {
-    job.untrusted->cause += "; a run sets it aside, and keeps every copy";
-    result.recordProblems.push_back(*job.untrusted);
-  }
+// What a dry run says of an untrusted record: what a run would do about it.
+void NoteUntrustedForPlan(GalleryJob& job) {
+  if (!job.untrusted) return;
+  job.untrusted->cause += "; a run sets it aside, and keeps every copy";
+  job.result.recordProblems.push_back(*job.untrusted);
+}
+
+// A dry run ends with its plan.
+void EndWithPlan(RunResult& result, const UpdateOptions& update) {
   result.end = RunEnd::kPlanned;
-  result.report = PlanText(*result.plan, result.names, job.run.update);
+  result.report = PlanText(*result.plan, result.names, update);
   if (!result.recordProblems.empty()) {
     AppendProblems(result.report, "Record of copies:", result.recordProblems);
   }
@@ -268,15 +288,15 @@ void EndWithPlan(GalleryJob& job, RunResult& result) {
 // Before the first new copy: sets an untrusted record aside, removes the orphans when asked to,
 // and writes the record with every copy that is already there, ending with a whole line, so
 // that lines appended from here on are read back whole.
-void RecordStage(GalleryJob& job, RunResult& result) {
-  CopyPlan& plan = *result.plan;
+void RecordStage(GalleryJob& job) {
+  CopyPlan& plan = *job.result.plan;
   job.keeper->SetAsideIfUntrusted();
   job.orphansKept = plan.orphans;
   if (job.run.update.prune) job.keeper->Prune(job.orphansKept);
   const bool anyCopy = std::any_of(plan.photos.begin(), plan.photos.end(),
                                    [](const PhotoPlan& photo) { return photo.makes(); });
   const bool recorded = job.keeper->Write(
-      RecordEntries(job.run.place.folder, result.names, plan, job.orphansKept, nullptr), anyCopy);
+      RecordEntries(job.run.place.folder, job.run.names, plan, job.orphansKept, nullptr), anyCopy);
   // Copies are adopted by being written into the record: where that failed, none was.
   if (!recorded) ForgetAdoptions(plan);
 }
@@ -288,36 +308,66 @@ struct CopyStops {
   std::stop_token inHand;
 };
 
-// Makes the copies the plan asks for on all cores, heaviest photo first, noting each in the
-// record as it is placed, and gathers what became of every photo. Without copies to make it
-// only walks the list, for the progress. Returns how many photos were started.
-std::size_t CopyStage(GalleryJob& job, RunResult& result, RunObserver& observer, int jobs,
-                      const CopyStops& stops) {
-  const PreparedRun& run = job.run;
-  const std::size_t total = run.names.size();
-  const bool resize = run.makesCopies;
-  // The order of work is settled before the copy folders appear: from then on the photos start.
-  std::vector<std::size_t> order(total);
-  for (std::size_t i = 0; i < total; ++i) order[i] = i;
-  if (resize) order = WorkOrder(run.place.folder, run.names, *result.plan, jobs);
-  job.made.assign(total, {});
+// One photo of one gallery, as the workers are handed it.
+struct PhotoTask {
+  GalleryJob* job;
+  std::size_t index;
+  double weight = -1;  // below zero: nothing to make
+};
 
-  ReadyFolders(run.place, job.lock.held());
-  if (resize) observer.Planned(*result.plan, result.names);
-  observer.Started(static_cast<int>(total));
+// Makes the copies the plans ask for on all cores, over every gallery at once and the heaviest
+// photo first, so that no core idles at the end while one long photo is made; notes each copy
+// in its record as it is placed, and gathers what became of every photo. Without copies to make
+// it only walks the photos, for the progress. `labels` names each job's photos in the progress
+// ("" for one folder, "2024/Paris/" for an album). Returns false when a stop left photos unstarted.
+bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std::string>& labels,
+               RunObserver& observer, int jobs, const CopyStops& stops) {
+  std::vector<PhotoTask> tasks;
+  bool resize = false;
+  for (GalleryJob* job : galleries) {
+    resize = resize || job->run.makesCopies;
+    for (std::size_t i = 0; i < job->run.names.size(); ++i) tasks.push_back({job, i});
+    job->made.assign(job->run.names.size(), {});
+    job->outcomes.assign(job->run.names.size(), {});
+  }
+  // The order of work is settled before the copy folders appear: from then on the photos start.
+  // Those with nothing to make go first (they take no time), then the others, heaviest first;
+  // list order among equals.
+  if (resize) {
+    ForEachPhoto(tasks.size(), jobs, {}, [&](std::size_t i) {
+      PhotoTask& task = tasks[i];
+      const PreparedRun& run = task.job->run;
+      if (run.makesCopies && task.job->result.plan->photos[task.index].makes()) {
+        task.weight = WorkWeight(run.place.folder + kSeparator + run.names[task.index]);
+      }
+    });
+    std::stable_sort(tasks.begin(), tasks.end(), [](const PhotoTask& a, const PhotoTask& b) {
+      const bool idleA = a.weight < 0, idleB = b.weight < 0;
+      if (idleA != idleB) return idleA;
+      return a.weight > b.weight;
+    });
+  }
+  for (GalleryJob* job : galleries) {
+    if (!job->run.names.empty()) ReadyFolders(job->run.place, job->lock.held());
+  }
+  const int total = static_cast<int>(tasks.size());
+  observer.Started(total);
   const std::string maker = imaging::CopyMakerStamp();
+  std::map<const GalleryJob*, const std::string*> labelOf;
+  for (std::size_t i = 0; i < galleries.size(); ++i) labelOf[galleries[i]] = &labels[i];
 
   // Each outcome goes to its photo's own slot, so the report does not depend on which worker
   // finished first. Progress calls are made one at a time and in rising order.
-  std::vector<RenditionOutcome> outcomes(total);
   std::mutex progressMutex;
-  std::size_t done = 0;
+  int done = 0;
   const std::size_t started =
-      ForEachPhoto(total, resize ? jobs : 1, stops.starting, [&](std::size_t position) {
-        const std::size_t index = order[position];
+      ForEachPhoto(tasks.size(), resize ? jobs : 1, stops.starting, [&](std::size_t position) {
+        GalleryJob& job = *tasks[position].job;
+        const PreparedRun& run = job.run;
+        const std::size_t index = tasks[position].index;
         const std::string& name = run.names[index];
-        if (resize && result.plan->photos[index].makes()) {
-          CopyOrders orders = OrdersFor(result.plan->photos[index]);
+        if (run.makesCopies && job.result.plan->photos[index].makes()) {
+          CopyOrders orders = OrdersFor(job.result.plan->photos[index]);
           const Turn turn = run.turns[index];
           orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
             CopyEntry entry{copy.kind,
@@ -332,32 +382,389 @@ std::size_t CopyStage(GalleryJob& job, RunResult& result, RunObserver& observer,
             job.made[index].push_back(std::move(entry));
             return Status{};
           };
-          outcomes[index] =
+          job.outcomes[index] =
               CopiesOf(run.place.folder, name, run.renditions, turn, orders, stops.inHand);
         }
         std::lock_guard lock(progressMutex);
-        observer.Progress(static_cast<int>(++done), static_cast<int>(total), name);
+        observer.Progress(++done, total, *labelOf[&job] + name);
       });
 
-  // The copies' names reach the disk together, once, rather than with every copy.
-  if (resize) {
-    SyncDirectory(run.place.medium);
-    SyncDirectory(run.place.small);
-    job.keeper->Write(
-        RecordEntries(run.place.folder, result.names, *result.plan, job.orphansKept, &job.made));
+  for (GalleryJob* job : galleries) {
+    const PreparedRun& run = job->run;
+    // The copies' names reach the disk together, once, rather than with every copy.
+    if (run.makesCopies && !run.names.empty()) {
+      SyncDirectory(run.place.medium);
+      SyncDirectory(run.place.small);
+      job->keeper->Write(RecordEntries(run.place.folder, run.names, *job->result.plan,
+                                       job->orphansKept, &job->made));
+    }
+    Collect(job->outcomes, job->result);
+    if (run.makesCopies) NoteEmptyCopiesRemade(run.place.folder, *job->result.plan, job->result);
   }
-  Collect(outcomes, result);
-  if (resize) NoteEmptyCopiesRemade(run.place.folder, *result.plan, result);
-  return started;
+  return started == tasks.size();
 }
 
 // The page, once every photo was seen to, and the settings that made it, when asked to.
-void PageStage(const GalleryJob& job, const RunRequest& request, RunResult& result) {
+void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings) {
+  RunResult& result = job.result;
   WriteGalleryPage(job.run, request.addViewer, request.jobs, result);
-  if (!result.pageWritten() || !request.saveSettings) return;
-  SavedSettings saved{job.run.settings, job.run.rotations};
+  if (!result.pageWritten() || !saveSettings) return;
+  SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
   if (Status written = WriteSettingsFile(saved); !written) result.settingsProblem = written.error();
+}
+
+// The stops of a run as its stages take them: an abort stops the handing out of photos as a
+// Cancel does, and the photos in hand are stopped by an abort, or a while after a Cancel.
+class RunStopping {
+ public:
+  explicit RunStopping(const RunStops& stops)
+      : inHand_(stops),
+        onCancel_(stops.cancel, [this] { starting_.request_stop(); }),
+        onAbort_(stops.abort, [this] { starting_.request_stop(); }) {}
+
+  std::stop_token starting() const { return starting_.get_token(); }
+  CopyStops copyStops() const { return {starting_.get_token(), inHand_.token()}; }
+  bool stopped() const { return starting_.stop_requested() || inHand_.token().stop_requested(); }
+
+ private:
+  InHandStop inHand_;
+  std::stop_source starting_;
+  std::stop_callback<std::function<void()>> onCancel_;
+  std::stop_callback<std::function<void()>> onAbort_;
+};
+
+// The end of a run that failed to settle its request.
+RunResult NotPrepared(const Error& error, std::string pagePath) {
+  RunResult result;
+  result.pagePath = std::move(pagePath);
+  switch (error.kind) {
+    case ErrorKind::kBlankDirectory:
+      result.end = RunEnd::kBlankDirectory;
+      break;
+    case ErrorKind::kBlankFilter:
+      result.end = RunEnd::kBlankFilter;
+      break;
+    case ErrorKind::kCancelled:
+      result.end = RunEnd::kCancelled;
+      break;
+    default:
+      result.end = RunEnd::kScanFailed;
+  }
+  result.error = error;
+  return result;
+}
+
+RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunStops stops) {
+  const std::string pagePath = PlaceOf(request.settings.sourceDirectory).page;
+  // The run works on its own copy of the request, settled now: a value the user changes after
+  // Cancel can no longer reach a photo in hand.
+  auto prepared = PrepareRun(request);
+  if (!prepared) return NotPrepared(prepared.error(), pagePath);
+  GalleryJob job;
+  job.run = std::move(prepared).value();
+  const PreparedRun& run = job.run;
+  const UpdateOptions& update = run.update;
+  RunResult& result = job.result;
+  result.pagePath = pagePath;
+  result.names = run.names;
+  result.available = static_cast<int>(run.names.size());
+  if (run.names.empty()) {
+    result.end = RunEnd::kNothingMatched;
+    return std::move(result);
+  }
+  if (update.dryRun && !run.makesCopies) {
+    result.end = RunEnd::kPlanned;
+    result.report = "Plan: no copies; only the page is written\r\n";
+    return std::move(result);
+  }
+  if (!LockStage(job, request, observer, stops)) {
+    if (result.end == RunEnd::kCancelled) result.report = BuildReport(result, true, update);
+    return std::move(result);
+  }
+
+  const RunStopping stopping(stops);
+  // The plan comes first: which copies to make, to remake, to keep and to remove.
+  if (run.makesCopies) {
+    if (!PlanStage(job, request.jobs, stopping.starting())) {
+      MarkCancelled(result);
+      result.report = BuildReport(result, true, update);
+      return std::move(result);
+    }
+    if (update.dryRun) {
+      NoteUntrustedForPlan(job);
+      EndWithPlan(result, update);
+      return std::move(result);
+    }
+    RecordStage(job);
+    observer.Planned(*result.plan, result.names);
+  }
+
+  const bool allStarted = CopyStage({&job}, {""}, observer, request.jobs, stopping.copyStops());
+  // A run stopped before every photo was seen to writes no page: the old page stays whole.
+  if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
+    MarkCancelled(result);
+  } else {
+    PageStage(job, request, request.saveSettings);
+  }
+  result.report = BuildReport(result, !result.pageWritten(), update);
+  return std::move(result);
+}
+
+// --- A folder tree ---
+
+// What an album is called on the pages: the top by its title, else its folder's name; an album
+// below it by its folder's name.
+std::string AlbumName(const AlbumFolder& album, const PreparedRun& top) {
+  if (!album.name.empty()) return album.name;
+  if (!TrimWhitespace(top.settings.title).empty()) return top.settings.title;
+  std::string folder = top.place.folder;
+  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+  const auto slash = folder.rfind(kSeparator);
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+// The album whose first photo stands for `index` on the tiles: its own first photo, else the
+// first of the albums inside it that has one.
+const AlbumFolder* CoverAlbum(const AlbumWalk& walk, std::size_t index) {
+  const AlbumFolder& album = walk.albums[index];
+  if (!album.photos.empty()) return &album;
+  for (std::size_t child : album.children) {
+    if (const AlbumFolder* cover = CoverAlbum(walk, child)) return cover;
+  }
+  return nullptr;
+}
+
+// The path from album `from` down to `to`, which is inside it, '/' between the names.
+std::string PathBelow(const AlbumFolder& from, const AlbumFolder& to) {
+  std::string_view path = to.path;
+  if (!from.path.empty()) path.remove_prefix(from.path.size() + 1);
+  return std::string(path);
+}
+
+// The trail and the tiles of album `index`, its covers' sizes read from their small copies.
+page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
+                                   const std::vector<std::unique_ptr<GalleryJob>>& jobs) {
+  page::AlbumNavigation navigation;
+  const AlbumFolder& album = walk.albums[index];
+  const PreparedRun& top = jobs[0]->run;
+  navigation.here = AlbumName(album, top);
+  int up = 0;
+  for (std::ptrdiff_t above = album.parent; above >= 0; above = walk.albums[above].parent) {
+    std::string href;
+    for (int i = 0; i <= up; ++i) href += "../";
+    ++up;
+    page::AlbumLink link;
+    link.name = AlbumName(walk.albums[above], top);
+    link.href = href + "index.html";
+    navigation.trail.insert(navigation.trail.begin(), std::move(link));
+  }
+  for (const std::size_t child : album.children) {
+    const AlbumFolder& inside = walk.albums[child];
+    page::AlbumLink link;
+    link.name = AlbumName(inside, top);
+    link.href = page::LinkForPath(inside.name) + "/index.html";
+    link.photoCount = inside.photoCount;
+    if (const AlbumFolder* cover = CoverAlbum(walk, child)) {
+      const std::string& photo = cover->photos.front();
+      const std::string coverFolder = jobs[0]->run.place.folder + kSeparator + cover->path;
+      if (const auto size = imaging::ReadJpegSize(
+              CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
+        link.cover = page::LinkForPath(PathBelow(album, *cover)) + "/small/" +
+                     page::EncodeNameForLink(photo);
+        link.coverWidth = size->first;
+        link.coverHeight = size->second;
+      }
+    }
+    navigation.albums.push_back(std::move(link));
+  }
+  return navigation;
+}
+
+// The tree's result from its albums': names and problems relative to the top, the counts added
+// up, the plans joined; the first album whose page failed gives the end.
+void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult& tree) {
+  tree.plan.reset();
+  for (const auto& job : jobs) {
+    const RunResult& album = job->result;
+    const std::string& path = job->albumPath;
+    const std::string prefix = path.empty() ? "" : path + kSeparator;
+    tree.albums.push_back({path, album.available, album.processed});
+    tree.available += album.available;
+    tree.processed += album.processed;
+    for (const std::string& name : album.names) tree.names.push_back(prefix + name);
+    for (Error failure : album.failures) {
+      failure.path = prefix + failure.path;
+      tree.failures.push_back(std::move(failure));
+    }
+    for (const std::string& file : album.viewerAdded) tree.viewerAdded.push_back(prefix + file);
+    for (const std::string& copy : album.emptyCopiesRemade) {
+      tree.emptyCopiesRemade.push_back(prefix + copy);
+    }
+    for (const std::string& name : album.convertedToSrgb) {
+      tree.convertedToSrgb.push_back(prefix + name);
+    }
+    tree.convertedFrom.insert(tree.convertedFrom.end(), album.convertedFrom.begin(),
+                              album.convertedFrom.end());
+    for (std::vector<Error> RunResult::*list :
+         {&RunResult::viewerProblems, &RunResult::recordProblems}) {
+      (tree.*list).insert((tree.*list).end(), (album.*list).begin(), (album.*list).end());
+    }
+    for (Error problem : album.pageProblems) {  // named by the page, relative to its folder
+      problem.path = prefix + problem.path;
+      tree.pageProblems.push_back(std::move(problem));
+    }
+    if (album.plan) {
+      if (!tree.plan) tree.plan.emplace();
+      CopyPlan& plan = *tree.plan;
+      plan.photos.insert(plan.photos.end(), album.plan->photos.begin(), album.plan->photos.end());
+      for (std::vector<CopyEntry> CopyPlan::*list : {&CopyPlan::others, &CopyPlan::orphans}) {
+        for (CopyEntry entry : (*album.plan).*list) {
+          entry.name = prefix + entry.name;
+          (plan.*list).push_back(std::move(entry));
+        }
+      }
+      plan.complete = plan.complete && album.plan->complete;
+    }
+    if (album.settingsProblem) tree.settingsProblem = album.settingsProblem;
+    if (album.end != RunEnd::kPageWritten && tree.end == RunEnd::kPageWritten) {
+      tree.end = album.end;
+      tree.error = album.error;
+    }
+  }
+}
+
+// The largest page a tree's run reads back to look over; ours are far smaller.
+constexpr std::size_t kMaxCheckedPage = 64 << 20;
+
+// A line per album below the report's counts: its folder, its photos and those made.
+void AppendAlbumLines(const RunResult& tree, std::string& report) {
+  std::string lines = "Albums: " + std::to_string(tree.albums.size()) + std::string(kCrLf);
+  for (const RunResult::Album& album : tree.albums) {
+    lines += "   " + VisibleText(album.path.empty() ? "." : album.path) +
+             std::string(1, kSeparator) + ": " + std::to_string(album.available) +
+             (album.available == 1 ? " photo" : " photos");
+    if (album.processed > 0) lines += ", " + std::to_string(album.processed) + " processed";
+    lines += kCrLf;
+  }
+  if (!tree.folderProblems.empty()) AppendProblems(lines, "Folders left out:", tree.folderProblems);
+  report += lines;
+}
+
+RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops stops) {
+  const GalleryPlace top = PlaceOf(request.settings.sourceDirectory);
+  if (TrimWhitespace(request.settings.sourceDirectory).empty()) {
+    return NotPrepared(
+        Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory}, top.page);
+  }
+  auto walked = WalkAlbums(top.folder, {request.settings.fileFilter, request.settings.followLinks},
+                           stops.cancel);
+  if (!walked) return NotPrepared(walked.error(), top.page);
+  const AlbumWalk& walk = *walked;
+
+  RunResult tree;
+  tree.pagePath = top.page;
+  tree.folderProblems = walk.problems;
+  if (walk.albums[0].photoCount == 0) {
+    tree.end = RunEnd::kNothingMatched;
+    return tree;
+  }
+
+  // Each album is a gallery of its own, in its own folder. The top's settings apply to every
+  // one; the title and the description are the top's own.
+  std::vector<std::unique_ptr<GalleryJob>> jobs;
+  for (std::size_t i = 0; i < walk.albums.size(); ++i) {
+    const AlbumFolder& album = walk.albums[i];
+    RunRequest albumRequest = request;
+    if (!album.path.empty()) {
+      albumRequest.settings.sourceDirectory = top.folder + kSeparator + album.path;
+      albumRequest.settings.title.clear();
+      albumRequest.settings.description.clear();
+    }
+    auto job = std::make_unique<GalleryJob>();
+    job->run = SettleRun(albumRequest, album.photos);
+    job->run.depth =
+        static_cast<int>(std::count(album.path.begin(), album.path.end(), kSeparator)) +
+        (album.path.empty() ? 0 : 1);
+    job->result.pagePath = job->run.place.page;
+    job->albumPath = album.path;
+    job->result.names = job->run.names;
+    job->result.available = static_cast<int>(job->run.names.size());
+    jobs.push_back(std::move(job));
+  }
+  const UpdateOptions& update = jobs[0]->run.update;
+  const bool makesCopies = jobs[0]->run.makesCopies;
+  auto finish = [&](bool pageSkipped) {
+    JoinAlbums(jobs, tree);
+    tree.report = BuildReport(tree, pageSkipped, update);
+    AppendAlbumLines(tree, tree.report);
+    return std::move(tree);
+  };
+  if (update.dryRun && !makesCopies) {
+    tree.end = RunEnd::kPlanned;
+    tree.report = "Plan: no copies; only the pages are written\r\n";
+    return tree;
+  }
+
+  // The albums are locked top first, in the walk's order: two runs over trees that share albums
+  // take them in the same order, and neither holds one the other waits for while it waits.
+  for (const auto& job : jobs) {
+    if (!LockStage(*job, request, observer, stops)) {
+      tree.end = job->result.end;
+      tree.error = job->result.error;
+      if (tree.end != RunEnd::kCancelled) return tree;
+      return finish(true);
+    }
+  }
+
+  const RunStopping stopping(stops);
+  if (makesCopies) {
+    for (const auto& job : jobs) {
+      if (!PlanStage(*job, request.jobs, stopping.starting())) {
+        MarkCancelled(tree);
+        return finish(true);
+      }
+    }
+    if (update.dryRun) {
+      for (const auto& job : jobs) NoteUntrustedForPlan(*job);
+      JoinAlbums(jobs, tree);
+      EndWithPlan(tree, update);
+      return tree;
+    }
+    for (const auto& job : jobs) RecordStage(*job);
+    RunResult planned;
+    JoinAlbums(jobs, planned);
+    observer.Planned(*planned.plan, planned.names);
+  }
+
+  std::vector<GalleryJob*> galleries;
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    galleries.push_back(jobs[i].get());
+    labels.push_back(
+        walk.albums[i].path.empty() ? "" : walk.albums[i].path + std::string(1, kSeparator));
+  }
+  const bool allStarted =
+      CopyStage(galleries, labels, observer, request.jobs, stopping.copyStops());
+  if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
+    MarkCancelled(tree);
+    return finish(true);
+  }
+  // The pages, once every album's copies are there: a tile's cover is an album's small copy.
+  tree.end = RunEnd::kPageWritten;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i]->run.navigation = NavigationOf(walk, i, jobs);
+    PageStage(*jobs[i], request, i == 0 && request.saveSettings);
+  }
+  // A page links to the pages above and below it: each is looked over once all are there.
+  for (const auto& job : jobs) {
+    if (!job->result.pageWritten() || !job->run.layout->responsive) continue;
+    if (auto page = ReadRegularFile(job->run.place.page, kMaxCheckedPage, "page")) {
+      const std::string_view text(reinterpret_cast<const char*>(page->data()), page->size());
+      job->result.pageProblems = CheckPage(job->run.place.folder, text, job->run.depth);
+    }
+  }
+  return finish(!jobs[0]->result.pageWritten());
 }
 
 }  // namespace
@@ -372,93 +779,8 @@ Status SaveGallerySettings(const SavedSettings& saved) {
 }
 
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
-  RunResult result;
-  result.pagePath = PlaceOf(request.settings.sourceDirectory).page;
-  // The run works on its own copy of the request, settled now: a value the user changes after
-  // Cancel can no longer reach a photo in hand.
-  auto prepared = PrepareRun(request);
-  if (!prepared) {
-    switch (prepared.error().kind) {
-      case ErrorKind::kBlankDirectory:
-        result.end = RunEnd::kBlankDirectory;
-        break;
-      case ErrorKind::kBlankFilter:
-        result.end = RunEnd::kBlankFilter;
-        break;
-      default:
-        result.end = RunEnd::kScanFailed;
-    }
-    result.error = prepared.error();
-    return result;
-  }
-  GalleryJob job;
-  job.run = std::move(prepared).value();
-  const PreparedRun& run = job.run;
-  const UpdateOptions& update = run.update;
-  result.names = run.names;
-  result.available = static_cast<int>(run.names.size());
-  if (run.names.empty()) {
-    result.end = RunEnd::kNothingMatched;
-    return result;
-  }
-  if (update.dryRun && !run.makesCopies) {
-    result.end = RunEnd::kPlanned;
-    result.report = "Plan: no copies; only the page is written\r\n";
-    return result;
-  }
-
-  // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
-  switch (LockGallery(run.place.folder, update.dryRun ? LockMode::kShared : LockMode::kExclusive,
-                      request, observer, stops, job.lock, result.recordProblems)) {
-    case Locked::kYes:
-      break;
-    case Locked::kBusy:
-      result.end = RunEnd::kBusy;
-      result.error = Error{run.place.folder, "", std::string(kBusyText)};
-      return result;
-    case Locked::kCancelled:
-      MarkCancelled(result);
-      result.report = BuildReport(result, true, update);
-      return result;
-  }
-  if (run.makesCopies) {
-    if (auto refused = RefusedCopyFolder(run.place)) {
-      result.end = RunEnd::kScanFailed;
-      result.error = std::move(refused);
-      return result;
-    }
-  }
-
-  // An abort stops the handing out of photos as a cancel does.
-  const InHandStop inHand(stops);
-  std::stop_source stopStarting;
-  const std::stop_callback onCancel(stops.cancel, [&] { stopStarting.request_stop(); });
-  const std::stop_callback onAbort(stops.abort, [&] { stopStarting.request_stop(); });
-
-  // The plan comes first: which copies to make, to remake, to keep and to remove.
-  if (run.makesCopies) {
-    if (!PlanStage(job, result, request.jobs, stopStarting.get_token())) {
-      MarkCancelled(result);
-      result.report = BuildReport(result, true, update);
-      return result;
-    }
-    if (update.dryRun) {
-      EndWithPlan(job, result);
-      return result;
-    }
-    RecordStage(job, result);
-  }
-
-  const std::size_t started =
-      CopyStage(job, result, observer, request.jobs, {stopStarting.get_token(), inHand.token()});
-  // A run stopped before every photo was seen to writes no page: the old page stays whole.
-  if (started < run.names.size() || inHand.token().stop_requested()) {
-    MarkCancelled(result);
-  } else {
-    PageStage(job, request, result);
-  }
-  result.report = BuildReport(result, !result.pageWritten(), update);
-  return result;
+  return request.settings.recursive ? ProcessTree(request, observer, stops)
+                                    : ProcessFolder(request, observer, stops);
 }
 
 }  // namespace lumetry

@@ -89,6 +89,16 @@ struct RunResult {
   std::vector<Error> pageProblems;       // what the look over a Responsive page found
   std::optional<Error> error;            // why the run ended early or wrote no page
   std::optional<Error> settingsProblem;  // why the settings file was not saved, when asked to
+  // A run over a folder tree: folders left out of the walk, and the albums, top first, each with
+  // its folder relative to the top ("" for the top), its own photos and those that lacked a copy.
+  // The names and problems above are then relative to the top too ("2024/Paris/a.jpg").
+  std::vector<Error> folderProblems;
+  struct Album {
+    std::string path;
+    int available = 0;
+    int processed = 0;
+  };
+  std::vector<Album> albums;
   // The photos whose copies were converted to sRGB, in list order, and the name of the profile
   // each was converted from. A profile that could not be used is among the failures, though
   // the photo has its copies.
@@ -116,6 +126,9 @@ Status SaveGallerySettings(const SavedSettings& saved);
 // run would end: a blank folder (ErrorKind::kBlankDirectory) or filter (kBlankFilter), or a folder
 // that cannot be read. No photo matching the filter is no failure: the list is empty.
 Result<PreparedRun> PrepareRun(const RunRequest& request);
+
+// Settles `request` for the photos `names` of its folder, already listed.
+PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names);
 
 // Runs the whole job; see RunStops for how it ends early.
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops = {});

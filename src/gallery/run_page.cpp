@@ -57,14 +57,15 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
     responsivePage.language = run.pageLanguage;
     responsivePage.fallbackTitle = FolderName(directory);
     responsivePage.photos = PagePhotos(directory, run.names, jobs);
+    responsivePage.navigation = run.navigation;
     page = page::WriteResponsivePage(text, responsivePage);
   } else {
-    page = page::WritePage(run.layout->name, text, run.names);
+    page = page::WritePage(run.layout->name, text, run.names, true, run.navigation);
   }
   if (Status written = ReplaceFile(run.place.page, page); written) {
     SyncDirectory(directory);
     result.end = RunEnd::kPageWritten;
-    if (run.layout->responsive) result.pageProblems = CheckPage(directory, page);
+    if (run.layout->responsive) result.pageProblems = CheckPage(directory, page, run.depth);
   } else {
     result.end = RunEnd::kPageFailed;
     result.error = written.error();

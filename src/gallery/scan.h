@@ -24,8 +24,9 @@ bool IsOwnFileName(std::string_view name);
 // True for what a run writes into a gallery folder, which is never a photo and never an album:
 // as a folder, the copies' medium/ and small/ and the viewer's js/, css/ and images/; as a file,
 // the page index.html and the further pages of an album split over several (index-2.html, ...),
-// and the viewer's files some pages keep beside them (lightbox.js, ...); and, either way, every name IsOwnFileName accepts. A folder named like a page, or a file
-// named like one of our folders, is somebody else's.
+// and the viewer's files some pages keep beside them (lightbox.js, ...); and, either way, every
+// name IsOwnFileName accepts. A folder named like a page, or a file named like one of our folders,
+// is somebody else's.
 bool IsOwnOutputName(std::string_view name, bool isFolder);
 
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,

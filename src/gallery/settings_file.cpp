@@ -236,6 +236,20 @@ const std::vector<Key>& Keys() {
        [](const toml::node& node, SavedSettings& s, const std::string&) {
          return ReadFlag(node, s.settings.keepProfile);
        }},
+      {"recursive",
+       [](const SavedSettings& s, const std::string&) {
+         return std::string(s.settings.recursive ? "true" : "false");
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFlag(node, s.settings.recursive);
+       }},
+      {"follow-links",
+       [](const SavedSettings& s, const std::string&) {
+         return std::string(s.settings.followLinks ? "true" : "false");
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFlag(node, s.settings.followLinks);
+       }},
       {"rotate-left",
        [](const SavedSettings& s, const std::string& folder) {
          return NamesText(RelativeNames(s.rotations.left, folder));

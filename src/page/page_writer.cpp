@@ -45,7 +45,38 @@ void EmitTextRow(std::string& out, std::string_view divClass, const std::string&
   Emit(out, "     </tr>\n");
 }
 
+// The trail and the albums inside, above the photos of an older page: plain links in a block of
+// their own, one album to a line with its count of photos.
+void EmitAlbumList(std::string& out, const AlbumNavigation& navigation) {
+  if (navigation.empty()) return;
+  Emit(out, "<div class=\"ZELKO_GALLERY_ALBUMS\">\n");
+  if (!navigation.trail.empty()) {
+    std::string trail;
+    for (const AlbumLink& above : navigation.trail) {
+      trail += "<a href=\"" + above.href + "\">" + ShownText(above.name, true) + "</a> &gt; ";
+    }
+    Emit(out, trail + ShownText(navigation.here, true) + "<br>\n");
+  }
+  for (const AlbumLink& album : navigation.albums) {
+    Emit(out, "<a href=\"" + album.href + "\">" + ShownText(album.name, true) + "</a> (" +
+                  std::to_string(album.photoCount) + ")<br>\n");
+  }
+  Emit(out, "</div>\n\n");
+}
+
 }  // namespace
+
+std::string LinkForPath(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find(kSeparator, start);
+    out += EncodeNameForLink(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
 
 std::string EncodeNameForLink(std::string_view name) {
   std::string out;
@@ -70,7 +101,8 @@ std::string EncodeNameForLink(std::string_view name) {
 }
 
 std::string WriteLightBox2Page(std::string_view variantName, const PageText& text,
-                               std::span<const std::string> names, bool runEnabled) {
+                               std::span<const std::string> names, bool runEnabled,
+                               const AlbumNavigation& navigation) {
   // A name that is not a LightBox2 layout gives the first one.
   const TemplateInfo& named = FindTemplate(variantName);
   const TemplateInfo& variant = named.lightBox2 ? named : kTemplates[0];
@@ -111,6 +143,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
   Emit(out, ".ZELKO_PHOTO_TABLE {background-color: #FFFFFF}\n");
   if (variant.withOptions) Emit(out, ".ZELKO_OPTIONS {font-family: arial; font-size: 80%}\n");
   Emit(out, "</style>\n\n");
+  EmitAlbumList(out, navigation);
   Emit(out, "<center>\n\n");
   Emit(out, " <table class=\"ZELKO_GALLERY_TABLE\" width=\"", width, "\">\n\n");
 
@@ -168,7 +201,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
 }
 
 std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
-                            bool runEnabled) {
+                            bool runEnabled, const AlbumNavigation& navigation) {
   std::string out;
   Emit(out, "<!-- Photo gallery produced with Lumetry -->\n");
   if (HasTitleBlock(text)) {
@@ -187,6 +220,7 @@ std::string WriteSimplePage(const PageText& text, std::span<const std::string> n
     Emit(out, "", text.description, "\n");
     Emit(out, "</div>\n\n");
   }
+  EmitAlbumList(out, navigation);
   Emit(out, "<center>\n\n");
   const std::size_t perRow = RowLength(text);
   std::size_t count = 0;
@@ -213,11 +247,12 @@ const TemplateInfo& FindTemplate(std::string_view name) {
 }
 
 std::string WritePage(std::string_view templateName, const PageText& text,
-                      std::span<const std::string> names, bool runEnabled) {
+                      std::span<const std::string> names, bool runEnabled,
+                      const AlbumNavigation& navigation) {
   if (FindTemplate(templateName).lightBox2) {
-    return WriteLightBox2Page(templateName, text, names, runEnabled);
+    return WriteLightBox2Page(templateName, text, names, runEnabled, navigation);
   }
-  return WriteSimplePage(text, names, runEnabled);
+  return WriteSimplePage(text, names, runEnabled, navigation);
 }
 
 }  // namespace lumetry::page

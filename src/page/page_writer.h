@@ -41,14 +41,47 @@ struct PageText {
   int smallWidth = 100;     // longer side of the thumbnails, at least 1
 };
 
+// An album of a gallery made from a folder tree, as a page links to it.
+struct AlbumLink {
+  std::string name;   // as shown: plain text, escaped by the writer
+  std::string href;   // its page, relative to this page and encoded for a link (LinkForPath)
+  std::string cover;  // its cover's thumbnail, relative and encoded like href; "" for none
+  int coverWidth = 0;
+  int coverHeight = 0;
+  int photoCount = 0;  // its photos and those of the albums inside it
+};
+
+// A page's place in a tree of albums: the trail of links from the top down to it, and the
+// albums inside it. Empty for a gallery of one folder, whose page is as it always was.
+struct AlbumNavigation {
+  std::vector<AlbumLink> trail;   // the albums above this one, the top first (name and href)
+  std::string here;               // this album's name, which ends the trail
+  std::vector<AlbumLink> albums;  // the albums inside this one, in order
+
+  bool empty() const { return trail.empty() && albums.empty(); }
+};
+
+// A relative path ("2024/Lake weekend/index.html") as it goes into href and src: each name
+// encoded as EncodeNameForLink does, the separators kept.
+std::string LinkForPath(std::string_view path);
+
+// Text a page shows as it is, not as markup: valid UTF-8 (a byte that is not is shown as U+FFFD),
+// control characters as blanks, and escaped for both text and attributes. With `asciiOnly`,
+// for the older pages, which declare no character set, every character beyond ASCII is written
+// as a character reference.
+std::string ShownText(std::string_view text, bool asciiOnly = false);
+
 // One of the four LightBox2 layouts (`variant` is its template name). `runEnabled` false means
 // the run was stopped: no photo entry is written, and the two "Simple" variants write nothing.
+// With a navigation that is not empty, the trail and a list of the albums inside go above the
+// photos, in the page's own style.
 std::string WriteLightBox2Page(std::string_view variant, const PageText& text,
-                               std::span<const std::string> names, bool runEnabled = true);
+                               std::span<const std::string> names, bool runEnabled = true,
+                               const AlbumNavigation& navigation = {});
 
 // The plain page that needs no script.
 std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
-                            bool runEnabled = true);
+                            bool runEnabled = true, const AlbumNavigation& navigation = {});
 
 // A photo of the Responsive page, with the pixel sizes of its two copies.
 struct PagePhoto {
@@ -64,6 +97,7 @@ struct ResponsivePage {
   std::string language = "en";  // the page's language (BCP 47), e.g. "en" or "fr"
   std::string fallbackTitle;    // the document title when the title holds no text
   std::vector<PagePhoto> photos;
+  AlbumNavigation navigation;  // a trail above and album tiles before the photos, when not empty
 };
 
 // The Responsive page: HTML5 in UTF-8, a grid of thumbnails that reflows from a phone to at most
@@ -80,7 +114,8 @@ std::string AltTextFor(std::string_view name);
 // included, gives the Simple page. The Responsive page is written by WriteResponsivePage, which
 // needs the copies' sizes; here it gives the Simple page.
 std::string WritePage(std::string_view templateName, const PageText& text,
-                      std::span<const std::string> names, bool runEnabled = true);
+                      std::span<const std::string> names, bool runEnabled = true,
+                      const AlbumNavigation& navigation = {});
 
 // A file name as it goes into href and src: the bytes that would end the attribute, start
 // markup, break the relative link or make it a script link (" ' < > & # ? % : ` and control

@@ -118,7 +118,21 @@ std::string LanguageTag(std::string_view language) {
   return plain ? std::string(language) : "en";
 }
 
-void EmitStyle(std::string& out, const PageText& text) {
+// The trail's and the album tiles' rules, only on a page that has them.
+void EmitAlbumStyle(std::string& out, const std::string& widest) {
+  Emit(out,
+       ".trail { max-width: " + widest + "; margin: 0 auto 12px; overflow-wrap: anywhere; }\n");
+  Emit(out, ".trail a { text-decoration: none; }\n");
+  Emit(out, ".trail a:hover, .trail a:focus-visible { text-decoration: underline; }\n");
+  Emit(out, ".albums { margin-bottom: 16px; }\n");
+  Emit(out,
+       ".albums a { display: flex; flex-direction: column; align-items: center; gap: 4px;"
+       " width: 100%; height: 100%; line-height: 1.3; text-align: center; text-decoration: none;"
+       " overflow-wrap: anywhere; }\n");
+  Emit(out, ".albums .count { color: var(--muted); font-size: 0.85rem; }\n");
+}
+
+void EmitStyle(std::string& out, const PageText& text, bool albums) {
   const long long tile = std::max(text.smallWidth, 1) + 2LL * kTilePadding;
   const long long columns = std::max(text.columns, 1);
   const std::string tileWidth = std::to_string(tile) + "px";
@@ -159,10 +173,61 @@ void EmitStyle(std::string& out, const PageText& text) {
        "@media (prefers-reduced-motion: reduce) { *, *::before, *::after {"
        " animation: none !important; transition: none !important;"
        " scroll-behavior: auto !important; } }\n");
+  if (albums) EmitAlbumStyle(out, widest);
   Emit(out, "</style>\n");
 }
 
+// The trail from the top down to this album, each album above a link to its page.
+void EmitTrail(std::string& out, const AlbumNavigation& navigation) {
+  std::string trail = "<nav class=\"trail\" aria-label=\"Albums\">";
+  for (const AlbumLink& above : navigation.trail) {
+    trail += "<a href=\"" + above.href + "\">" + ShownText(above.name) + "</a> / ";
+  }
+  trail += "<span aria-current=\"page\">" + ShownText(navigation.here) + "</span></nav>\n";
+  Emit(out, trail);
+}
+
+// The albums inside this one as tiles: the cover, the name and the count of photos.
+void EmitAlbumTiles(std::string& out, const AlbumNavigation& navigation) {
+  Emit(out, "<ul class=\"gallery albums\">\n");
+  for (const AlbumLink& album : navigation.albums) {
+    std::string line = "<li><a href=\"" + album.href + "\">";
+    if (!album.cover.empty()) {
+      line += "<img src=\"" + album.cover + "\" width=\"" + std::to_string(album.coverWidth) +
+              "\" height=\"" + std::to_string(album.coverHeight) + "\" alt=\"\">";
+    }
+    line += "<span class=\"name\">" + ShownText(album.name) + "</span><span class=\"count\">" +
+            std::to_string(album.photoCount) + (album.photoCount == 1 ? " photo" : " photos") +
+            "</span></a></li>\n";
+    Emit(out, line);
+  }
+  Emit(out, "</ul>\n");
+}
+
 }  // namespace
+
+std::string ShownText(std::string_view text, bool asciiOnly) {
+  std::string out;
+  const std::string readable = ReadableText(text);
+  if (!asciiOnly) {
+    AppendEscaped(out, readable);
+    return out;
+  }
+  std::string_view rest = readable;
+  while (!rest.empty()) {
+    const std::size_t length = Utf8Length(rest);  // whole: ReadableText made it valid
+    if (length == 1) {
+      AppendEscaped(out, rest.substr(0, 1));
+    } else {
+      const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(rest[i]) & 0xFF; };
+      std::uint32_t code = byte(0) & (0xFF >> (length + 1));
+      for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+      out += "&#" + std::to_string(code) + ";";
+    }
+    rest.remove_prefix(length);
+  }
+  return out;
+}
 
 std::string AltTextFor(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -187,9 +252,11 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   AppendEscaped(escapedTitle, title);
   Emit(out, "<title>" + escapedTitle + "</title>\n");
   Emit(out, "<link rel=\"stylesheet\" href=\"css/photoswipe.css\">\n");
-  EmitStyle(out, text);
+  const AlbumNavigation& navigation = page.navigation;
+  EmitStyle(out, text, !navigation.empty());
   Emit(out, "</head>\n");
   Emit(out, "<body>\n");
+  if (!navigation.trail.empty()) EmitTrail(out, navigation);
   // The title and description go in as they are, so markup in them takes effect, as on the
   // other pages.
   if (!text.title.empty() || !text.description.empty()) {
@@ -210,7 +277,9 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   // A page without a title still needs a heading, for those who find their way by headings:
   // the one its <title> has, read out but not shown.
   if (text.title.empty()) Emit(out, "<h1 class=\"visually-hidden\">" + escapedTitle + "</h1>\n");
-  Emit(out, "<ul class=\"gallery\">\n");
+  if (!navigation.albums.empty()) EmitAlbumTiles(out, navigation);
+  const bool onlyAlbums = page.photos.empty() && !navigation.albums.empty();
+  if (!onlyAlbums) Emit(out, "<ul class=\"gallery\">\n");
   const std::size_t eager = kEagerRows * static_cast<std::size_t>(std::max(text.columns, 1));
   for (std::size_t i = 0; i < page.photos.size(); ++i) {
     const PagePhoto& photo = page.photos[i];
@@ -225,7 +294,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     line += "></a></li>\n";
     Emit(out, line);
   }
-  Emit(out, "</ul>\n");
+  if (!onlyAlbums) Emit(out, "</ul>\n");
   Emit(out, "</main>\n");
   Emit(out, "<script src=\"js/photoswipe.umd.min.js\"></script>\n");
   Emit(out, "<script src=\"js/photoswipe-lightbox.umd.min.js\"></script>\n");

@@ -78,6 +78,8 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "rows-per-page-enabled = false\n"
       "rows-per-page = 5\n"
       "keep-profile = false\n"
+      "recursive = false\n"
+      "follow-links = false\n"
       "rotate-left = []\n"
       "rotate-right = []\n",
       ReadFile(dir / "lumetry.toml")));

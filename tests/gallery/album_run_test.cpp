@@ -1,0 +1,202 @@
+// A run over a folder tree: every folder with photos, at any depth, is an album with a page of
+// its own, linked from the page of the folder it is in.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "gallery/run.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CornerPhoto;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+void WritePhoto(const std::string& path, int width, int height) {
+  fs::create_directories(fs::path(path).parent_path());
+  const auto bytes = CornerPhoto(width, height);
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Every file under `top`, relative to it, with its bytes.
+std::map<std::string, std::string> Files(const std::string& top) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), top).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> Pages(const std::string& top) {
+  std::vector<std::string> pages;
+  for (const auto& [path, bytes] : Files(top)) {
+    if (fs::path(path).filename() == "index.html") pages.push_back(path);
+  }
+  return pages;
+}
+
+// A tree with photos at every level, a folder with albums only, an empty folder, a hidden one
+// and an album whose name is markup.
+class AlbumTree : public ::testing::Test {
+ protected:
+  AlbumTree() {
+    WritePhoto(top / "a.jpg", 640, 480);
+    WritePhoto(top / "2024/Lake weekend/l1.jpg", 480, 640);
+    WritePhoto(top / "2024/Lake weekend/l2.jpg", 640, 480);
+    WritePhoto(top / "2024/Paris/p1.jpg", 800, 600);
+    WritePhoto(top / "2024/Paris/Louvre/v1.jpg", 600, 600);
+    WritePhoto(top / "<b>&amp; #5%/x.jpg", 640, 480);
+    WritePhoto(top / ".hidden/h.jpg", 640, 480);
+    fs::create_directories(top / "empty/deeper");
+    request.settings = GallerySettings::StartValues();
+    request.settings.sourceDirectory = top.path();
+    request.settings.recursive = true;
+    request.settings.templateName = "Responsive";
+    request.settings.title = "Family";
+    request.jobs = 2;
+  }
+
+  RunResult Run(UpdateOptions update = {}) {
+    request.update = update;
+    RunObserver quiet;
+    return ProcessGallery(request, quiet);
+  }
+
+  TempDir top;
+  RunRequest request;
+};
+
+TEST_F(AlbumTree, EveryAlbumGetsAPageWhoseLinksAllResolve) {
+  const RunResult result = Run();
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_EQ(result.available, 6);
+  EXPECT_EQ(result.processed, 6);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_TRUE(result.pageProblems.empty()) << result.report;
+  EXPECT_EQ(Pages(top.path()), (std::vector<std::string>{
+                                   "2024/Lake weekend/index.html",
+                                   "2024/Paris/Louvre/index.html",
+                                   "2024/Paris/index.html",
+                                   "2024/index.html",
+                                   "<b>&amp; #5%/index.html",
+                                   "index.html",
+                               }));
+  EXPECT_FALSE(fs::exists(top / "empty/medium"));
+  EXPECT_FALSE(fs::exists(top / "2024/medium"));  // a folder of albums only makes no copies
+  EXPECT_FALSE(fs::exists(top / ".hidden/medium"));
+
+  const std::string report = result.report;
+  EXPECT_NE(report.find("Albums: 6\r\n"
+                        "   ./: 1 photo, 1 processed\r\n"
+                        "   2024/: 0 photos\r\n"
+                        "   2024/Lake weekend/: 2 photos, 2 processed\r\n"
+                        "   2024/Paris/: 1 photo, 1 processed\r\n"
+                        "   2024/Paris/Louvre/: 1 photo, 1 processed\r\n"
+                        "   <b>&amp; #5%/: 1 photo, 1 processed\r\n"),
+            std::string::npos)
+      << report;
+
+  // The top's tiles, covers from below, counts of everything inside; the name shown as text.
+  const std::string page = ReadFile(top / "index.html");
+  EXPECT_NE(page.find("<li><a href=\"2024/index.html\"><img src=\"2024/Lake weekend/small/l1.jpg\""
+                      " width=\"75\" height=\"100\" alt=\"\"><span class=\"name\">2024</span>"
+                      "<span class=\"count\">4 photos</span></a></li>\r\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<a href=\"%3Cb%3E%26amp; %235%25/index.html\"><img src=\"%3Cb%3E%26amp; "
+                      "%235%25/small/x.jpg\""),
+            std::string::npos);
+  EXPECT_NE(page.find("<span class=\"name\">&lt;b&gt;&amp;amp; #5%</span>"), std::string::npos);
+  // The trail of an album two levels down.
+  EXPECT_NE(ReadFile(top / "2024/Paris/Louvre/index.html")
+                .find("<nav class=\"trail\" aria-label=\"Albums\"><a href=\"../../../index.html\">"
+                      "Family</a> / <a href=\"../../index.html\">2024</a> / <a "
+                      "href=\"../index.html\">Paris</a> / <span aria-current=\"page\">Louvre</span>"
+                      "</nav>\r\n"),
+            std::string::npos);
+}
+
+// Without albums below it, a folder's page is the page a run of that folder alone writes.
+TEST(AlbumRun, AFolderWithoutAlbumsKeepsItsBytes) {
+  for (const char* templateName : {"LightBox2", "Simple", "Responsive"}) {
+    TempDir flat, tree;
+    for (const TempDir* dir : {&flat, &tree}) {
+      WritePhoto(*dir / "a.jpg", 640, 480);
+      WritePhoto(*dir / "b.jpg", 480, 640);
+    }
+    RunRequest request;
+    request.settings = GallerySettings::StartValues();
+    request.settings.templateName = templateName;
+    request.settings.title = "Trip";  // a Responsive page without one is named by its folder
+    RunObserver quiet;
+    request.settings.sourceDirectory = flat.path();
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    request.settings.sourceDirectory = tree.path();
+    request.settings.recursive = true;
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    EXPECT_EQ(ReadFile(tree / "index.html"), ReadFile(flat / "index.html")) << templateName;
+  }
+}
+
+// The older pages list the albums above the photos, in their own style, in plain ASCII.
+TEST_F(AlbumTree, OlderPagesListTheAlbumsAboveThePhotos) {
+  request.settings.templateName = "LightBox2";
+  ASSERT_TRUE(Run().pageWritten());
+  const std::string page = ReadFile(top / "2024/index.html");
+  EXPECT_NE(page.find("</style>\r\n\r\n"
+                      "<div class=\"ZELKO_GALLERY_ALBUMS\">\r\n"
+                      "<a href=\"../index.html\">Family</a> &gt; 2024<br>\r\n"
+                      "<a href=\"Lake weekend/index.html\">Lake weekend</a> (2)<br>\r\n"
+                      "<a href=\"Paris/index.html\">Paris</a> (2)<br>\r\n"
+                      "</div>\r\n\r\n<center>\r\n"),
+            std::string::npos)
+      << page;
+}
+
+TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {
+  ASSERT_TRUE(Run().pageWritten());
+  const auto before = Files(top.path());
+
+  // Nothing changed: nothing is made again, and a dry run writes nothing.
+  RunResult again = Run({.remakeChanged = true});
+  ASSERT_TRUE(again.pageWritten());
+  EXPECT_EQ(again.processed, 0);
+  fs::rename(top / "2024/Paris/p1.jpg", top / "2024/Lake weekend/p1.jpg");
+  fs::remove_all(top / "<b>&amp; #5%");
+  const auto moved = Files(top.path());
+  const RunResult planned = Run({.remakeChanged = true, .prune = true, .dryRun = true});
+  EXPECT_EQ(planned.end, RunEnd::kPlanned);
+  EXPECT_EQ(Files(top.path()), moved);
+  EXPECT_NE(planned.report.find("Plan: 1 new"), std::string::npos) << planned.report;
+
+  const RunResult updated = Run({.remakeChanged = true, .prune = true});
+  ASSERT_TRUE(updated.pageWritten()) << updated.report;
+  EXPECT_EQ(updated.processed, 1);
+  const auto after = Files(top.path());
+  EXPECT_TRUE(after.contains("2024/Lake weekend/medium/p1.jpg"));
+  EXPECT_FALSE(after.contains("2024/Paris/medium/p1.jpg"));  // pruned: its photo is gone
+  EXPECT_EQ(after.at("2024/Lake weekend/medium/l1.jpg"),
+            before.at("2024/Lake weekend/medium/l1.jpg"));
+  // The album that is gone is gone from the top's page.
+  EXPECT_EQ(ReadFile(top / "index.html").find("%3Cb%3E"), std::string::npos);
+}
+
+TEST_F(AlbumTree, ATreeWithoutPhotosMatchesNothing) {
+  TempDir bare;
+  fs::create_directories(bare / "a/b");
+  request.settings.sourceDirectory = bare.path();
+  const RunResult result = Run();
+  EXPECT_EQ(result.end, RunEnd::kNothingMatched);
+  EXPECT_EQ(Files(bare.path()).size(), 0u);
+}
+
+}  // namespace
+}  // namespace lumetry

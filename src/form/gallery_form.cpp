@@ -194,6 +194,10 @@ void GalleryForm::BuildSourceControls(const DialogUnits& du) {
   filterEdit_ = new QLineEdit(this);
   filterEdit_->setGeometry(du.rect(65, 33, 180, 14));
   filterEdit_->setMaxLength(100);
+  recursiveCheck_ = new QCheckBox(tr("Subfolders"), this);
+  recursiveCheck_->setGeometry(du.rect(250, 34, 54, 12));
+  recursiveCheck_->setToolTip(
+      tr("Every folder below with matching photos becomes an album with a page of its own"));
   templateCombo_ = new QComboBox(this);
   templateCombo_->setGeometry(du.rect(65, 54, 180, 14));
   for (const auto& info : kTemplates) {
@@ -349,6 +353,7 @@ void GalleryForm::NameControls() {
            {directoryEdit_, "directory"},
            {browseButton_, "browse"},
            {filterEdit_, "fileFilter"},
+           {recursiveCheck_, "recursive"},
            {templateCombo_, "template"},
            {titleEdit_, "title"},
            {descriptionEdit_, "description"},
@@ -398,6 +403,8 @@ void GalleryForm::ConnectHandlers() {
   });
   connect(resizeCheck_, &QCheckBox::toggled, this,
           [this](bool on) { settings_.resizePhotos = on ? 1 : 0; });
+  connect(recursiveCheck_, &QCheckBox::toggled, this,
+          [this](bool on) { settings_.recursive = on; });
   connect(rowsPerPageCheck_, &QCheckBox::toggled, this, [this](bool on) {
     rowsPerPageEdit_->setEnabled(on);
     settings_.rowsPerPageEnabled = on;
@@ -452,6 +459,7 @@ void GalleryForm::ShowSettings(const GallerySettings& shown) {
   titleEdit_->setText(FromLocal(shown.title));
   descriptionEdit_->setPlainText(FromLocal(shown.description));
   resizeCheck_->setChecked(shown.resizePhotos == 1);
+  recursiveCheck_->setChecked(shown.recursive);
   for (const NumberBox* box :
        {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get(), rowsPerPageBox_.get()}) {
     box->edit->setText(QString::number(shown.*box->field));
@@ -535,8 +543,9 @@ void GalleryForm::SetRunningLook(bool running) {
   cancelButton_->setVisible(running);
   progressBar_->setVisible(running);
   for (QWidget* input : std::initializer_list<QWidget*>{
-           templateCombo_, browseButton_, directoryEdit_, filterEdit_, resizeCheck_, columnsEdit_,
-           titleEdit_, descriptionEdit_, smallWidthEdit_, mediumWidthEdit_, qualitySlider_}) {
+           templateCombo_, browseButton_, directoryEdit_, filterEdit_, recursiveCheck_,
+           resizeCheck_, columnsEdit_, titleEdit_, descriptionEdit_, smallWidthEdit_,
+           mediumWidthEdit_, qualitySlider_}) {
     input->setEnabled(!running);
   }
   leftDropTarget_->setAcceptingDrops(!running);

@@ -149,6 +149,7 @@ class GalleryForm : public QWidget, public HostedForm {
   HyperlinkButton* webStoreLink_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QCheckBox* resizeCheck_ = nullptr;
+  QCheckBox* recursiveCheck_ = nullptr;  // every folder below with photos is an album
   QGroupBox* seeAlsoGroup_ = nullptr;
   HyperlinkButton* viewLink_ = nullptr;
   HyperlinkButton* editLink_ = nullptr;

@@ -2,6 +2,7 @@
 // dropping photos, and pressing Process and Cancel around real runs.
 #include "form/gallery_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -547,6 +548,7 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   s.mediumWidth = 800;
   s.qualityStep = 8;
   s.keepProfile = true;
+  s.recursive = true;
   saved.rotations.left = {s.sourceDirectory + "/a.jpg"};
   saved.rotations.right = {s.sourceDirectory + "/b.jpg", s.sourceDirectory + "/c.jpg"};
   QVERIFY(lumetry::WriteSettingsFile(saved));
@@ -564,6 +566,7 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("150"));
   QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("800"));
   QCOMPARE(Find<QSlider>(form, "quality")->value(), 8);
+  QVERIFY(Find<QCheckBox>(form, "recursive")->isChecked());
   QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->rotationList(), saved.rotations.left);
   QCOMPARE(Find<FileDropTarget>(form, "rightDropTarget")->rotationList(), saved.rotations.right);
   QCOMPARE(used.size(), 1);

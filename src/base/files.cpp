@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/system_calls.h"
+#include "base/text.h"
 
 namespace lumetry {
 namespace {
@@ -339,6 +340,25 @@ void RemoveTemporaries(const std::string& directory) {
   // Removed by name inside the folder opened above, whatever its path leads to by now.
   for (const std::string& name : found) SystemCalls().unlinkat(fd, name.c_str(), 0);
   closedir(dir);
+}
+
+Status MakeFolders(const std::string& folder) {
+  for (std::size_t end = 1; end <= folder.size(); ++end) {
+    if (end < folder.size() && folder[end] != kSeparator) continue;
+    const std::string path = folder.substr(0, end);
+    if (mkdir(path.c_str(), 0777) == 0) continue;
+    if (const int cause = errno; cause != EEXIST) {
+      // A folder above that may not be made may still be there to go through: the last one
+      // says what is wrong.
+      if (end == folder.size()) return Error{path, "cannot make the folder", ErrnoText(cause)};
+      continue;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return Error{path, "cannot make the folder", "it is there and is not a folder"};
+    }
+  }
+  return {};
 }
 
 }  // namespace lumetry

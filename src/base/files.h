@@ -79,6 +79,10 @@ bool IsEmptyFile(const std::string& path);
 // True when something (a file, a directory, anything) exists at `path`.
 bool PathExists(const std::string& path);
 
+// Makes `folder` and the folders above it that are missing, as `mkdir -p` does. Fails naming
+// the first that could not be made, or that is there but is not a folder.
+Status MakeFolders(const std::string& folder);
+
 // Refuses anything at `folder` but a real folder, where `contents` are to be written: a symbolic
 // link, even to a folder, would send them outside the gallery ("it is a link, and <contents> stay
 // inside the gallery"). Nothing at all there is fine.

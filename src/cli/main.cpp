@@ -231,6 +231,10 @@ void DeclareOptions(CLI::App& app, Options& options) {
                "Remove the copies this gallery made whose photo is gone, and nothing else");
   auto* dryRun = app.add_flag("--dry-run", update.dryRun,
                               "Print what would be done with the copies, and write nothing");
+  app.add_option("-o,--output", options.request.site,
+                 "Build the gallery in SITE, with the folder tree's layout, and write nothing "
+                 "into the photos' folders")
+      ->type_name("SITE");
   app.add_flag("-r,--recursive", settings.recursive,
                "Every folder under DIRECTORY with matching photos, at any depth, is an album with "
                "its own page, linked from the page of the folder it is in");
@@ -445,11 +449,14 @@ int main(int argc, char** argv) {
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   lumetry::RunRequest& request = options.request;
-  const std::string directory = lumetry::PlaceOf(request.settings.sourceDirectory).folder;
+  const lumetry::GalleryPlace place =
+      lumetry::PlaceOf(request.settings.sourceDirectory, request.site);
+  const std::string& directory = place.photos;
   std::string settingsLine;
   bool announceSave = false;
   if (!lumetry::TrimWhitespace(request.settings.sourceDirectory).empty()) {
-    if (const auto status = SettleSettings(options, directory, settingsLine, announceSave)) {
+    // The settings are the gallery's: in the site when it is built apart from the photos.
+    if (const auto status = SettleSettings(options, place.folder, settingsLine, announceSave)) {
       return *status;
     }
   }

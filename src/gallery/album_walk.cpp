@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -135,6 +136,10 @@ class Walker {
   Walker(const std::string& top, const WalkOptions& options) : top_(top), options_(options) {}
 
   Result<AlbumWalk> Walk(std::stop_token stop) {
+    struct stat left;
+    if (!options_.leaveOut.empty() && stat(options_.leaveOut.c_str(), &left) == 0) {
+      leftOut_ = std::pair{left.st_dev, left.st_ino};
+    }
     FolderHandle handle(open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info;
     if (handle.fd() < 0 || fstat(handle.fd(), &info) != 0) return CannotRead(top_, errno);
@@ -195,6 +200,7 @@ class Walker {
       walk_.problems.push_back(CannotRead(FullPath(album.path), errno));
       return;
     }
+    if (leftOut_ == std::pair{info.st_dev, info.st_ino}) return;
     // A link (or a bind mount) back to a folder on the path from the top would be walked for
     // ever.
     for (const Frame& above : stack_) {
@@ -243,6 +249,7 @@ class Walker {
   AlbumWalk walk_;
   std::vector<Frame> stack_;
   std::map<std::pair<dev_t, ino_t>, std::string> walked_;  // every folder entered, by its path
+  std::optional<std::pair<dev_t, ino_t>> leftOut_;
 };
 
 }  // namespace

@@ -31,8 +31,9 @@ struct AlbumWalk {
 };
 
 struct WalkOptions {
-  std::string fileFilter;    // as ScanSourceDirectory takes it
-  bool followLinks = false;  // walk a symbolic link to a folder as the folder itself
+  std::string fileFilter;     // as ScanSourceDirectory takes it
+  bool followLinks = false;   // walk a symbolic link to a folder as the folder itself
+  std::string leaveOut = {};  // a folder never walked: a site built inside the tree it shows
 };
 
 // Walks the folder tree under `top`. Folders and photos come in unsigned byte order of their

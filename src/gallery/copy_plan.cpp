@@ -52,13 +52,17 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
+const std::string& PhotoFolder(const PlanRequest& request) {
+  return request.photos.empty() ? request.folder : request.photos;
+}
+
 // Plans one photo. `identity` is read at most once, when the first copy needs it.
 class PhotoPlanner {
  public:
   PhotoPlanner(const PlanRequest& request, const std::string& name, Turn turn)
       : request_(request),
         name_(name),
-        photoPath_(request.folder + kSeparator + name),
+        photoPath_(PhotoFolder(request) + kSeparator + name),
         turn_(turn) {}
 
   PhotoPlan Plan() {
@@ -201,7 +205,7 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (listed.count(name)) continue;
-    const bool photoThere = PathExists(request.folder + kSeparator + name);
+    const bool photoThere = PathExists(PhotoFolder(request) + kSeparator + name);
     for (const CopyKind kind : kCopyKinds) {
       const auto present = StampOf(CopyPath(request.folder, kind, name));
       if (!present) continue;

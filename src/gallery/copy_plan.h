@@ -64,7 +64,8 @@ struct CopyPlan {
 };
 
 struct PlanRequest {
-  std::string folder;                     // the gallery folder, separator runs collapsed
+  std::string folder;  // the gallery folder, separator runs collapsed: the copies and the record
+  std::string photos;  // where the photos are, when not in `folder`
   const std::vector<std::string>* names;  // the photo list
   RenditionSettings settings;
   const std::vector<Turn>* turns;  // each photo's turn, in list order

@@ -7,9 +7,10 @@
 
 namespace lumetry {
 
-GalleryPlace PlaceOf(std::string_view sourceDirectory) {
+GalleryPlace PlaceOf(std::string_view sourceDirectory, std::string_view site) {
   GalleryPlace place;
-  place.folder = CollapseSeparatorRuns(std::string(sourceDirectory));
+  place.photos = CollapseSeparatorRuns(std::string(sourceDirectory));
+  place.folder = site.empty() ? place.photos : CollapseSeparatorRuns(std::string(site));
   place.medium = CollapseSeparatorRuns(place.folder + kSeparator + "medium");
   place.small = CollapseSeparatorRuns(place.folder + kSeparator + "small");
   place.page = CollapseSeparatorRuns(place.folder + kSeparator + "index.html");
@@ -20,7 +21,7 @@ Result<PreparedRun> PrepareRun(const RunRequest& request) {
   if (TrimWhitespace(request.settings.sourceDirectory).empty()) {
     return Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory};
   }
-  auto scanned = ScanSourceDirectory(PlaceOf(request.settings.sourceDirectory).folder,
+  auto scanned = ScanSourceDirectory(PlaceOf(request.settings.sourceDirectory).photos,
                                      request.settings.fileFilter);
   if (!scanned) return scanned.error();
   return SettleRun(request, std::move(scanned).value());
@@ -30,7 +31,7 @@ PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names)
   PreparedRun run;
   run.settings = request.settings;
   run.rotations = request.rotations;
-  run.place = PlaceOf(run.settings.sourceDirectory);
+  run.place = PlaceOf(run.settings.sourceDirectory, request.site);
   run.names = std::move(names);
   run.layout = &page::FindTemplate(run.settings.templateName);
   run.renditions = RenditionSettings{run.settings.mediumWidth, run.settings.smallWidth,
@@ -41,7 +42,7 @@ PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names)
   run.pageLanguage = request.pageLanguage;
   run.turns.reserve(run.names.size());
   for (const std::string& name : run.names) {
-    run.turns.push_back(TurnFor(run.rotations, run.place.folder + kSeparator + name));
+    run.turns.push_back(TurnFor(run.rotations, run.place.photos + kSeparator + name));
   }
   return run;
 }

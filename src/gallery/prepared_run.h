@@ -17,14 +17,16 @@ namespace lumetry {
 
 // Where a gallery keeps what runs make of it, separator runs collapsed.
 struct GalleryPlace {
-  std::string folder;  // the gallery: the photos' own folder
+  std::string folder;  // the gallery: its copies, page, record, lock and settings
+  std::string photos;  // the photos' own folder: `folder`, unless the site is built apart
   std::string medium;  // the medium copies
   std::string small;   // the small copies
   std::string page;    // index.html
 };
 
-// The place of the gallery whose photos are in `sourceDirectory` (as typed).
-GalleryPlace PlaceOf(std::string_view sourceDirectory);
+// The place of the gallery whose photos are in `sourceDirectory` (as typed), built in that
+// folder, or in `site` when one is given.
+GalleryPlace PlaceOf(std::string_view sourceDirectory, std::string_view site = {});
 
 struct PreparedRun {
   GallerySettings settings;  // the run's own copy, taken when it started

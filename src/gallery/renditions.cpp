@@ -116,7 +116,8 @@ std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
 RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
                             const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
                             std::stop_token stop) {
-  const std::string photoPath = directory + kSeparator + name;
+  const std::string photoPath =
+      (orders.photoFolder.empty() ? directory : orders.photoFolder) + kSeparator + name;
   const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
   const std::string smallPath = CopyPath(directory, CopyKind::kSmall, name);
 

@@ -81,6 +81,9 @@ struct CopyOrder {
 };
 
 struct CopyOrders {
+  // Where the photo is, when not in the folder of its copies (a site built apart from the
+  // photos).
+  std::string photoFolder;
   CopyOrder medium;
   CopyOrder small;
   // Told of each copy before it takes its name; a failure leaves the copy unmade and is its

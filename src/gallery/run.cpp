@@ -139,7 +139,8 @@ RenditionOutcome CopiesOf(const std::string& folder, const std::string& name,
     RenditionOutcome outcome;
     outcome.processed = true;
     outcome.problems.push_back(
-        Error{folder + kSeparator + name, "cannot make the copies", cause, kind});
+        Error{(orders.photoFolder.empty() ? folder : orders.photoFolder) + kSeparator + name,
+              "cannot make the copies", cause, kind});
     return outcome;
   };
   try {
@@ -231,6 +232,13 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
                const RunStops& stops) {
   RunResult& result = job.result;
   const PreparedRun& run = job.run;
+  if (run.place.folder != run.place.photos && !run.update.dryRun) {
+    if (Status made = MakeFolders(run.place.folder); !made) {
+      result.end = RunEnd::kScanFailed;
+      result.error = made.error();
+      return false;
+    }
+  }
   // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
   switch (LockGallery(run.place.folder,
                       run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, request,
@@ -263,8 +271,8 @@ bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
   job.untrusted = loaded.problem;
   job.keeper.emplace(run.place.folder, std::move(loaded), job.result.recordProblems);
   const PlanRequest planRequest{
-      run.place.folder,      &run.names, run.renditions, &run.turns, run.update,
-      &job.keeper->record(), jobs};
+      run.place.folder, run.place.photos,      &run.names, run.renditions, &run.turns,
+      run.update,       &job.keeper->record(), jobs};
   job.result.plan = PlanCopies(planRequest, stop);
   return job.result.plan->complete;
 }
@@ -338,7 +346,7 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
       PhotoTask& task = tasks[i];
       const PreparedRun& run = task.job->run;
       if (run.makesCopies && task.job->result.plan->photos[task.index].makes()) {
-        task.weight = WorkWeight(run.place.folder + kSeparator + run.names[task.index]);
+        task.weight = WorkWeight(run.place.photos + kSeparator + run.names[task.index]);
       }
     });
     std::stable_sort(tasks.begin(), tasks.end(), [](const PhotoTask& a, const PhotoTask& b) {
@@ -368,6 +376,7 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
         const std::string& name = run.names[index];
         if (run.makesCopies && job.result.plan->photos[index].makes()) {
           CopyOrders orders = OrdersFor(job.result.plan->photos[index]);
+          if (run.place.photos != run.place.folder) orders.photoFolder = run.place.photos;
           const Turn turn = run.turns[index];
           orders.beforePlacing = [&, index, turn](const MadeCopy& copy) {
             CopyEntry entry{copy.kind,
@@ -404,9 +413,38 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
   return started == tasks.size();
 }
 
+// The largest photo copied into a site whose file system takes no hard link to it.
+constexpr std::uint64_t kMaxCopiedPhoto = std::uint64_t{4} << 30;
+
+// A site built apart from the photos, whose page links each photo itself (the LightBox2
+// "print" link), gets each photo beside the page: a hard link to it where the file system
+// allows, else a copy. A file already there of that name is left as it is.
+void PlaceOriginals(GalleryJob& job) {
+  const PreparedRun& run = job.run;
+  if (run.place.folder == run.place.photos || !(run.layout->lightBox2 && run.layout->withOptions)) {
+    return;
+  }
+  for (const std::string& name : run.names) {
+    const std::string photo = run.place.photos + kSeparator + name;
+    const std::string beside = run.place.folder + kSeparator + name;
+    if (link(photo.c_str(), beside.c_str()) == 0 || errno == EEXIST) continue;
+    std::optional<Error> problem;
+    if (auto bytes = ReadRegularFile(photo, kMaxCopiedPhoto, "photo"); !bytes) {
+      problem = bytes.error();
+    } else if (auto written = WriteNewFile(beside, *bytes); !written) {
+      problem = written.error();
+    }
+    if (problem) {
+      problem->cause += "; the page's link to the photo leads nowhere";
+      job.result.pageProblems.push_back(std::move(*problem));
+    }
+  }
+}
+
 // The page, once every photo was seen to, and the settings that made it, when asked to.
 void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings) {
   RunResult& result = job.result;
+  PlaceOriginals(job);
   WriteGalleryPage(job.run, request.addViewer, request.jobs, result);
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
@@ -456,7 +494,7 @@ RunResult NotPrepared(const Error& error, std::string pagePath) {
 }
 
 RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunStops stops) {
-  const std::string pagePath = PlaceOf(request.settings.sourceDirectory).page;
+  const std::string pagePath = PlaceOf(request.settings.sourceDirectory, request.site).page;
   // The run works on its own copy of the request, settled now: a value the user changes after
   // Cancel can no longer reach a photo in hand.
   auto prepared = PrepareRun(request);
@@ -652,13 +690,16 @@ void AppendAlbumLines(const RunResult& tree, std::string& report) {
 }
 
 RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops stops) {
-  const GalleryPlace top = PlaceOf(request.settings.sourceDirectory);
+  const GalleryPlace top = PlaceOf(request.settings.sourceDirectory, request.site);
   if (TrimWhitespace(request.settings.sourceDirectory).empty()) {
     return NotPrepared(
         Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory}, top.page);
   }
-  auto walked = WalkAlbums(top.folder, {request.settings.fileFilter, request.settings.followLinks},
-                           stops.cancel);
+  WalkOptions walkOptions;
+  walkOptions.fileFilter = request.settings.fileFilter;
+  walkOptions.followLinks = request.settings.followLinks;
+  if (top.folder != top.photos) walkOptions.leaveOut = top.folder;
+  auto walked = WalkAlbums(top.photos, walkOptions, stops.cancel);
   if (!walked) return NotPrepared(walked.error(), top.page);
   const AlbumWalk& walk = *walked;
 
@@ -677,7 +718,8 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     const AlbumFolder& album = walk.albums[i];
     RunRequest albumRequest = request;
     if (!album.path.empty()) {
-      albumRequest.settings.sourceDirectory = top.folder + kSeparator + album.path;
+      albumRequest.settings.sourceDirectory = top.photos + kSeparator + album.path;
+      if (!request.site.empty()) albumRequest.site = top.folder + kSeparator + album.path;
       albumRequest.settings.title.clear();
       albumRequest.settings.description.clear();
     }

@@ -58,6 +58,9 @@ struct RunRequest {
   // Once the page is written, save the settings and turn lists in the gallery's settings file,
   // still holding the gallery's lock (RunResult::settingsProblem says if that failed).
   bool saveSettings = false;
+  // Where the gallery is built, when not in the photos' own folder: a run then writes nothing
+  // into the photos' folders. With a folder tree, the site keeps the tree's layout.
+  std::string site;
 };
 
 enum class RunEnd {

@@ -189,6 +189,49 @@ TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {
   EXPECT_EQ(ReadFile(top / "index.html").find("%3Cb%3E"), std::string::npos);
 }
 
+// Every file of `top` with its bytes and its time: what "untouched" means.
+std::map<std::string, std::string> Stamped(const std::string& top) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    struct stat info;
+    lstat(entry.path().c_str(), &info);
+    files[fs::relative(entry.path(), top).string()] =
+        (entry.is_regular_file() ? ReadFile(entry.path()) : std::string()) + "@" +
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  return files;
+}
+
+// A site built apart from the photos, even inside their tree, writes nothing into their folders,
+// and its pages link only to files inside the site; the LightBox2 "print" link finds its photo.
+TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
+  for (const char* templateName : {"Responsive", "LightBox2"}) {
+    for (const std::string& site : {top / "../site", top / "web"}) {
+      SCOPED_TRACE(std::string(templateName) + " into " + site);
+      fs::remove_all(site);
+      const auto before = Stamped(top.path());
+      request.settings.templateName = templateName;
+      request.site = site;
+      RunResult result = Run();
+      ASSERT_TRUE(result.pageWritten()) << result.report;
+      EXPECT_TRUE(result.pageProblems.empty()) << result.report;
+      EXPECT_EQ(result.processed, 6);
+      auto after = Stamped(top.path());
+      if (site == top / "web")
+        std::erase_if(after, [](auto& f) { return f.first.starts_with("web"); });
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(Pages(site).size(), 6u);
+      EXPECT_TRUE(fs::exists(fs::path(site) / "2024/Paris/Louvre/medium/v1.jpg"));
+      EXPECT_EQ(fs::exists(fs::path(site) / "2024/Paris/p1.jpg"),
+                std::string(templateName) == "LightBox2");
+      // Again: nothing to make, nothing touched.
+      result = Run({.remakeChanged = true});
+      EXPECT_EQ(result.processed, 0);
+      fs::remove_all(site);
+    }
+  }
+}
+
 TEST_F(AlbumTree, ATreeWithoutPhotosMatchesNothing) {
   TempDir bare;
   fs::create_directories(bare / "a/b");

@@ -174,6 +174,11 @@ const SettingOption kSettingOptions[] = {
      [](const GallerySettings& f, GallerySettings& t) { t.qualityStep = f.qualityStep; }},
     {"--keep-profile",
      [](const GallerySettings& f, GallerySettings& t) { t.keepProfile = f.keepProfile; }},
+    {"--rows-per-page",
+     [](const GallerySettings& f, GallerySettings& t) {
+       t.rowsPerPageEnabled = f.rowsPerPageEnabled;
+       if (f.rowsPerPageEnabled) t.rowsPerPage = f.rowsPerPage;
+     }},
     {"--recursive",
      [](const GallerySettings& f, GallerySettings& t) { t.recursive = f.recursive; }},
     {"--follow-links",
@@ -215,6 +220,16 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_option("-q,--quality-step", settings.qualityStep, "JPEG quality is 90 + this (0-15)")
       ->capture_default_str()
       ->check(limited(lumetry::kQualityStepLimits));
+  app.add_option_function<int>(
+         "--rows-per-page",
+         [&settings](int rows) {
+           settings.rowsPerPageEnabled = rows > 0;
+           if (rows > 0) settings.rowsPerPage = rows;
+         },
+         "Split each page into pages of this many rows of photos (index.html, index-2.html, "
+         "...); 0 keeps every photo on one page")
+      ->type_name("N")
+      ->check(CLI::Range(0, lumetry::kRowsPerPageLimits.maximum));
   app.add_option("--rotate-left", options.rotateLeft,
                  "Photo to turn a quarter turn left (repeatable; relative to DIRECTORY)");
   app.add_option("--rotate-right", options.rotateRight,

@@ -218,8 +218,7 @@ void GalleryForm::BuildSourceControls(const DialogUnits& du) {
   MakeLabel(this, tr("Description:"), du.rect(7, 96, 53, 8), Qt::AlignRight);
 }
 
-// The number boxes, the quality slider with the quality it gives, and the rows-per-page pair,
-// which is built and kept up to date but never shown.
+// The number boxes, the quality slider with the quality it gives, and the rows-per-page pair.
 void GalleryForm::BuildSizeControls(const DialogUnits& du) {
   // Digits and blanks: blanks so that a pasted " 12 " is kept as pasted.
   auto* digits =
@@ -252,9 +251,10 @@ void GalleryForm::BuildSizeControls(const DialogUnits& du) {
 
   rowsPerPageCheck_ = new QCheckBox(tr("Rows per Page:"), this);
   rowsPerPageCheck_->setGeometry(du.rect(70, 174, 66, 13));
-  rowsPerPageCheck_->hide();
+  rowsPerPageCheck_->setToolTip(
+      tr("Split a page with many photos into pages of this many rows: index.html, "
+         "index-2.html, ..."));
   rowsPerPageEdit_ = numberEdit(du.rect(140, 173, 32, 14), 5);
-  rowsPerPageEdit_->hide();
 
   columnsBox_.reset(new NumberBox{columnsEdit_, &GallerySettings::columns, kColumnsLimits});
   smallWidthBox_.reset(
@@ -354,6 +354,8 @@ void GalleryForm::NameControls() {
            {browseButton_, "browse"},
            {filterEdit_, "fileFilter"},
            {recursiveCheck_, "recursive"},
+           {rowsPerPageCheck_, "rowsPerPageEnabled"},
+           {rowsPerPageEdit_, "rowsPerPage"},
            {templateCombo_, "template"},
            {titleEdit_, "title"},
            {descriptionEdit_, "description"},
@@ -544,8 +546,8 @@ void GalleryForm::SetRunningLook(bool running) {
   progressBar_->setVisible(running);
   for (QWidget* input : std::initializer_list<QWidget*>{
            templateCombo_, browseButton_, directoryEdit_, filterEdit_, recursiveCheck_,
-           resizeCheck_, columnsEdit_, titleEdit_, descriptionEdit_, smallWidthEdit_,
-           mediumWidthEdit_, qualitySlider_}) {
+           resizeCheck_, columnsEdit_, rowsPerPageCheck_, titleEdit_, descriptionEdit_,
+           smallWidthEdit_, mediumWidthEdit_, qualitySlider_}) {
     input->setEnabled(!running);
   }
   leftDropTarget_->setAcceptingDrops(!running);

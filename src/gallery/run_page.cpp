@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "base/files.h"
@@ -39,6 +42,41 @@ std::string FolderName(const std::string& directory) {
   return slash == std::string::npos ? folder : folder.substr(slash + 1);
 }
 
+// The photos on a page of an album split over pages of `perPage`, or every photo in one page
+// when `perPage` is 0.
+template <typename T>
+std::vector<std::vector<T>> SplitIntoPages(const std::vector<T>& all, std::size_t perPage) {
+  std::vector<std::vector<T>> pages;
+  if (perPage == 0 || all.size() <= perPage) {
+    pages.push_back(all);
+    return pages;
+  }
+  for (std::size_t start = 0; start < all.size(); start += perPage) {
+    const std::size_t end = std::min(all.size(), start + perPage);
+    pages.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start),
+                       all.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return pages;
+}
+
+// Whether the file at `path` is a page we wrote: it says so near its start.
+bool IsOurPage(const std::string& path) {
+  auto start = ReadRegularFile(path, 1 << 20, "page");
+  if (!start) return false;
+  const std::string_view text(reinterpret_cast<const char*>(start->data()),
+                              std::min<std::size_t>(start->size(), 200));
+  return text.find("<!-- Photo gallery produced with Lumetry -->") != std::string_view::npos;
+}
+
+// Removes the further pages an earlier run wrote that this one does not: index-N.html from
+// `from` on, as long as each is there and is ours.
+void RemovePagesFrom(const std::string& directory, int from) {
+  for (int page = from;; ++page) {
+    const std::string path = directory + kSeparator + page::PageFileName(page);
+    if (!IsOurPage(path) || unlink(path.c_str()) != 0) return;
+  }
+}
+
 }  // namespace
 
 void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result) {
@@ -51,24 +89,65 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   }
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
-  std::string page;
+  // With rows per page set, an album's photos are split over index.html, index-2.html, ...
+  const std::size_t perPage =
+      settings.rowsPerPageEnabled
+          ? static_cast<std::size_t>(std::clamp(settings.rowsPerPage, kRowsPerPageLimits.minimum,
+                                                kRowsPerPageLimits.maximum)) *
+                static_cast<std::size_t>(
+                    std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum))
+          : 0;
+  std::vector<std::string> pages;
   if (run.layout->responsive) {
-    page::ResponsivePage responsivePage;
-    responsivePage.language = run.pageLanguage;
-    responsivePage.fallbackTitle = FolderName(directory);
-    responsivePage.photos = PagePhotos(directory, run.names, jobs);
-    responsivePage.navigation = run.navigation;
-    page = page::WriteResponsivePage(text, responsivePage);
+    const auto split = SplitIntoPages(PagePhotos(directory, run.names, jobs), perPage);
+    for (std::size_t i = 0; i < split.size(); ++i) {
+      page::ResponsivePage responsivePage;
+      responsivePage.language = run.pageLanguage;
+      responsivePage.fallbackTitle = FolderName(directory);
+      responsivePage.photos = split[i];
+      responsivePage.navigation = run.navigation;
+      responsivePage.navigation.page = static_cast<int>(i) + 1;
+      responsivePage.navigation.pages = static_cast<int>(split.size());
+      pages.push_back(page::WriteResponsivePage(text, responsivePage));
+    }
   } else {
-    page = page::WritePage(run.layout->name, text, run.names, true, run.navigation);
+    const auto split = SplitIntoPages(run.names, perPage);
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+      page::AlbumNavigation navigation = run.navigation;
+      navigation.page = static_cast<int>(i) + 1;
+      navigation.pages = static_cast<int>(split.size());
+      if (split.size() > 1) {
+        navigation.earlier.assign(run.names.begin(),
+                                  run.names.begin() + static_cast<std::ptrdiff_t>(before));
+        navigation.later.assign(
+            run.names.begin() + static_cast<std::ptrdiff_t>(before + split[i].size()),
+            run.names.end());
+      }
+      before += split[i].size();
+      pages.push_back(page::WritePage(run.layout->name, text, split[i], true, navigation));
+    }
   }
-  if (Status written = ReplaceFile(run.place.page, page); written) {
-    SyncDirectory(directory);
-    result.end = RunEnd::kPageWritten;
-    if (run.layout->responsive) result.pageProblems = CheckPage(directory, page, run.depth);
-  } else {
-    result.end = RunEnd::kPageFailed;
-    result.error = written.error();
+  // The further pages first, the first page last: index.html, which a visitor opens, links to
+  // pages that are there.
+  for (std::size_t i = pages.size(); i-- > 0;) {
+    const std::string path =
+        i == 0 ? run.place.page
+               : directory + kSeparator + page::PageFileName(static_cast<int>(i) + 1);
+    if (Status written = ReplaceFile(path, pages[i]); !written) {
+      result.end = RunEnd::kPageFailed;
+      result.error = written.error();
+      return;
+    }
+  }
+  RemovePagesFrom(directory, static_cast<int>(pages.size()) + 1);
+  SyncDirectory(directory);
+  result.end = RunEnd::kPageWritten;
+  if (run.layout->responsive) {
+    for (const std::string& page : pages) {
+      std::vector<Error> problems = CheckPage(directory, page, run.depth);
+      result.pageProblems.insert(result.pageProblems.end(), problems.begin(), problems.end());
+    }
   }
 }
 

@@ -61,10 +61,41 @@ void EmitAlbumList(std::string& out, const AlbumNavigation& navigation) {
     Emit(out, "<a href=\"" + album.href + "\">" + ShownText(album.name, true) + "</a> (" +
                   std::to_string(album.photoCount) + ")<br>\n");
   }
+  if (navigation.pages > 1) {
+    const int page = navigation.page;
+    std::string line =
+        "Page " + std::to_string(page) + " of " + std::to_string(navigation.pages) + ":";
+    if (page > 1) line += " <a href=\"" + PageFileName(page - 1) + "\">&lt; previous</a>";
+    for (int other = 1; other <= navigation.pages; ++other) {
+      line += other == page
+                  ? " " + std::to_string(other)
+                  : " <a href=\"" + PageFileName(other) + "\">" + std::to_string(other) + "</a>";
+    }
+    if (page < navigation.pages) {
+      line += " <a href=\"" + PageFileName(page + 1) + "\">next &gt;</a>";
+    }
+    Emit(out, line + "<br>\n");
+  }
+  Emit(out, "</div>\n\n");
+}
+
+// Links the page does not show to the photos of an album's other pages, so that the viewer
+// steps on from this page's last photo to the next page's first, and back.
+void EmitOtherPagesPhotos(std::string& out, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  Emit(out, "<div style=\"display: none\">\n");
+  for (const std::string& name : names) {
+    Emit(out,
+         "<a href=\"medium/" + EncodeNameForLink(name) + "\" rel=\"lightbox[collection]\"></a>\n");
+  }
   Emit(out, "</div>\n\n");
 }
 
 }  // namespace
+
+std::string PageFileName(int page) {
+  return page <= 1 ? "index.html" : "index-" + std::to_string(page) + ".html";
+}
 
 std::string LinkForPath(std::string_view path) {
   std::string out;
@@ -144,6 +175,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
   if (variant.withOptions) Emit(out, ".ZELKO_OPTIONS {font-family: arial; font-size: 80%}\n");
   Emit(out, "</style>\n\n");
   EmitAlbumList(out, navigation);
+  EmitOtherPagesPhotos(out, navigation.earlier);
   Emit(out, "<center>\n\n");
   Emit(out, " <table class=\"ZELKO_GALLERY_TABLE\" width=\"", width, "\">\n\n");
 
@@ -197,6 +229,8 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
   Emit(out, "  </tr>\n");
   Emit(out, " </table>\n\n");
   Emit(out, "</center>\n");
+  if (!navigation.later.empty()) Emit(out, "\n");
+  EmitOtherPagesPhotos(out, navigation.later);
   return out;
 }
 

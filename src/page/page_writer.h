@@ -57,9 +57,19 @@ struct AlbumNavigation {
   std::vector<AlbumLink> trail;   // the albums above this one, the top first (name and href)
   std::string here;               // this album's name, which ends the trail
   std::vector<AlbumLink> albums;  // the albums inside this one, in order
+  // An album split over several pages: this page's number from 1, how many there are, and the
+  // photos of the pages before and after this one, which the LightBox2 viewer steps through as
+  // it does through this page's.
+  int page = 1;
+  int pages = 1;
+  std::vector<std::string> earlier;
+  std::vector<std::string> later;
 
-  bool empty() const { return trail.empty() && albums.empty(); }
+  bool empty() const { return trail.empty() && albums.empty() && pages <= 1; }
 };
+
+// The file of page `page` of an album: index.html, then index-2.html, index-3.html, ...
+std::string PageFileName(int page);
 
 // A relative path ("2024/Lake weekend/index.html") as it goes into href and src: each name
 // encoded as EncodeNameForLink does, the separators kept.

@@ -130,6 +130,10 @@ void EmitAlbumStyle(std::string& out, const std::string& widest) {
        " width: 100%; height: 100%; line-height: 1.3; text-align: center; text-decoration: none;"
        " overflow-wrap: anywhere; }\n");
   Emit(out, ".albums .count { color: var(--muted); font-size: 0.85rem; }\n");
+  Emit(out,
+       ".pages { margin: 16px 0 0; display: flex; flex-wrap: wrap; gap: 4px 12px;"
+       " justify-content: center; }\n");
+  Emit(out, ".pages a, .pages span { padding: 4px 2px; }\n");
 }
 
 void EmitStyle(std::string& out, const PageText& text, bool albums) {
@@ -185,6 +189,23 @@ void EmitTrail(std::string& out, const AlbumNavigation& navigation) {
   }
   trail += "<span aria-current=\"page\">" + ShownText(navigation.here) + "</span></nav>\n";
   Emit(out, trail);
+}
+
+// Links to the other pages of an album split over several.
+void EmitPageLinks(std::string& out, const AlbumNavigation& navigation) {
+  const int page = navigation.page;
+  std::string line = "<nav class=\"pages\" aria-label=\"Pages\">";
+  if (page > 1) line += "<a href=\"" + PageFileName(page - 1) + "\" rel=\"prev\">Previous</a> ";
+  for (int other = 1; other <= navigation.pages; ++other) {
+    line += other == page
+                ? "<span aria-current=\"page\">" + std::to_string(other) + "</span> "
+                : "<a href=\"" + PageFileName(other) + "\">" + std::to_string(other) + "</a> ";
+  }
+  if (page < navigation.pages) {
+    line += "<a href=\"" + PageFileName(page + 1) + "\" rel=\"next\">Next</a>";
+  }
+  while (line.back() == ' ') line.pop_back();
+  Emit(out, line + "</nav>\n");
 }
 
 // The albums inside this one as tiles: the cover, the name and the count of photos.
@@ -295,6 +316,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     Emit(out, line);
   }
   if (!onlyAlbums) Emit(out, "</ul>\n");
+  if (navigation.pages > 1) EmitPageLinks(out, navigation);
   Emit(out, "</main>\n");
   Emit(out, "<script src=\"js/photoswipe.umd.min.js\"></script>\n");
   Emit(out, "<script src=\"js/photoswipe-lightbox.umd.min.js\"></script>\n");

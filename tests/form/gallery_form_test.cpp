@@ -549,6 +549,8 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   s.qualityStep = 8;
   s.keepProfile = true;
   s.recursive = true;
+  s.rowsPerPageEnabled = true;
+  s.rowsPerPage = 7;
   saved.rotations.left = {s.sourceDirectory + "/a.jpg"};
   saved.rotations.right = {s.sourceDirectory + "/b.jpg", s.sourceDirectory + "/c.jpg"};
   QVERIFY(lumetry::WriteSettingsFile(saved));
@@ -567,6 +569,8 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("800"));
   QCOMPARE(Find<QSlider>(form, "quality")->value(), 8);
   QVERIFY(Find<QCheckBox>(form, "recursive")->isChecked());
+  QVERIFY(Find<QCheckBox>(form, "rowsPerPageEnabled")->isChecked());
+  QCOMPARE(Find<QLineEdit>(form, "rowsPerPage")->text(), QStringLiteral("7"));
   QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->rotationList(), saved.rotations.left);
   QCOMPARE(Find<FileDropTarget>(form, "rightDropTarget")->rotationList(), saved.rotations.right);
   QCOMPARE(used.size(), 1);

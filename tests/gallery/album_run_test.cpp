@@ -232,6 +232,57 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
   }
 }
 
+// Rows per page: 1 row of 2 photos. Up to a full page, the page is the one a gallery without
+// pages has; past it, index-2.html and on, and a later run with fewer photos removes the pages
+// it no longer needs, and only ours.
+TEST(AlbumPagesRun, SplitsAnAlbumOverPagesOfTheRowsAsked) {
+  for (const char* templateName : {"LightBox2", "Responsive"}) {
+    SCOPED_TRACE(templateName);
+    TempDir dir, flat;
+    RunRequest request;
+    request.settings = GallerySettings::StartValues();
+    request.settings.templateName = templateName;
+    request.settings.title = "Trip";
+    request.settings.columns = 2;
+    request.settings.rowsPerPage = 1;
+    request.settings.rowsPerPageEnabled = true;
+    RunObserver quiet;
+    auto pagesOf = [&] {
+      std::vector<std::string> pages;
+      for (const auto& [path, bytes] : Files(dir.path())) {
+        if (path.starts_with("index")) pages.push_back(path);
+      }
+      return pages;
+    };
+    const std::vector<std::pair<int, std::vector<std::string>>> cases = {
+        {1, {"index.html"}},
+        {2, {"index.html"}},
+        {3, {"index-2.html", "index.html"}},
+        {5, {"index-2.html", "index-3.html", "index.html"}},
+        {2, {"index.html"}},
+    };
+    for (const auto& [photos, pages] : cases) {
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".jpg") fs::remove(entry.path());
+      }
+      for (int i = 0; i < photos; ++i) WritePhoto(dir / ("p" + std::to_string(i) + ".jpg"), 64, 48);
+      request.settings.sourceDirectory = dir.path();
+      ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+      EXPECT_EQ(pagesOf(), pages) << photos << " photos";
+    }
+    // A page of that name that is not ours stays.
+    WriteFile(dir / "index-2.html", "mine");
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    EXPECT_EQ(ReadFile(dir / "index-2.html"), "mine");
+
+    // Two photos fill one page: the bytes of a gallery without pages.
+    for (int i = 0; i < 2; ++i) WritePhoto(flat / ("p" + std::to_string(i) + ".jpg"), 64, 48);
+    request.settings.sourceDirectory = flat.path();
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    EXPECT_EQ(ReadFile(flat / "index.html"), ReadFile(dir / "index.html"));
+  }
+}
+
 TEST_F(AlbumTree, ATreeWithoutPhotosMatchesNothing) {
   TempDir bare;
   fs::create_directories(bare / "a/b");

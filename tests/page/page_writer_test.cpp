@@ -282,5 +282,23 @@ TEST(PageRunFlag, StoppedRunWritesNoPhotoEntry) {
   EXPECT_EQ(WritePage("LightBox2SlideshowSimple", text, kThree, false), "");
 }
 
+// The middle page of an album split over three, inside an album tree: the trail, the albums
+// inside, the page links, and hidden links to the other pages' photos for the viewer to walk.
+TEST(AlbumPages, MiddlePageOfAPagedAlbumIsPinned) {
+  AlbumNavigation navigation;
+  navigation.trail.push_back({"Family", "../index.html", "", 0, 0, 0});
+  navigation.here = "Caf\xC3\xA9 <2024>";
+  navigation.albums.push_back({"Day one", "Day%20one/index.html", "", 0, 0, 12});
+  navigation.page = 2;
+  navigation.pages = 3;
+  navigation.earlier = {"a.jpg", "b.jpg"};
+  navigation.later = {"e #5.jpg"};
+  const std::vector<std::string> names = {"c.jpg", "d.jpg"};
+  EXPECT_TRUE(MatchesGolden("album-page-LightBox2.html",
+                            WritePage("LightBox2", {"", "", 2, 100}, names, true, navigation)));
+  EXPECT_TRUE(MatchesGolden("album-page-Simple.html",
+                            WritePage("Simple", {"", "", 2, 100}, names, true, navigation)));
+}
+
 }  // namespace
 }  // namespace lumetry::page

@@ -551,12 +551,11 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
 
 // --- A folder tree ---
 
-// What an album is called on the pages: the top by its title, else its folder's name; an album
-// below it by its folder's name.
-std::string AlbumName(const AlbumFolder& album, const PreparedRun& top) {
+// What an album is called on the tiles and trails: its title, else its folder's name.
+std::string AlbumName(const AlbumFolder& album, const PreparedRun& run) {
+  if (!TrimWhitespace(run.settings.title).empty()) return run.settings.title;
   if (!album.name.empty()) return album.name;
-  if (!TrimWhitespace(top.settings.title).empty()) return top.settings.title;
-  std::string folder = top.place.folder;
+  std::string folder = run.place.photos;
   while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
   const auto slash = folder.rfind(kSeparator);
   return slash == std::string::npos ? folder : folder.substr(slash + 1);
@@ -585,22 +584,21 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
                                    const std::vector<std::unique_ptr<GalleryJob>>& jobs) {
   page::AlbumNavigation navigation;
   const AlbumFolder& album = walk.albums[index];
-  const PreparedRun& top = jobs[0]->run;
-  navigation.here = AlbumName(album, top);
+  navigation.here = AlbumName(album, jobs[index]->run);
   int up = 0;
   for (std::ptrdiff_t above = album.parent; above >= 0; above = walk.albums[above].parent) {
     std::string href;
     for (int i = 0; i <= up; ++i) href += "../";
     ++up;
     page::AlbumLink link;
-    link.name = AlbumName(walk.albums[above], top);
+    link.name = AlbumName(walk.albums[above], jobs[static_cast<std::size_t>(above)]->run);
     link.href = href + "index.html";
     navigation.trail.insert(navigation.trail.begin(), std::move(link));
   }
   for (const std::size_t child : album.children) {
     const AlbumFolder& inside = walk.albums[child];
     page::AlbumLink link;
-    link.name = AlbumName(inside, top);
+    link.name = AlbumName(inside, jobs[child]->run);
     link.href = page::LinkForPath(inside.name) + "/index.html";
     link.photoCount = inside.photoCount;
     if (const AlbumFolder* cover = CoverAlbum(walk, child)) {
@@ -711,17 +709,46 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return tree;
   }
 
-  // Each album is a gallery of its own, in its own folder. The top's settings apply to every
-  // one; the title and the description are the top's own.
+  // Each album is a gallery of its own, in its own folder. The settings of the folder above
+  // apply to it, but for the title and the description, which are each album's own; a settings
+  // file in the album's photo folder changes what it names, and its turn lists add to those
+  // above. The tree is walked with the top's filter, and as the top says.
   std::vector<std::unique_ptr<GalleryJob>> jobs;
+  std::vector<SavedSettings> effective(walk.albums.size());
   for (std::size_t i = 0; i < walk.albums.size(); ++i) {
     const AlbumFolder& album = walk.albums[i];
     RunRequest albumRequest = request;
     if (!album.path.empty()) {
-      albumRequest.settings.sourceDirectory = top.photos + kSeparator + album.path;
+      const std::string photos = top.photos + kSeparator + album.path;
+      SavedSettings base = effective[static_cast<std::size_t>(album.parent)];
+      base.settings.title.clear();
+      base.settings.description.clear();
+      effective[i] = base;
+      if (auto own = ReadSettingsFile(photos, &base); !own) {
+        Error problem = own.error();
+        problem.cause += "; the album takes the settings of the folder above";
+        tree.folderProblems.push_back(std::move(problem));
+      } else if (*own) {
+        effective[i] = std::move(**own);
+        for (auto list : {&RotationLists::left, &RotationLists::right}) {
+          std::vector<std::string> joined = base.rotations.*list;
+          for (std::string& path : effective[i].rotations.*list) {
+            if (std::find(joined.begin(), joined.end(), path) == joined.end()) {
+              joined.push_back(std::move(path));
+            }
+          }
+          effective[i].rotations.*list = std::move(joined);
+        }
+      }
+      albumRequest.settings = effective[i].settings;
+      albumRequest.rotations = effective[i].rotations;
+      albumRequest.settings.sourceDirectory = photos;
+      albumRequest.settings.fileFilter = request.settings.fileFilter;
+      albumRequest.settings.recursive = true;
+      albumRequest.settings.followLinks = request.settings.followLinks;
       if (!request.site.empty()) albumRequest.site = top.folder + kSeparator + album.path;
-      albumRequest.settings.title.clear();
-      albumRequest.settings.description.clear();
+    } else {
+      effective[i] = SavedSettings{request.settings, request.rotations};
     }
     auto job = std::make_unique<GalleryJob>();
     job->run = SettleRun(albumRequest, album.photos);

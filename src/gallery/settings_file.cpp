@@ -333,13 +333,17 @@ Result<std::optional<std::string>> ReadSettingsText(const std::string& path) {
 // The settings `text`, the file at `path` of the gallery in `folder`, says; the error names what
 // is wrong with it.
 Result<SavedSettings> SettingsFrom(const std::string& path, const std::string& folder,
-                                   std::string_view text) {
+                                   std::string_view text, const SavedSettings* base = nullptr) {
   auto table = Parse(path, text);
   if (!table) return table.error();
   if (Status version = CheckVersion(path, *table); !version) return version.error();
 
   SavedSettings saved;
-  saved.settings = GallerySettings::StartValues();
+  if (base) {
+    saved = *base;
+  } else {
+    saved.settings = GallerySettings::StartValues();
+  }
   saved.settings.sourceDirectory = folder;
   for (const auto& [name, node] : *table) {
     const Key* key = FindKey(name.str());
@@ -363,12 +367,13 @@ std::string SettingsPath(const std::string& folder) {
   return CollapseSeparatorRuns(folder + kSeparator + std::string(kSettingsFileName));
 }
 
-Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder) {
+Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
+                                                      const SavedSettings* base) {
   const std::string path = SettingsPath(folder);
   auto text = ReadSettingsText(path);
   if (!text) return text.error();
   if (!*text) return std::optional<SavedSettings>{};
-  auto saved = SettingsFrom(path, folder, **text);
+  auto saved = SettingsFrom(path, folder, **text, base);
   if (!saved) return saved.error();
   return std::optional<SavedSettings>(std::move(*saved));
 }

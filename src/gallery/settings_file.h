@@ -32,8 +32,11 @@ std::string SettingsPath(const std::string& folder);
 // Reads the settings file of the gallery in `folder`: nothing when there is none. A file that
 // is not TOML, holds a setting of the wrong kind or out of its range, names a setting we do not
 // know, or was written by a newer version fails with an error that names the file, the line and
-// what is wrong. `settings.sourceDirectory` is `folder`.
-Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder);
+// what is wrong. `settings.sourceDirectory` is `folder`. With `base`, the settings the file does
+// not name are base's rather than where a new gallery starts: an album's own file in a folder
+// tree names only what it changes.
+Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
+                                                      const SavedSettings* base = nullptr);
 
 // The file's text for `saved` in `folder`. Where `previous` (the file as it is) holds the
 // settings already, only the values that changed are rewritten in place, so that its comments,

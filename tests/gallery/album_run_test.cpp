@@ -7,6 +7,7 @@
 #include <map>
 
 #include "gallery/run.h"
+#include "imaging/image.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -187,6 +188,37 @@ TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {
             before.at("2024/Lake weekend/medium/l1.jpg"));
   // The album that is gone is gone from the top's page.
   EXPECT_EQ(ReadFile(top / "index.html").find("%3Cb%3E"), std::string::npos);
+}
+
+// An album's own settings file changes what it names, for the album and the albums inside it;
+// the rest comes from the folder above. A damaged one is named, and the album goes on with the
+// settings from above.
+TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
+  WriteFile(top / "2024/Paris/lumetry.toml", "title = 'Paris in spring'\nmedium-width = 300\n");
+  WriteFile(top / "2024/Lake weekend/lumetry.toml", "columns = 'many'\n");
+  const RunResult result = Run();
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  ASSERT_EQ(result.folderProblems.size(), 1u);
+  EXPECT_NE(result.folderProblems[0].Message().find(
+                "Lake weekend/lumetry.toml: cannot be read: line 1: columns"),
+            std::string::npos)
+      << result.folderProblems[0].Message();
+  EXPECT_NE(ReadFile(top / "2024/Paris/index.html").find("<h1>\r\nParis in spring\r\n</h1>"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(top / "2024/index.html").find("<span class=\"name\">Paris in spring</span>"),
+            std::string::npos);
+  // The width reaches the album inside it; the title stays the album's own.
+  for (const char* copy : {"2024/Paris/medium/p1.jpg", "2024/Paris/Louvre/medium/v1.jpg"}) {
+    const auto size = imaging::ReadJpegSize(top / copy);
+    ASSERT_TRUE(size) << copy;
+    EXPECT_EQ(std::max(size->first, size->second), 300) << copy;
+  }
+  const std::string louvre = ReadFile(top / "2024/Paris/Louvre/index.html");
+  EXPECT_NE(louvre.find("<title>Louvre</title>"), std::string::npos);
+  EXPECT_NE(louvre.find("<a href=\"../index.html\">Paris in spring</a>"), std::string::npos);
+  EXPECT_EQ(std::max(imaging::ReadJpegSize(top / "2024/Lake weekend/medium/l1.jpg")->first,
+                     imaging::ReadJpegSize(top / "2024/Lake weekend/medium/l1.jpg")->second),
+            500);
 }
 
 // Every file of `top` with its bytes and its time: what "untouched" means.

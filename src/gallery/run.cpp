@@ -1,5 +1,6 @@
 #include "gallery/run.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -670,6 +671,48 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
   }
 }
 
+// In a site built apart from the photos, the albums whose photo folder is gone, found below
+// `relative` (a folder of the site, "" for its top): of each, the copies its record says we made
+// and that are still as we made them, its pages and its record are removed. What else is there
+// (the viewer's files, a file of somebody else's) stays, and so does the folder.
+void PruneGoneAlbums(const std::string& site, const std::string& relative,
+                     const std::vector<std::string>& albums, RunResult& tree) {
+  const std::string folder = relative.empty() ? site : site + kSeparator + relative;
+  std::vector<std::string> inside;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.starts_with('.') || IsOwnOutputName(name, true)) continue;
+      if (entry->d_type == DT_DIR) inside.emplace_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(inside.begin(), inside.end());
+  for (const std::string& name : inside) {
+    const std::string path = relative.empty() ? name : relative + kSeparator + name;
+    const std::string album = site + kSeparator + path;
+    if (std::find(albums.begin(), albums.end(), path) == albums.end() &&
+        (PathExists(album + kSeparator + std::string(kCopyRecordName)) ||
+         PathExists(album + kSeparator + page::PageFileName(1)))) {
+      const LoadedRecord loaded = ReadCopyRecord(album);
+      for (const std::string& photo : loaded.record.Names()) {
+        for (const CopyKind kind : kCopyKinds) {
+          const std::string copy = CopyPath(album, kind, photo);
+          const auto stamp = StampOf(copy);
+          if (stamp && loaded.record.Find(kind, photo, *stamp) && unlink(copy.c_str()) != 0) {
+            tree.recordProblems.push_back(
+                Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
+          }
+        }
+      }
+      RemovePagesFrom(album, 1);
+      if (!loaded.problem) unlink((album + kSeparator + std::string(kCopyRecordName)).c_str());
+      tree.albumsRemoved.push_back(path);
+    }
+    PruneGoneAlbums(site, path, albums, tree);
+  }
+}
+
 // The largest page a tree's run reads back to look over; ours are far smaller.
 constexpr std::size_t kMaxCheckedPage = 64 << 20;
 
@@ -684,6 +727,12 @@ void AppendAlbumLines(const RunResult& tree, std::string& report) {
     lines += kCrLf;
   }
   if (!tree.folderProblems.empty()) AppendProblems(lines, "Folders left out:", tree.folderProblems);
+  if (!tree.albumsRemoved.empty()) {
+    lines += "Albums removed (their photo folder is gone):" + std::string(kCrLf);
+    for (const std::string& path : tree.albumsRemoved) {
+      lines += "   " + VisibleText(path) + std::string(1, kSeparator) + std::string(kCrLf);
+    }
+  }
   report += lines;
 }
 
@@ -824,6 +873,11 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i]->run.navigation = NavigationOf(walk, i, jobs);
     PageStage(*jobs[i], request, i == 0 && request.saveSettings);
+  }
+  if (update.prune && top.folder != top.photos) {
+    std::vector<std::string> albums;
+    for (const AlbumFolder& album : walk.albums) albums.push_back(album.path);
+    PruneGoneAlbums(top.folder, "", albums, tree);
   }
   // A page links to the pages above and below it: each is looked over once all are there.
   for (const auto& job : jobs) {

@@ -102,6 +102,9 @@ struct RunResult {
     int processed = 0;
   };
   std::vector<Album> albums;
+  // A site built apart from the photos, with --prune: the albums whose photo folder is gone, by
+  // their folder in the site, whose copies and pages were removed.
+  std::vector<std::string> albumsRemoved;
   // The photos whose copies were converted to sRGB, in list order, and the name of the profile
   // each was converted from. A profile that could not be used is among the failures, though
   // the photo has its copies.

@@ -68,16 +68,14 @@ bool IsOurPage(const std::string& path) {
   return text.find("<!-- Photo gallery produced with Lumetry -->") != std::string_view::npos;
 }
 
-// Removes the further pages an earlier run wrote that this one does not: index-N.html from
-// `from` on, as long as each is there and is ours.
+}  // namespace
+
 void RemovePagesFrom(const std::string& directory, int from) {
   for (int page = from;; ++page) {
     const std::string path = directory + kSeparator + page::PageFileName(page);
     if (!IsOurPage(path) || unlink(path.c_str()) != 0) return;
   }
 }
-
-}  // namespace
 
 void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result) {
   const GallerySettings& settings = run.settings;

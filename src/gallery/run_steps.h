@@ -29,6 +29,10 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
 // looked over once it is written.
 void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result);
 
+// Removes the pages an earlier run wrote that this one does not: page `from` on (1 is
+// index.html, 2 is index-2.html, ...), as long as each is there and is ours.
+void RemovePagesFrom(const std::string& directory, int from);
+
 // Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
 // the record as planned before the first copy, appends each copy as it is placed, and writes it
 // again, compact, at the end.

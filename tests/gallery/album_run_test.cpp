@@ -315,6 +315,32 @@ TEST(AlbumPagesRun, SplitsAnAlbumOverPagesOfTheRowsAsked) {
   }
 }
 
+// In a site built apart, --prune removes what the site holds of an album whose photo folder is
+// gone: its copies and pages, never a file of somebody else's.
+TEST_F(AlbumTree, PruneRemovesTheAlbumsWhosePhotosAreGone) {
+  TempDir site;
+  request.site = site.path();
+  ASSERT_TRUE(Run().pageWritten());
+  WriteFile(site / "2024/Paris/Louvre/notes.txt", "mine");
+  fs::remove_all(top / "2024/Paris/Louvre");
+
+  RunResult kept = Run({.remakeChanged = true});  // without --prune, nothing goes
+  ASSERT_TRUE(kept.pageWritten());
+  EXPECT_TRUE(fs::exists(site / "2024/Paris/Louvre/medium/v1.jpg"));
+
+  const RunResult pruned = Run({.remakeChanged = true, .prune = true});
+  ASSERT_TRUE(pruned.pageWritten()) << pruned.report;
+  EXPECT_EQ(pruned.albumsRemoved, std::vector<std::string>{"2024/Paris/Louvre"});
+  EXPECT_NE(pruned.report.find("Albums removed (their photo folder is gone):\r\n"
+                               "   2024/Paris/Louvre/\r\n"),
+            std::string::npos);
+  for (const char* gone : {"medium/v1.jpg", "small/v1.jpg", "index.html", ".lumetry-copies.tsv"}) {
+    EXPECT_FALSE(fs::exists(fs::path(site / "2024/Paris/Louvre") / gone)) << gone;
+  }
+  EXPECT_EQ(ReadFile(site / "2024/Paris/Louvre/notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(site / "2024/Paris/index.html").find("Louvre"), std::string::npos);
+}
+
 TEST_F(AlbumTree, ATreeWithoutPhotosMatchesNothing) {
   TempDir bare;
   fs::create_directories(bare / "a/b");

@@ -58,6 +58,9 @@ struct GallerySettings {
   // a page of its own, linked from the page of the folder it is in.
   bool recursive = false;
   bool followLinks = false;  // with recursive: links to folders are walked as the folders
+  // The photo whose thumbnail stands for this album on the page of the folder above; empty for
+  // its first photo.
+  std::string cover;
 
   friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
 

@@ -602,8 +602,14 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
     link.name = AlbumName(inside, jobs[child]->run);
     link.href = page::LinkForPath(inside.name) + "/index.html";
     link.photoCount = inside.photoCount;
-    if (const AlbumFolder* cover = CoverAlbum(walk, child)) {
-      const std::string& photo = cover->photos.front();
+    // The album's own choice of cover, when it is one of its photos; else its first photo, or
+    // the first of the albums inside it.
+    const std::vector<std::string>& own = inside.photos;
+    const std::string& chosen = jobs[child]->run.settings.cover;
+    const bool hasChosen =
+        !chosen.empty() && std::find(own.begin(), own.end(), chosen) != own.end();
+    if (const AlbumFolder* cover = hasChosen ? &inside : CoverAlbum(walk, child)) {
+      const std::string& photo = hasChosen ? chosen : cover->photos.front();
       const std::string coverFolder = jobs[0]->run.place.folder + kSeparator + cover->path;
       if (const auto size = imaging::ReadJpegSize(
               CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
@@ -772,6 +778,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       SavedSettings base = effective[static_cast<std::size_t>(album.parent)];
       base.settings.title.clear();
       base.settings.description.clear();
+      base.settings.cover.clear();
       effective[i] = base;
       if (auto own = ReadSettingsFile(photos, &base); !own) {
         Error problem = own.error();

@@ -243,6 +243,11 @@ const std::vector<Key>& Keys() {
        [](const toml::node& node, SavedSettings& s, const std::string&) {
          return ReadFlag(node, s.settings.recursive);
        }},
+      {"cover",
+       [](const SavedSettings& s, const std::string&) { return FormattedText(s.settings.cover); },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadText(node, s.settings.cover);
+       }},
       {"follow-links",
        [](const SavedSettings& s, const std::string&) {
          return std::string(s.settings.followLinks ? "true" : "false");
@@ -390,7 +395,8 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   const std::pair<std::string_view, const std::string*> texts[] = {{"template", &s.templateName},
                                                                    {"title", &s.title},
                                                                    {"description", &s.description},
-                                                                   {"filter", &s.fileFilter}};
+                                                                   {"filter", &s.fileFilter},
+                                                                   {"cover", &s.cover}};
   for (const auto& [key, text] : texts) {
     if (!IsUtf8(*text)) return NotUtf8(path, key);
   }

@@ -194,7 +194,9 @@ TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {
 // the rest comes from the folder above. A damaged one is named, and the album goes on with the
 // settings from above.
 TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
-  WriteFile(top / "2024/Paris/lumetry.toml", "title = 'Paris in spring'\nmedium-width = 300\n");
+  WritePhoto(top / "2024/Paris/p2.jpg", 600, 800);
+  WriteFile(top / "2024/Paris/lumetry.toml",
+            "title = 'Paris in spring'\nmedium-width = 300\ncover = 'p2.jpg'\n");
   WriteFile(top / "2024/Lake weekend/lumetry.toml", "columns = 'many'\n");
   const RunResult result = Run();
   ASSERT_TRUE(result.pageWritten()) << result.report;
@@ -205,7 +207,9 @@ TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
       << result.folderProblems[0].Message();
   EXPECT_NE(ReadFile(top / "2024/Paris/index.html").find("<h1>\r\nParis in spring\r\n</h1>"),
             std::string::npos);
-  EXPECT_NE(ReadFile(top / "2024/index.html").find("<span class=\"name\">Paris in spring</span>"),
+  EXPECT_NE(ReadFile(top / "2024/index.html")
+                .find("<a href=\"Paris/index.html\"><img src=\"Paris/small/p2.jpg\" width=\"75\" "
+                      "height=\"100\" alt=\"\"><span class=\"name\">Paris in spring</span>"),
             std::string::npos);
   // The width reaches the album inside it; the title stays the album's own.
   for (const char* copy : {"2024/Paris/medium/p1.jpg", "2024/Paris/Louvre/medium/v1.jpg"}) {

@@ -79,6 +79,7 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "rows-per-page = 5\n"
       "keep-profile = false\n"
       "recursive = false\n"
+      "cover = ''\n"
       "follow-links = false\n"
       "rotate-left = []\n"
       "rotate-right = []\n",

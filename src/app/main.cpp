@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "base/allocator.h"
+#include "base/files.h"
 #include "form/artwork.h"
 #include "form/gallery_form.h"
 #include "form/product.h"
@@ -36,6 +37,7 @@ bool HasDisplay(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   lumetry::KeepFreedBlocksForReuse();
+  lumetry::AllowManyOpenFiles();
   if (!HasDisplay(argc, argv)) {
     std::fputs("lumetry: no display found; use lumetry-cli for the command line\n", stderr);
     return 1;

@@ -79,6 +79,10 @@ bool IsEmptyFile(const std::string& path);
 // True when something (a file, a directory, anything) exists at `path`.
 bool PathExists(const std::string& path);
 
+// Lets the process hold as many open files as the system allows it: a run over a folder tree
+// holds the lock of every album it writes. Called once, at the start of a program.
+void AllowManyOpenFiles();
+
 // Makes `folder` and the folders above it that are missing, as `mkdir -p` does. Fails naming
 // the first that could not be made, or that is there but is not a folder.
 Status MakeFolders(const std::string& folder);

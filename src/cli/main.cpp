@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/allocator.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
 #include "gallery/run.h"
@@ -460,6 +461,7 @@ std::optional<int> SettleSettings(Options& options, const std::string& directory
 
 int main(int argc, char** argv) {
   lumetry::KeepFreedBlocksForReuse();
+  lumetry::AllowManyOpenFiles();
   Options options;
   if (const auto status = ParseOptions(argc, argv, options)) return *status;
 

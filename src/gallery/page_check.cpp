@@ -12,8 +12,6 @@
 namespace lumetry {
 namespace {
 
-constexpr std::string_view kPageName = "index.html";
-
 struct Tag {
   std::string name;                           // lower case
   std::map<std::string, std::string> values;  // attribute names in lower case, values decoded
@@ -151,7 +149,8 @@ std::optional<std::pair<int, int>> PictureSize(const std::string& path) {
 
 class PageChecker {
  public:
-  PageChecker(const std::string& folder, int levelsUp) : folder_(folder), levelsUp_(levelsUp) {}
+  PageChecker(const std::string& folder, int levelsUp, std::string_view pageName)
+      : folder_(folder), levelsUp_(levelsUp), pageName_(pageName) {}
 
   void Check(const Tag& tag) {
     for (const char* attribute : {"href", "src"}) {
@@ -170,9 +169,7 @@ class PageChecker {
   std::vector<Error> problems;
 
  private:
-  void Problem(std::string cause) {
-    problems.push_back(Error{std::string(kPageName), "", std::move(cause)});
-  }
+  void Problem(std::string cause) { problems.push_back(Error{pageName_, "", std::move(cause)}); }
 
   void CheckLink(std::string_view attribute, const std::string& link) {
     if (LeadsElsewhere(link)) return;
@@ -211,13 +208,15 @@ class PageChecker {
 
   std::string folder_;
   int levelsUp_;
+  std::string pageName_;
   std::set<std::string> ids_;
 };
 
 }  // namespace
 
-std::vector<Error> CheckPage(const std::string& folder, std::string_view page, int levelsUp) {
-  PageChecker checker(folder, levelsUp);
+std::vector<Error> CheckPage(const std::string& folder, std::string_view page, int levelsUp,
+                             std::string_view pageName) {
+  PageChecker checker(folder, levelsUp, pageName);
   std::size_t i = 0;
   while ((i = page.find('<', i)) != std::string_view::npos) {
     if (page.substr(i, 4) == "<!--") {

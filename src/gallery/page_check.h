@@ -19,6 +19,7 @@ namespace lumetry {
 // - no id is used twice.
 // Markup inside <script>, <style> and comments is not looked at. Returns one problem per fault,
 // each naming the page as its path, in the order the page has them.
-std::vector<Error> CheckPage(const std::string& folder, std::string_view page, int levelsUp = 0);
+std::vector<Error> CheckPage(const std::string& folder, std::string_view page, int levelsUp = 0,
+                             std::string_view pageName = "index.html");
 
 }  // namespace lumetry

@@ -1,6 +1,7 @@
 #include "gallery/run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <tuple>
 
 #include "base/file_lock.h"
 #include "base/files.h"
@@ -426,9 +428,15 @@ void PlaceOriginals(GalleryJob& job) {
     return;
   }
   for (const std::string& name : run.names) {
+    // Only a photo the page shows: one that was read as a photo and has its copy.
+    if (!PathExists(CopyPath(run.place.folder, CopyKind::kMedium, name))) continue;
     const std::string photo = run.place.photos + kSeparator + name;
     const std::string beside = run.place.folder + kSeparator + name;
-    if (link(photo.c_str(), beside.c_str()) == 0 || errno == EEXIST) continue;
+    // A photo that is a link to one: the photo itself, not the link.
+    if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        errno == EEXIST) {
+      continue;
+    }
     std::optional<Error> problem;
     if (auto bytes = ReadRegularFile(photo, kMaxCopiedPhoto, "photo"); !bytes) {
       problem = bytes.error();
@@ -654,7 +662,7 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
       (tree.*list).insert((tree.*list).end(), (album.*list).begin(), (album.*list).end());
     }
     for (Error problem : album.pageProblems) {  // named by the page, relative to its folder
-      problem.path = prefix + problem.path;
+      if (!problem.path.starts_with(kSeparator)) problem.path = prefix + problem.path;
       tree.pageProblems.push_back(std::move(problem));
     }
     if (album.plan) {
@@ -677,46 +685,84 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
   }
 }
 
-// In a site built apart from the photos, the albums whose photo folder is gone, found below
-// `relative` (a folder of the site, "" for its top): of each, the copies its record says we made
-// and that are still as we made them, its pages and its record are removed. What else is there
+// The album list of a site (kAlbumListName): one folder a line, relative to the site, with
+// backslashes and line ends escaped.
+std::vector<std::string> ReadAlbumList(const std::string& site) {
+  std::vector<std::string> albums;
+  auto bytes = ReadRegularFile(site + kSeparator + std::string(kAlbumListName), 64 << 20, "list");
+  if (!bytes) return albums;
+  std::string line;
+  for (std::size_t i = 0; i < bytes->size(); ++i) {
+    const char c = static_cast<char>((*bytes)[i]);
+    if (c == '\n') {
+      albums.push_back(std::move(line));
+      line.clear();
+    } else if (c == '\\' && i + 1 < bytes->size()) {
+      line += (*bytes)[++i] == 'n' ? '\n' : '\\';
+    } else {
+      line += c;
+    }
+  }
+  return albums;
+}
+
+void WriteAlbumList(const std::string& site, const std::vector<std::string>& albums,
+                    RunResult& tree) {
+  std::string text;
+  for (const std::string& album : albums) {
+    for (const char c : album) {
+      text += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    text += '\n';
+  }
+  if (Status written = ReplaceFile(site + kSeparator + std::string(kAlbumListName), text);
+      !written) {
+    tree.recordProblems.push_back(written.error());
+  }
+}
+
+// Whether two paths name the same folder.
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The albums of the site's last run that this walk did not find, but for those below a folder
+// the walk could not read, which may well still be there.
+std::vector<std::string> GoneAlbums(const std::string& site, const AlbumWalk& walk,
+                                    const std::string& photos) {
+  std::vector<std::string> gone;
+  for (std::string& album : ReadAlbumList(site)) {
+    if (album.empty()) continue;  // the top is never gone
+    const bool found = std::any_of(walk.albums.begin(), walk.albums.end(),
+                                   [&](const AlbumFolder& a) { return a.path == album; });
+    const std::string full = CollapseSeparatorRuns(photos + kSeparator + album);
+    const bool unread = std::any_of(
+        walk.problems.begin(), walk.problems.end(),
+        [&](const Error& e) { return full == e.path || full.starts_with(e.path + kSeparator); });
+    if (!found && !unread) gone.push_back(std::move(album));
+  }
+  return gone;
+}
+
+// Removes what the site holds of an album whose photo folder is gone: the copies its record
+// says we made and that are still as we made them, its pages and its record. What else is there
 // (the viewer's files, a file of somebody else's) stays, and so does the folder.
-void PruneGoneAlbums(const std::string& site, const std::string& relative,
-                     const std::vector<std::string>& albums, RunResult& tree) {
-  const std::string folder = relative.empty() ? site : site + kSeparator + relative;
-  std::vector<std::string> inside;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name.starts_with('.') || IsOwnOutputName(name, true)) continue;
-      if (entry->d_type == DT_DIR) inside.emplace_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(inside.begin(), inside.end());
-  for (const std::string& name : inside) {
-    const std::string path = relative.empty() ? name : relative + kSeparator + name;
-    const std::string album = site + kSeparator + path;
-    if (std::find(albums.begin(), albums.end(), path) == albums.end() &&
-        (PathExists(album + kSeparator + std::string(kCopyRecordName)) ||
-         PathExists(album + kSeparator + page::PageFileName(1)))) {
-      const LoadedRecord loaded = ReadCopyRecord(album);
-      for (const std::string& photo : loaded.record.Names()) {
-        for (const CopyKind kind : kCopyKinds) {
-          const std::string copy = CopyPath(album, kind, photo);
-          const auto stamp = StampOf(copy);
-          if (stamp && loaded.record.Find(kind, photo, *stamp) && unlink(copy.c_str()) != 0) {
-            tree.recordProblems.push_back(
-                Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
-          }
-        }
+void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
+  const LoadedRecord loaded = ReadCopyRecord(album);
+  for (const std::string& photo : loaded.record.Names()) {
+    for (const CopyKind kind : kCopyKinds) {
+      const std::string copy = CopyPath(album, kind, photo);
+      const auto stamp = StampOf(copy);
+      if (stamp && loaded.record.Find(kind, photo, *stamp) && unlink(copy.c_str()) != 0) {
+        tree.recordProblems.push_back(
+            Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
       }
-      RemovePagesFrom(album, 1);
-      if (!loaded.problem) unlink((album + kSeparator + std::string(kCopyRecordName)).c_str());
-      tree.albumsRemoved.push_back(path);
     }
-    PruneGoneAlbums(site, path, albums, tree);
   }
+  RemovePagesFrom(album, 1);
+  if (!loaded.problem) unlink((album + kSeparator + std::string(kCopyRecordName)).c_str());
 }
 
 // The largest page a tree's run reads back to look over; ours are far smaller.
@@ -748,10 +794,12 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return NotPrepared(
         Error{"", "", std::string(kBlankDirectoryMessage), ErrorKind::kBlankDirectory}, top.page);
   }
+  // The site is apart from the photos unless it is their very folder, however it is written.
+  const bool apart = !request.site.empty() && !SameFolder(top.folder, top.photos);
   WalkOptions walkOptions;
   walkOptions.fileFilter = request.settings.fileFilter;
   walkOptions.followLinks = request.settings.followLinks;
-  if (top.folder != top.photos) walkOptions.leaveOut = top.folder;
+  if (apart) walkOptions.leaveOut = top.folder;
   auto walked = WalkAlbums(top.photos, walkOptions, stops.cancel);
   if (!walked) return NotPrepared(walked.error(), top.page);
   const AlbumWalk& walk = *walked;
@@ -764,10 +812,9 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return tree;
   }
 
-  // Each album is a gallery of its own, in its own folder. The settings of the folder above
-  // apply to it, but for the title and the description, which are each album's own; a settings
-  // file in the album's photo folder changes what it names, and its turn lists add to those
-  // above. The tree is walked with the top's filter, and as the top says.
+  // Each album is a gallery of its own, in its own folder, made with the top's settings. Its
+  // title, description and cover are its own, from a settings file in its photo folder, whose
+  // turn lists add to those above.
   std::vector<std::unique_ptr<GalleryJob>> jobs;
   std::vector<SavedSettings> effective(walk.albums.size());
   for (std::size_t i = 0; i < walk.albums.size(); ++i) {
@@ -785,7 +832,12 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
         problem.cause += "; the album takes the settings of the folder above";
         tree.folderProblems.push_back(std::move(problem));
       } else if (*own) {
-        effective[i] = std::move(**own);
+        // Only what is the album's own: a file an earlier run of this folder alone saved names
+        // every setting, and the tree's (the command line's) stand for the rest.
+        effective[i].settings.title = (*own)->settings.title;
+        effective[i].settings.description = (*own)->settings.description;
+        effective[i].settings.cover = (*own)->settings.cover;
+        effective[i].rotations = (*own)->rotations;
         for (auto list : {&RotationLists::left, &RotationLists::right}) {
           std::vector<std::string> joined = base.rotations.*list;
           for (std::string& path : effective[i].rotations.*list) {
@@ -831,9 +883,20 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return tree;
   }
 
-  // The albums are locked top first, in the walk's order: two runs over trees that share albums
-  // take them in the same order, and neither holds one the other waits for while it waits.
-  for (const auto& job : jobs) {
+  // The albums are locked in the order of their folders' identities, which two runs over trees
+  // that share folders (by whatever path, a link or a mount) see alike: neither holds a lock the
+  // other waits for while it waits. A site's folders are made first, to have identities.
+  std::vector<std::tuple<dev_t, ino_t, std::size_t>> lockOrder;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const GalleryPlace& place = jobs[i]->run.place;
+    if (apart && !update.dryRun) (void)MakeFolders(place.folder);  // LockStage says why not
+    struct stat info {};
+    if (stat(place.folder.c_str(), &info) != 0) info = {};
+    lockOrder.emplace_back(info.st_dev, info.st_ino, i);
+  }
+  std::sort(lockOrder.begin(), lockOrder.end());
+  for (const auto& [device, inode, index] : lockOrder) {
+    const auto& job = jobs[index];
     if (!LockStage(*job, request, observer, stops)) {
       tree.end = job->result.end;
       tree.error = job->result.error;
@@ -854,6 +917,16 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       for (const auto& job : jobs) NoteUntrustedForPlan(*job);
       JoinAlbums(jobs, tree);
       EndWithPlan(tree, update);
+      if (apart && update.prune) {
+        const auto gone = GoneAlbums(top.folder, walk, top.photos);
+        if (!gone.empty()) {
+          tree.report += "Albums a run removes (their photo folder is gone):" + std::string(kCrLf);
+          for (const std::string& album : gone) {
+            tree.report +=
+                "   " + VisibleText(album) + std::string(1, kSeparator) + std::string(kCrLf);
+          }
+        }
+      }
       return tree;
     }
     for (const auto& job : jobs) RecordStage(*job);
@@ -881,17 +954,32 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     jobs[i]->run.navigation = NavigationOf(walk, i, jobs);
     PageStage(*jobs[i], request, i == 0 && request.saveSettings);
   }
-  if (update.prune && top.folder != top.photos) {
-    std::vector<std::string> albums;
-    for (const AlbumFolder& album : walk.albums) albums.push_back(album.path);
-    PruneGoneAlbums(top.folder, "", albums, tree);
+  // A site built apart keeps the list of its albums; with --prune, those whose photo folder is
+  // gone leave it, and without, they stay listed for a later --prune.
+  if (apart) {
+    std::vector<std::string> listed;
+    for (const AlbumFolder& album : walk.albums) listed.push_back(album.path);
+    for (const std::string& album : GoneAlbums(top.folder, walk, top.photos)) {
+      if (update.prune) {
+        RemoveGoneAlbum(top.folder + kSeparator + album, tree);
+        tree.albumsRemoved.push_back(album);
+      } else {
+        listed.push_back(album);
+      }
+    }
+    WriteAlbumList(top.folder, listed, tree);
   }
   // A page links to the pages above and below it: each is looked over once all are there.
   for (const auto& job : jobs) {
     if (!job->result.pageWritten() || !job->run.layout->responsive) continue;
     if (auto page = ReadRegularFile(job->run.place.page, kMaxCheckedPage, "page")) {
+      // The further pages link only within the album and were looked over as they were written.
       const std::string_view text(reinterpret_cast<const char*>(page->data()), page->size());
-      job->result.pageProblems = CheckPage(job->run.place.folder, text, job->run.depth);
+      std::erase_if(job->result.pageProblems,
+                    [](const Error& problem) { return problem.path == page::PageFileName(1); });
+      for (Error& problem : CheckPage(job->run.place.folder, text, job->run.depth)) {
+        job->result.pageProblems.push_back(std::move(problem));
+      }
     }
   }
   return finish(!jobs[0]->result.pageWritten());

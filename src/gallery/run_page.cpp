@@ -106,6 +106,7 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       responsivePage.navigation = run.navigation;
       responsivePage.navigation.page = static_cast<int>(i) + 1;
       responsivePage.navigation.pages = static_cast<int>(split.size());
+      if (i > 0) responsivePage.navigation.albums.clear();  // the albums inside: on the first page
       pages.push_back(page::WriteResponsivePage(text, responsivePage));
     }
   } else {
@@ -115,6 +116,7 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       page::AlbumNavigation navigation = run.navigation;
       navigation.page = static_cast<int>(i) + 1;
       navigation.pages = static_cast<int>(split.size());
+      if (i > 0) navigation.albums.clear();  // the albums inside: on the first page
       if (split.size() > 1) {
         navigation.earlier.assign(run.names.begin(),
                                   run.names.begin() + static_cast<std::ptrdiff_t>(before));
@@ -142,8 +144,9 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   SyncDirectory(directory);
   result.end = RunEnd::kPageWritten;
   if (run.layout->responsive) {
-    for (const std::string& page : pages) {
-      std::vector<Error> problems = CheckPage(directory, page, run.depth);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      std::vector<Error> problems =
+          CheckPage(directory, pages[i], run.depth, page::PageFileName(static_cast<int>(i) + 1));
       result.pageProblems.insert(result.pageProblems.end(), problems.begin(), problems.end());
     }
   }

@@ -72,7 +72,7 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
     report += "Viewer files added: ";
     for (std::size_t i = 0; i < result.viewerAdded.size(); ++i) {
       if (i > 0) report += ", ";
-      report += result.viewerAdded[i];
+      report += VisibleText(result.viewerAdded[i]);
     }
     report += kCrLf;
   }

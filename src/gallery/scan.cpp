@@ -87,11 +87,12 @@ bool IsFolderEntry(DIR* dir, const dirent& entry) {
 
 bool IsOwnFileName(std::string_view name) {
   return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
-         name == kGalleryLockName || name == kSettingsFileName;
+         name == kGalleryLockName || name == kSettingsFileName || name == kAlbumListName;
 }
 
 bool IsOwnOutputName(std::string_view name, bool isFolder) {
-  if (IsOwnFileName(name)) return true;
+  // A folder named like a page would stand where the page goes.
+  if (IsOwnFileName(name) || IsPageName(name)) return true;
   if (!isFolder) return IsPageName(name) || IsViewerFileBesideThePage(name);
   for (CopyKind kind : kCopyKinds) {
     if (name == CopyFolder(kind)) return true;

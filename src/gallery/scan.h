@@ -25,8 +25,8 @@ bool IsOwnFileName(std::string_view name);
 // as a folder, the copies' medium/ and small/ and the viewer's js/, css/ and images/; as a file,
 // the page index.html and the further pages of an album split over several (index-2.html, ...),
 // and the viewer's files some pages keep beside them (lightbox.js, ...); and, either way, every
-// name IsOwnFileName accepts. A folder named like a page, or a file named like one of our folders,
-// is somebody else's.
+// name IsOwnFileName accepts, and a folder named like a page, which would stand where the page
+// goes. A file named like one of our folders is somebody else's.
 bool IsOwnOutputName(std::string_view name, bool isFolder);
 
 // The names in `directory` that match `fileFilter`, sorted by unsigned byte order (IMG_1.jpg,

@@ -190,9 +190,8 @@ TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {
   EXPECT_EQ(ReadFile(top / "index.html").find("%3Cb%3E"), std::string::npos);
 }
 
-// An album's own settings file changes what it names, for the album and the albums inside it;
-// the rest comes from the folder above. A damaged one is named, and the album goes on with the
-// settings from above.
+// An album's own settings file gives its title and cover; the rest, a width it names too, is the
+// tree's. A damaged one is named, and the album goes on without.
 TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
   WritePhoto(top / "2024/Paris/p2.jpg", 600, 800);
   WriteFile(top / "2024/Paris/lumetry.toml",
@@ -211,11 +210,11 @@ TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
                 .find("<a href=\"Paris/index.html\"><img src=\"Paris/small/p2.jpg\" width=\"75\" "
                       "height=\"100\" alt=\"\"><span class=\"name\">Paris in spring</span>"),
             std::string::npos);
-  // The width reaches the album inside it; the title stays the album's own.
+  // The width is the tree's; the title stays the album's own.
   for (const char* copy : {"2024/Paris/medium/p1.jpg", "2024/Paris/Louvre/medium/v1.jpg"}) {
     const auto size = imaging::ReadJpegSize(top / copy);
     ASSERT_TRUE(size) << copy;
-    EXPECT_EQ(std::max(size->first, size->second), 300) << copy;
+    EXPECT_EQ(std::max(size->first, size->second), 500) << copy;
   }
   const std::string louvre = ReadFile(top / "2024/Paris/Louvre/index.html");
   EXPECT_NE(louvre.find("<title>Louvre</title>"), std::string::npos);
@@ -343,6 +342,34 @@ TEST_F(AlbumTree, PruneRemovesTheAlbumsWhosePhotosAreGone) {
   }
   EXPECT_EQ(ReadFile(site / "2024/Paris/Louvre/notes.txt"), "mine");
   EXPECT_EQ(ReadFile(site / "2024/Paris/index.html").find("Louvre"), std::string::npos);
+}
+
+// Pruning a site only ever removes albums the site's own runs made: a gallery made in place
+// elsewhere in the site, even the photo tree's own, stays whole.
+TEST(AlbumSite, PruneLeavesGalleriesTheSiteDidNotMake) {
+  TempDir site;
+  const std::string photos = site / "photos";
+  WritePhoto(photos + "/a.jpg", 640, 480);
+  WritePhoto(photos + "/b/c.jpg", 640, 480);
+  WritePhoto(site / "other/o.jpg", 640, 480);
+  RunObserver quiet;
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  for (const std::string& folder : {photos, site / "other"}) {  // galleries made in place
+    request.settings.sourceDirectory = folder;
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+  }
+  const auto before = Files(site.path());
+  request.settings.sourceDirectory = photos;
+  request.settings.recursive = true;
+  request.site = site.path();
+  request.update.prune = true;
+  const RunResult result = ProcessGallery(request, quiet);
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_TRUE(result.albumsRemoved.empty());
+  for (const auto& [path, bytes] : before) {
+    EXPECT_TRUE(Files(site.path()).contains(path)) << path;
+  }
 }
 
 TEST_F(AlbumTree, ATreeWithoutPhotosMatchesNothing) {

@@ -115,7 +115,7 @@ TEST(AlbumWalk, OwnOutputNames) {
            OwnCase{".lumetry-lock", true, true},
            OwnCase{"medium", false, false},
            OwnCase{"Medium", true, false},
-           OwnCase{"index.html", true, false},
+           OwnCase{"index.html", true, true},  // it would stand where the page goes
            OwnCase{"index-1.html", false, false},
            OwnCase{"index-02.html", false, false},
            OwnCase{"index-.html", false, false},
@@ -138,16 +138,16 @@ TEST(AlbumWalk, OurOutputsAreNeitherAlbumsNorPhotos) {
                    folder + "small/p.jpg", folder + "js/lightbox.js", folder + "css/lightbox.css",
                    folder + "images/next.png"});
   }
-  // The user's own: a file named like our folders, a folder named like our page.
+  // The user's own: a file named like our folders. A folder named like our page is left out: it
+  // would stand where the page goes.
   MakeTree(top, {"mine/small", "mine/index.html/inside.jpg"});
 
   auto walk = WalkAlbums(top.path(), {.fileFilter = "*"});
   ASSERT_TRUE(walk) << walk.error().Message();
   EXPECT_EQ(Describe(*walk), (Lines{
-                                 ".: p.jpg (4) -> album -> mine",
+                                 ".: p.jpg (3) -> album -> mine",
                                  "album: p.jpg (1)",
-                                 "mine: small (2) -> mine/index.html",
-                                 "mine/index.html: inside.jpg (1)",
+                                 "mine: small (1)",
                              }));
 }
 

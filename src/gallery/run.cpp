@@ -403,10 +403,14 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
 
   for (GalleryJob* job : galleries) {
     const PreparedRun& run = job->run;
-    // The copies' names reach the disk together, once, rather than with every copy.
+    // The copies' names reach the disk together, once, rather than with every copy; where no
+    // copy was made there is nothing to flush.
     if (run.makesCopies && !run.names.empty()) {
-      SyncDirectory(run.place.medium);
-      SyncDirectory(run.place.small);
+      const auto& photos = job->result.plan->photos;
+      if (std::any_of(photos.begin(), photos.end(), [](const PhotoPlan& p) { return p.makes(); })) {
+        SyncDirectory(run.place.medium);
+        SyncDirectory(run.place.small);
+      }
       job->keeper->Write(RecordEntries(run.place.folder, run.names, *job->result.plan,
                                        job->orphansKept, &job->made));
     }

@@ -147,9 +147,14 @@ TEST(GalleryRun, SecondCtrlCEndsAtOnce) {
   const int pid = testing::StartCli({"--jobs", "1", dir.path()});
   WaitUntilExists(dir / "medium");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first photo is taken
+  // Two Ctrl+C that reach the program before it took the first are one signal to it, as to
+  // any program: the second is pressed again until one comes after the first was taken, well
+  // within the half second a Cancel gives the photo in hand.
   kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the first one be taken
-  kill(pid, SIGINT);
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    kill(pid, SIGINT);  // a program that has ended but was not waited for takes it harmlessly
+  }
   const int status = testing::WaitFor(pid);
   // The second Ctrl+C ends the program by the signal, as it ends any program, whether or not
   // a photo was in hand; what the run had in hand is stopped and cleaned up first.

@@ -158,6 +158,9 @@ async function walkSite(template, mode) {
     if (reached.has(file)) continue;
     await page.goto(new URL(file.split('/').map(encodeURIComponent).join('/'), siteUrl).href, { waitUntil: 'load' });
     await loadAllImages(page);
+    // The viewer's stylesheet asks for its pictures late: a page is left only once they are in,
+    // so that leaving never aborts a request of its own.
+    await page.waitForLoadState('networkidle');
     const shown = await page.evaluate(() => ({
       links: [...document.querySelectorAll('a[href]')].map((link) => ({ href: link.href,
         cover: link.querySelector('img')?.src })),

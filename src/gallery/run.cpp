@@ -568,10 +568,7 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
 std::string AlbumName(const AlbumFolder& album, const PreparedRun& run) {
   if (!TrimWhitespace(run.settings.title).empty()) return run.settings.title;
   if (!album.name.empty()) return album.name;
-  std::string folder = run.place.photos;
-  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-  const auto slash = folder.rfind(kSeparator);
-  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+  return FolderName(run.place.photos);
 }
 
 // The album whose first photo stands for `index` on the tiles: its own first photo, else the

@@ -35,13 +35,6 @@ std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
   return photos;
 }
 
-std::string FolderName(const std::string& directory) {
-  std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-  const auto slash = folder.rfind(kSeparator);
-  return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
-
 // The photos on a page of an album split over pages of `perPage`, or every photo in one page
 // when `perPage` is 0.
 template <typename T>
@@ -69,6 +62,13 @@ bool IsOurPage(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FolderName(const std::string& directory) {
+  std::string folder = directory;
+  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+  const auto slash = folder.rfind(kSeparator);
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
 
 void RemovePagesFrom(const std::string& directory, int from) {
   for (int page = from;; ++page) {

@@ -29,6 +29,9 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
 // looked over once it is written.
 void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result);
 
+// The last name of `directory`, trailing separators left out.
+std::string FolderName(const std::string& directory);
+
 // Removes the pages an earlier run wrote that this one does not: page `from` on (1 is
 // index.html, 2 is index-2.html, ...), as long as each is there and is ours.
 void RemovePagesFrom(const std::string& directory, int from);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -210,8 +211,10 @@ void SyncDirectory(const std::string& directory) {
   close(fd);
 }
 
-Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
-                                                  std::string_view what) {
+namespace {
+
+Result<std::vector<std::uint8_t>> ReadRegular(const std::string& path, std::uint64_t maxBytes,
+                                              std::string_view what, bool startOnly) {
   constexpr const char* kCannotRead = "cannot read";
   auto notRegular = [&](mode_t mode) {
     return Error{path, kCannotRead,
@@ -232,11 +235,12 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
   } closer{fd};
   if (calls.fstat(fd, &st) != 0) return StepError(path, kCannotRead, errno);
   if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > maxBytes && !startOnly) {
     return Error{path, kCannotRead, "the file is too large to be a " + std::string(what),
                  ErrorKind::kTooLarge};
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(size, maxBytes)));
   std::size_t filled = 0;
   while (filled < data.size()) {
     const ssize_t n = calls.read(fd, data.data() + filled, data.size() - filled);
@@ -247,6 +251,18 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
   }
   data.resize(filled);
   return data;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                                  std::string_view what) {
+  return ReadRegular(path, maxBytes, what, false);
+}
+
+Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path,
+                                                       std::uint64_t bytes, std::string_view what) {
+  return ReadRegular(path, bytes, what, true);
 }
 
 bool IsEmptyFile(const std::string& path) {

@@ -73,6 +73,11 @@ void SyncDirectory(const std::string& directory);
 Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::uint64_t maxBytes,
                                                   std::string_view what);
 
+// Reads the first `bytes` bytes of the regular file at `path` (fewer when it is shorter), refusing
+// what ReadRegularFile refuses but never a file for its size.
+Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path,
+                                                       std::uint64_t bytes, std::string_view what);
+
 // True when `path` is a regular file (not a link to one) that holds no byte.
 bool IsEmptyFile(const std::string& path);
 

@@ -54,10 +54,10 @@ std::vector<std::vector<T>> SplitIntoPages(const std::vector<T>& all, std::size_
 
 // Whether the file at `path` is a page we wrote: it says so near its start.
 bool IsOurPage(const std::string& path) {
-  auto start = ReadRegularFile(path, 1 << 20, "page");
+  // Our mark sits near the top; a page of any size is looked at only there.
+  auto start = ReadRegularFileStart(path, 200, "page");
   if (!start) return false;
-  const std::string_view text(reinterpret_cast<const char*>(start->data()),
-                              std::min<std::size_t>(start->size(), 200));
+  const std::string_view text(reinterpret_cast<const char*>(start->data()), start->size());
   return text.find("<!-- Photo gallery produced with Lumetry -->") != std::string_view::npos;
 }
 

@@ -309,6 +309,11 @@ TEST(AlbumPagesRun, SplitsAnAlbumOverPagesOfTheRowsAsked) {
     WriteFile(dir / "index-2.html", "mine");
     ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
     EXPECT_EQ(ReadFile(dir / "index-2.html"), "mine");
+    // One of ours goes, however large it grew.
+    WriteFile(dir / "index-2.html",
+              "<!-- Photo gallery produced with Lumetry -->\r\n" + std::string(3 << 20, 'x'));
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    EXPECT_FALSE(fs::exists(dir / "index-2.html"));
 
     // Two photos fill one page: the bytes of a gallery without pages.
     for (int i = 0; i < 2; ++i) WritePhoto(flat / ("p" + std::to_string(i) + ".jpg"), 64, 48);

@@ -224,3 +224,18 @@ for (const [template, options] of Object.entries(templates)) {
     });
   }
 }
+
+// An album tile is a link to the album, not a photo for the viewer.
+test('Responsive: clicking an album tile opens the album', async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const siteUrl = modes['over HTTP'].siteUrl('Responsive');
+  const problems = watchProblems(page, siteUrl);
+  await page.goto(`${siteUrl}index.html`, { waitUntil: 'load' });
+  await page.locator('.albums a').first().tap();
+  await page.waitForURL((url) => url.pathname.endsWith('/index.html') && url.pathname !== '/index.html',
+    { timeout: 10000 });
+  assert.equal(await page.locator('.pswp').count(), 0, 'the viewer opened');
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -30,6 +30,8 @@ const galleries = {
   trip: { photos: [], options: [...titled, '--columns', String(COLUMNS)] },
   hostile: { photos: hostileNames, source: 'FreshFlower.jpg', options: titled },
   untitled: { photos: ['Dune.jpg', 'Wood.jpg'], options: [] },
+  paged: { photos: ['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg'], source: 'testorig.jpg',
+    options: ['--columns', '2', '--rows-per-page', '1'], pages: ['index-2.html', 'index-3.html'] },
 };
 const viewerFiles = ['css/photoswipe.css', 'js/lumetry-gallery.js', 'js/photoswipe-lightbox.umd.min.js',
   'js/photoswipe.umd.min.js'];
@@ -196,9 +198,9 @@ async function openViewer(page, index, touch = false) {
 }
 
 test('lumetry-cli finds nothing wrong with the pages it wrote, and adds only the viewer beside them', () => {
-  for (const [name, { photos }] of Object.entries(galleries)) {
+  for (const [name, { photos, pages = [] }] of Object.entries(galleries)) {
     assert.doesNotMatch(reports[name], /Page check/, reports[name]);
-    const made = new Set(['index.html', '.lumetry-copies.tsv', '.lumetry-lock', 'lumetry.toml', ...photos,
+    const made = new Set(['index.html', ...pages, '.lumetry-copies.tsv', '.lumetry-lock', 'lumetry.toml', ...photos,
       ...photos.flatMap((photo) => [`medium/${photo}`, `small/${photo}`])]);
     assert.deepEqual(filesUnder(path.join(root, name)).filter((file) => !made.has(file)).sort(), viewerFiles);
   }
@@ -318,6 +320,36 @@ for (const [label, mode] of Object.entries(modes)) {
       const picture = await viewerPicture(page, tile.linkName);
       assert.equal(picture.alt, withoutExtension(tile.linkName));
     }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// Two photos a page over three pages: the viewer goes on from the last photo of a page to the
+// first of the next, back from the first to the last of the one before, and stops at the ends.
+for (const [label, mode] of Object.entries(modes)) {
+  test(`pages over ${label}: the viewer walks the album across its pages, both ways`, async () => {
+    const { context, page, problems } = await openGallery(mode.galleryUrl('paged'));
+    const step = async (key, photo, pageName) => {
+      await page.keyboard.press(key);
+      if (pageName) await page.waitForURL((url) => url.pathname.endsWith(`/${pageName}`), { timeout: 10000 });
+      await viewerPicture(page, photo);
+    };
+    await openViewer(page, 1);
+    await viewerPicture(page, 'b.jpg');
+    await step('ArrowRight', 'c.jpg', 'index-2.html');
+    await step('ArrowRight', 'd.jpg');
+    await step('ArrowRight', 'e.jpg', 'index-3.html');
+    await step('ArrowRight', 'e.jpg');
+    await step('ArrowLeft', 'd.jpg', 'index-2.html');
+    await step('ArrowLeft', 'c.jpg');
+    await step('ArrowLeft', 'b.jpg', 'index.html');
+    await step('ArrowLeft', 'a.jpg');
+    await step('ArrowLeft', 'a.jpg');
+    assert.equal(new URL(page.url()).hash, '', 'the address no longer asks to open the viewer');
+    await page.keyboard.press('Escape');
+    await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(new URL(page.url()).pathname.split('/').pop(), 'index.html');
     assert.deepEqual(problems, []);
     await context.close();
   });

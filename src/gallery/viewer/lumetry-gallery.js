@@ -1,14 +1,28 @@
 /* Opens the thumbnails of a Lumetry gallery in PhotoSwipe: swipe, pinch zoom and the keyboard,
    with the focus kept inside the viewer and given back to the thumbnail on close. Where this
-   does not run, each thumbnail is still a plain link to its medium copy. */
+   does not run, each thumbnail is still a plain link to its medium copy.
+   An album split over several pages is walked as one: past the last photo of a page the viewer
+   goes on at the first photo of the next page, and back before the first to the last of the
+   previous one. The page to open at comes in the address: #view=first or #view=last. */
 (function () {
   'use strict';
   if (typeof window.PhotoSwipeLightbox !== 'function' || typeof window.PhotoSwipe !== 'function') {
     return;
   }
+  var photos = document.querySelector('ul.gallery:not(.albums)');
+  if (!photos) return;
+  var links = Array.prototype.slice.call(photos.querySelectorAll('a'));
+  var pages = document.querySelector('nav.pages');
+  var previous = pages && pages.querySelector('a[rel="prev"]');
+  var next = pages && pages.querySelector('a[rel="next"]');
+  // A turn slide before the photos when there is a page before, and one after them when there
+  // is a page after.
+  var before = previous ? 1 : 0;
+  var turns = before + (next ? 1 : 0);
+
   var still = window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
   var lightbox = new window.PhotoSwipeLightbox({
-    gallery: '.gallery',
+    gallery: photos,
     children: 'a',
     pswpModule: window.PhotoSwipe,
     showHideAnimationType: still ? 'none' : 'zoom',
@@ -16,8 +30,59 @@
     hideAnimationDuration: still ? 0 : 333,
     zoomAnimationDuration: still ? 0 : 333,
     returnFocus: true,
-    trapFocus: true
+    trapFocus: true,
+    // Going round from the last photo to the first would skip the pages between.
+    loop: turns === 0
   });
+
+  function turnSlide(link, label, view) {
+    var slide = document.createElement('div');
+    slide.className = 'pswp-page-turn';
+    slide.style.cssText = 'display:flex;align-items:center;justify-content:center;height:100%;' +
+      'font-size:1.25rem';
+    var anchor = document.createElement('a');
+    anchor.href = link.href;
+    anchor.textContent = label;
+    anchor.style.color = '#fff';
+    slide.appendChild(anchor);
+    return { type: 'html', html: slide.outerHTML, turnTo: link.href + view };
+  }
+
+  function photoData(link) {
+    var image = link.querySelector('img');
+    var width = parseInt(link.getAttribute('data-pswp-width'), 10) || 0;
+    var height = parseInt(link.getAttribute('data-pswp-height'), 10) || 0;
+    return {
+      element: link,
+      src: link.href,
+      width: width,
+      height: height,
+      w: width,
+      h: height,
+      msrc: image ? image.currentSrc || image.src : undefined,
+      alt: image ? image.getAttribute('alt') || '' : ''
+    };
+  }
+
+  if (turns > 0) {
+    lightbox.addFilter('numItems', function () {
+      return links.length + turns;
+    });
+    lightbox.addFilter('itemData', function (data, index) {
+      if (previous && index === 0) return turnSlide(previous, 'Previous page', '#view=last');
+      if (next && index === links.length + before) return turnSlide(next, 'Next page', '#view=first');
+      return photoData(links[index - before]);
+    });
+    lightbox.addFilter('clickedIndex', function (index) {
+      return index < 0 ? index : index + before;
+    });
+    lightbox.on('change', function () {
+      var slide = lightbox.pswp.currSlide;
+      var target = slide && slide.data && slide.data.turnTo;
+      if (target) window.location.href = target;
+    });
+  }
+
   // PhotoSwipe's viewer is a dialog without a name: give it one for screen readers to announce,
   // and mark it modal, as it is, since the focus stays inside it until it closes.
   lightbox.on('afterInit', function () {
@@ -27,4 +92,15 @@
     viewer.setAttribute('aria-modal', 'true');
   });
   lightbox.init();
+
+  var view = /^#view=(first|last)$/.exec(window.location.hash);
+  if (view && links.length > 0) {
+    // Opened once: closing the viewer and reloading the page shows the page.
+    try {
+      window.history.replaceState(null, '', window.location.pathname + window.location.search);
+    } catch (refused) {
+      // Some browsers refuse it for a page opened from the disk; the page still opens.
+    }
+    lightbox.loadAndOpen(before + (view[1] === 'first' ? 0 : links.length - 1), { gallery: photos });
+  }
 }());

@@ -228,7 +228,9 @@ void DeclareOptions(CLI::App& app, Options& options) {
            if (rows > 0) settings.rowsPerPage = rows;
          },
          "Split each page into pages of this many rows of photos (index.html, index-2.html, "
-         "...); 0 keeps every photo on one page")
+         "...); 0 keeps every photo on one page, but for a Responsive page of over 500 photos, "
+         "which "
+         "splits itself")
       ->type_name("N")
       ->check(CLI::Range(0, lumetry::kRowsPerPageLimits.maximum));
   app.add_option("--rotate-left", options.rotateLeft,

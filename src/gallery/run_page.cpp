@@ -15,6 +15,12 @@
 namespace lumetry {
 namespace {
 
+// The most photos a Responsive page holds before it splits itself. Measured with
+// bench/phone_pages.sh in Chromium as a phone: past about 500 thumbnails a page has more than
+// the 1,500 elements a page should, takes over half a second to load even on a desktop's core,
+// and each further thousand costs some 55 MiB once scrolled through.
+constexpr std::size_t kPhonePagePhotos = 500;
+
 // The photos of a Responsive page: those with both copies, each with its copies' sizes read from
 // their headers, in list order.
 std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
@@ -88,13 +94,19 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
   // With rows per page set, an album's photos are split over index.html, index-2.html, ...
-  const std::size_t perPage =
+  std::size_t perPage =
       settings.rowsPerPageEnabled
           ? static_cast<std::size_t>(std::clamp(settings.rowsPerPage, kRowsPerPageLimits.minimum,
                                                 kRowsPerPageLimits.maximum)) *
                 static_cast<std::size_t>(
                     std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum))
           : 0;
+  // The Responsive page is read on phones: past kPhonePagePhotos it splits itself, in whole rows.
+  if (perPage == 0 && run.layout->responsive) {
+    const auto columns = static_cast<std::size_t>(
+        std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum));
+    perPage = std::max<std::size_t>(kPhonePagePhotos / columns, 1) * columns;
+  }
   std::vector<std::string> pages;
   if (run.layout->responsive) {
     const auto split = SplitIntoPages(PagePhotos(directory, run.names, jobs), perPage);

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "page/page_writer.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -264,6 +266,39 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
       EXPECT_EQ(result.processed, 0);
       fs::remove_all(site);
     }
+  }
+}
+
+// Without rows per page, the Responsive page splits itself past 500 photos, in whole rows, so
+// that a phone keeps up; the older pages keep every photo on one.
+TEST(AlbumPagesRun, ResponsiveSplitsItselfPastWhatAPhoneHolds) {
+  TempDir dir;
+  for (int i = 0; i < 501; ++i) WritePhoto(dir / ("p" + std::to_string(1000 + i) + ".jpg"), 8, 8);
+  RunObserver quiet;
+  const std::vector<std::tuple<const char*, int, std::vector<int>>> cases = {
+      {"Responsive", 1, {500, 1}},
+      {"Responsive", 3, {498, 3}},
+      {"LightBox2", 1, {501}},
+  };
+  for (const auto& [templateName, columns, photosPerPage] : cases) {
+    SCOPED_TRACE(std::string(templateName) + " " + std::to_string(columns));
+    RunRequest request;
+    request.settings = GallerySettings::StartValues();
+    request.settings.templateName = templateName;
+    request.settings.columns = columns;
+    request.settings.sourceDirectory = dir.path();
+    ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+    std::vector<int> shown;
+    for (int page = 1; fs::exists(dir / page::PageFileName(page)); ++page) {
+      const std::string text = ReadFile(dir / page::PageFileName(page));
+      int count = 0;
+      for (auto at = text.find("small/p"); at != std::string::npos;
+           at = text.find("small/p", at + 1)) {
+        ++count;
+      }
+      shown.push_back(count);
+    }
+    EXPECT_EQ(shown, photosPerPage);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -260,9 +261,17 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
   return ReadRegular(path, maxBytes, what, false);
 }
 
-Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path,
-                                                       std::uint64_t bytes, std::string_view what) {
+Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path, std::uint64_t bytes,
+                                                       std::string_view what) {
   return ReadRegular(path, bytes, what, true);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  free(resolved);
+  return result;
 }
 
 bool IsEmptyFile(const std::string& path) {

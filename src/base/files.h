@@ -78,6 +78,9 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
 Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path,
                                                        std::uint64_t bytes, std::string_view what);
 
+// `path` made absolute, with links, "." and ".." resolved; `path` itself when it cannot be.
+std::string ResolvedPath(const std::string& path);
+
 // True when `path` is a regular file (not a link to one) that holds no byte.
 bool IsEmptyFile(const std::string& path);
 

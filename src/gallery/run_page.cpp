@@ -73,7 +73,13 @@ std::string FolderName(const std::string& directory) {
   std::string folder = directory;
   while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
   const auto slash = folder.rfind(kSeparator);
-  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+  std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  // "." or "..", as a folder given from inside it is: the name it really has.
+  if (name == "." || name == "..") {
+    const std::string resolved = ResolvedPath(folder);
+    return resolved == folder ? name : FolderName(resolved);
+  }
+  return name;
 }
 
 void RemovePagesFrom(const std::string& directory, int from) {
@@ -113,7 +119,7 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
     for (std::size_t i = 0; i < split.size(); ++i) {
       page::ResponsivePage responsivePage;
       responsivePage.language = run.pageLanguage;
-      responsivePage.fallbackTitle = FolderName(directory);
+      responsivePage.fallbackTitle = FolderName(run.place.photos);
       responsivePage.photos = split[i];
       responsivePage.navigation = run.navigation;
       responsivePage.navigation.page = static_cast<int>(i) + 1;

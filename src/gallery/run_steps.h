@@ -29,7 +29,8 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
 // looked over once it is written.
 void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result);
 
-// The last name of `directory`, trailing separators left out.
+// The last name of `directory`, trailing separators left out; for "." or ".." the name of the
+// folder they stand for.
 std::string FolderName(const std::string& directory);
 
 // Removes the pages an earlier run wrote that this one does not: page `from` on (1 is

@@ -269,6 +269,33 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
   }
 }
 
+// A page without a title is named after the photos' folder, also when that folder is given as
+// "." from inside it, and when the site is built elsewhere.
+TEST(AlbumPagesRun, AnUntitledPageIsNamedAfterThePhotosFolder) {
+  TempDir dir;
+  const std::string photos = dir / "Holiday";
+  fs::create_directories(photos);
+  WritePhoto(photos + "/a.jpg", 8, 8);
+  const fs::path before = fs::current_path();
+  fs::current_path(photos);
+  RunObserver quiet;
+  for (const std::string& site : std::vector<std::string>{"", dir / "site"}) {
+    SCOPED_TRACE(site);
+    RunRequest request;
+    request.settings = GallerySettings::StartValues();
+    request.settings.templateName = "Responsive";
+    request.settings.sourceDirectory = ".";
+    request.site = site;
+    const bool written = ProcessGallery(request, quiet).pageWritten();
+    EXPECT_TRUE(written);
+    if (written) {
+      const std::string page = ReadFile((site.empty() ? photos : site) + "/index.html");
+      EXPECT_NE(page.find("<title>Holiday</title>"), std::string::npos);
+    }
+  }
+  fs::current_path(before);
+}
+
 // Without rows per page, the Responsive page splits itself past 500 photos, in whole rows, so
 // that a phone keeps up; the older pages keep every photo on one.
 TEST(AlbumPagesRun, ResponsiveSplitsItselfPastWhatAPhoneHolds) {

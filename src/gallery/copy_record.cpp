@@ -228,6 +228,13 @@ std::vector<std::string> CopyRecord::Names() const {
   return names;
 }
 
+bool CopyRecord::MadeFrom(const std::string& name, std::string_view photoHash) const {
+  const auto found = entries_.find(name);
+  return found != entries_.end() &&
+         std::any_of(found->second.begin(), found->second.end(),
+                     [&](const CopyEntry& entry) { return entry.photoHash == photoHash; });
+}
+
 RecordReader::RecordReader(std::string path) : path_(std::move(path)), hash_(XXH3_createState()) {
   if (hash_) XXH3_128bits_reset(hash_);
 }

@@ -70,6 +70,8 @@ class CopyRecord {
   std::optional<int> CommonWidth(CopyKind kind) const;
   // The photo names the record has entries for, each once.
   std::vector<std::string> Names() const;
+  // True when some entry of `name` was made from a photo whose bytes hash to `photoHash`.
+  bool MadeFrom(const std::string& name, std::string_view photoHash) const;
   bool empty() const { return entries_.empty(); }
 
  private:

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -22,6 +23,7 @@
 #include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
 #include "gallery/page_check.h"
+#include "gallery/photo_identity.h"
 #include "gallery/photo_pool.h"
 #include "gallery/run_steps.h"
 #include "gallery/scan.h"
@@ -296,6 +298,36 @@ void EndWithPlan(RunResult& result, const UpdateOptions& update) {
   }
 }
 
+// Whether the regular file at `path` holds the photo whose bytes hash to `photoHash`, or one the
+// record made copies of under `name`: as the original a site built apart holds beside its page
+// does, a link to the photo or a copy of it.
+bool HoldsPhoto(const std::string& path, const CopyRecord* record, const std::string& name,
+                const std::string* photoHash) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto identity = IdentifyPhoto(path);
+  if (!identity) return false;
+  return (photoHash && identity->hash == *photoHash) ||
+         (record && record->MadeFrom(name, identity->hash));
+}
+
+// In a site built apart, removes the originals an earlier run placed beside the page for photos
+// whose copies --prune removes: a photo taken out of the tree is no longer published. A file of
+// that name that holds some other photo is somebody else's, and stays.
+void RemovePlacedOriginals(const std::string& folder, const std::vector<CopyEntry>& orphans,
+                           std::vector<Error>& problems) {
+  std::set<std::string> seen;
+  for (const CopyEntry& orphan : orphans) {
+    if (!seen.insert(orphan.name).second) continue;
+    const std::string path = folder + kSeparator + orphan.name;
+    if (!HoldsPhoto(path, nullptr, orphan.name, &orphan.photoHash)) continue;
+    if (unlink(path.c_str()) != 0) {
+      problems.push_back(
+          Error{path, "cannot remove the photo placed beside the page", ErrnoText(errno)});
+    }
+  }
+}
+
 // Before the first new copy: sets an untrusted record aside, removes the orphans when asked to,
 // and writes the record with every copy that is already there, ending with a whole line, so
 // that lines appended from here on are read back whole.
@@ -303,7 +335,12 @@ void RecordStage(GalleryJob& job) {
   CopyPlan& plan = *job.result.plan;
   job.keeper->SetAsideIfUntrusted();
   job.orphansKept = plan.orphans;
-  if (job.run.update.prune) job.keeper->Prune(job.orphansKept);
+  if (job.run.update.prune) {
+    if (job.run.place.folder != job.run.place.photos) {
+      RemovePlacedOriginals(job.run.place.folder, plan.orphans, job.result.recordProblems);
+    }
+    job.keeper->Prune(job.orphansKept);
+  }
   const bool anyCopy = std::any_of(plan.photos.begin(), plan.photos.end(),
                                    [](const PhotoPlan& photo) { return photo.makes(); });
   const bool recorded = job.keeper->Write(
@@ -437,11 +474,35 @@ void PlaceOriginals(GalleryJob& job) {
     const std::string photo = run.place.photos + kSeparator + name;
     const std::string beside = run.place.folder + kSeparator + name;
     // A photo that is a link to one: the photo itself, not the link.
-    if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        errno == EEXIST) {
-      continue;
-    }
+    if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) continue;
     std::optional<Error> problem;
+    if (errno == EEXIST) {
+      // There already: the photo itself, or a copy of it as it is now; else one an earlier run
+      // placed of the photo as it was, which gives way to the photo as it is. A file of that
+      // name that the record knows nothing of is somebody else's.
+      struct stat there, here;
+      if (stat(beside.c_str(), &there) != 0 || stat(photo.c_str(), &here) != 0) continue;
+      if (there.st_dev == here.st_dev && there.st_ino == here.st_ino) continue;
+      if (there.st_size == here.st_size) {
+        const auto now = IdentifyPhoto(photo);
+        if (now && HoldsPhoto(beside, nullptr, name, &now->hash)) continue;
+      }
+      if (!job.keeper || !HoldsPhoto(beside, &job.keeper->record(), name, nullptr)) {
+        job.result.pageProblems.push_back(
+            Error{beside, "cannot place the photo beside the page",
+                  "a file of that name is there and is not ours; the page's link to the photo "
+                  "leads to it"});
+        continue;
+      }
+      if (unlink(beside.c_str()) != 0) {
+        job.result.pageProblems.push_back(
+            Error{beside, "cannot replace the photo placed beside the page", ErrnoText(errno)});
+        continue;
+      }
+      if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        continue;
+      }
+    }
     if (auto bytes = ReadRegularFile(photo, kMaxCopiedPhoto, "photo"); !bytes) {
       problem = bytes.error();
     } else if (auto written = WriteNewFile(beside, *bytes); !written) {
@@ -748,11 +809,17 @@ std::vector<std::string> GoneAlbums(const std::string& site, const AlbumWalk& wa
 }
 
 // Removes what the site holds of an album whose photo folder is gone: the copies its record
-// says we made and that are still as we made them, its pages and its record. What else is there
-// (the viewer's files, a file of somebody else's) stays, and so does the folder.
+// says we made and that are still as we made them, the photos placed beside its pages, its pages
+// and its record. What else is there (the viewer's files, a file of somebody else's) stays, and
+// so does the folder.
 void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
   const LoadedRecord loaded = ReadCopyRecord(album);
   for (const std::string& photo : loaded.record.Names()) {
+    const std::string beside = album + kSeparator + photo;
+    if (HoldsPhoto(beside, &loaded.record, photo, nullptr) && unlink(beside.c_str()) != 0) {
+      tree.recordProblems.push_back(
+          Error{beside, "cannot remove the photo placed beside the page", ErrnoText(errno)});
+    }
     for (const CopyKind kind : kCopyKinds) {
       const std::string copy = CopyPath(album, kind, photo);
       const auto stamp = StampOf(copy);

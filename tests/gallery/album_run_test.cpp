@@ -269,6 +269,35 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
   }
 }
 
+// The photos a LightBox2 site built apart holds beside its pages follow the tree: a photo an
+// editor saved anew is placed again, one taken out of the tree goes with --prune, and so do
+// those of an album whose folder is gone; a file of that name that is somebody else's stays.
+TEST_F(AlbumTree, PhotosBesideTheSitesPagesFollowTheTree) {
+  TempDir site;
+  request.site = site.path();
+  request.settings.templateName = "LightBox2";
+  ASSERT_TRUE(Run().pageWritten());
+  const fs::path paris = site / "2024/Paris";
+  const fs::path lake = site / "2024/Lake weekend";
+  ASSERT_EQ(ReadFile(paris / "p1.jpg"), ReadFile(top / "2024/Paris/p1.jpg"));
+
+  // Saved anew (a new file under the old name), one taken out, one beside a file of ours.
+  WritePhoto(top / "2024/Paris/saved.jpg", 320, 240);
+  fs::rename(top / "2024/Paris/saved.jpg", top / "2024/Paris/p1.jpg");
+  fs::remove(top / "2024/Lake weekend/l2.jpg");
+  fs::remove(lake / "l1.jpg");
+  WriteFile(lake / "l1.jpg", "mine");
+  fs::remove_all(top / "2024/Paris/Louvre");
+  const RunResult result = Run({.remakeChanged = true, .prune = true});
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_EQ(ReadFile(paris / "p1.jpg"), ReadFile(top / "2024/Paris/p1.jpg"));
+  EXPECT_FALSE(fs::exists(lake / "l2.jpg"));
+  EXPECT_FALSE(fs::exists(paris / "Louvre/v1.jpg"));
+  EXPECT_EQ(ReadFile(lake / "l1.jpg"), "mine");
+  EXPECT_NE(result.report.find("a file of that name is there and is not ours"), std::string::npos)
+      << result.report;
+}
+
 // A page without a title is named after the photos' folder, also when that folder is given as
 // "." from inside it, and when the site is built elsewhere.
 TEST(AlbumPagesRun, AnUntitledPageIsNamedAfterThePhotosFolder) {

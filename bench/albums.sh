@@ -16,7 +16,9 @@
 #     N        number of photos (default 10000)
 #     FOLDERS  number of folders holding them, at most N (default 100)
 #     WORK     an empty or missing folder to work in (default: a fresh temporary one, removed after)
-# Environment: RUNS (default 5), JOBS (passed as --jobs; default: the CLI's own, one per core).
+# Environment: RUNS (default 5), JOBS (passed as --jobs; default: the CLI's own, one per core),
+# TEMPLATE (passed as --template; default: the CLI's own), PAGES (when set, every page of the
+# tree's site is then opened in Chromium as a phone: bench/open_pages.mjs).
 #
 # The photo is made with ImageMagick when the real one is installed, else taken from the build's
 # test photos. Fails when a command fails, when a run leaves a copy missing, when the second run
@@ -68,6 +70,7 @@ LOG=$WORK/run.log
 mkdir -p "$TREE" "$FLAT"
 
 EXTRA=(--quiet)
+[ -n "${TEMPLATE:-}" ] && EXTRA+=(--template "$TEMPLATE")
 [ -n "${JOBS:-}" ] && EXTRA+=(--jobs "$JOBS")
 
 # One ~1600-px JPEG: a seeded plasma from ImageMagick (about 3 bits a pixel, like a camera's
@@ -223,3 +226,8 @@ awk -v t="$tree_s" -v f="$flat_s" -v tc="$tree_cpu" -v fc="$flat_cpu" 'BEGIN {
   if (t > 1.05 * f) printf "note: the tree took %.0f%% longer than the flat folder\n", 100 * (t / f - 1)
   if (tc > 1.05 * fc) printf "note: the tree took %.0f%% more CPU time than the flat folder\n", 100 * (tc / fc - 1) }'
 echo "all $N copies of each run made; the second runs changed none; the dry runs wrote nothing"
+if [ -n "${PAGES:-}" ]; then
+  [ -d "$ROOT/tests/browser/node_modules/playwright-core" ] ||
+    (cd "$ROOT/tests/browser" && npm ci --silent)
+  (cd "$ROOT/tests/browser" && node "$ROOT/bench/open_pages.mjs" "$SITE")
+fi

@@ -184,6 +184,9 @@ const SettingOption kSettingOptions[] = {
      [](const GallerySettings& f, GallerySettings& t) { t.recursive = f.recursive; }},
     {"--follow-links",
      [](const GallerySettings& f, GallerySettings& t) { t.followLinks = f.followLinks; }},
+    {"--sort", [](const GallerySettings& f, GallerySettings& t) { t.order = f.order; }},
+    {"--show-exif",
+     [](const GallerySettings& f, GallerySettings& t) { t.showExposure = f.showExposure; }},
 };
 
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
@@ -228,9 +231,8 @@ void DeclareOptions(CLI::App& app, Options& options) {
            if (rows > 0) settings.rowsPerPage = rows;
          },
          "Split each page into pages of this many rows of photos (index.html, index-2.html, "
-         "...); 0 keeps every photo on one page, but for a Responsive page of over 500 photos, "
-         "which "
-         "splits itself")
+         "...); 0 keeps every photo on one page, but for a Responsive page of over 500 "
+         "photos, which splits itself")
       ->type_name("N")
       ->check(CLI::Range(0, lumetry::kRowsPerPageLimits.maximum));
   app.add_option("--rotate-left", options.rotateLeft,
@@ -258,6 +260,22 @@ void DeclareOptions(CLI::App& app, Options& options) {
                "its own page, linked from the page of the folder it is in");
   app.add_flag("--follow-links", settings.followLinks,
                "With --recursive: walk links to folders as the folders themselves");
+  app.add_option_function<std::string>(
+         "--sort",
+         [&settings](const std::string& name) {
+           for (std::size_t i = 0; i < std::size(lumetry::kPhotoOrderNames); ++i) {
+             if (lumetry::kPhotoOrderNames[i] == name) {
+               settings.order = static_cast<lumetry::PhotoOrder>(i);
+             }
+           }
+         },
+         "The photos' order on the page: name (byte order of their names), date (when they "
+         "were taken, the oldest first; else the file's time) or date-desc (the newest first)")
+      ->type_name("ORDER")
+      ->check(CLI::IsMember({"name", "date", "date-desc"}));
+  app.add_flag("--show-exif", settings.showExposure,
+               "Responsive: the viewer shows the camera, lens, exposure and date under each "
+               "photo");
   app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies")
       ->excludes(dryRun);
   app.add_flag("--no-viewer", options.noViewer,
@@ -276,7 +294,8 @@ void DeclareOptions(CLI::App& app, Options& options) {
                "takes its settings from the command line alone");
   app.add_flag("--quiet", options.quiet, "No progress line");
   app.add_flag("--verbose", options.verbose,
-               "Name each photo converted to sRGB, and the profile it was converted from");
+               "Name each photo converted to sRGB, and the profile it was converted from, and "
+               "where each photo's title and caption came from");
 }
 
 // Parses the command line into `options`. Returns the exit status when the program is done
@@ -358,6 +377,11 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
   std::cout << settingsLine;
   if (result.settingsProblem) Fail(result.settingsProblem->Message());
   if (verbose) {
+    for (std::size_t i = 0; i < result.captioned.size(); ++i) {
+      std::fprintf(stderr, "lumetry-cli: %s: %s\n",
+                   lumetry::VisibleText(result.captioned[i]).c_str(),
+                   lumetry::VisibleText(result.captionSources[i]).c_str());
+    }
     for (std::size_t i = 0; i < result.convertedToSrgb.size(); ++i) {
       std::fprintf(stderr, "lumetry-cli: %s: converted to sRGB from %s\n",
                    lumetry::VisibleText(result.convertedToSrgb[i]).c_str(),

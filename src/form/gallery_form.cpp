@@ -203,6 +203,12 @@ void GalleryForm::BuildSourceControls(const DialogUnits& du) {
   for (const auto& info : kTemplates) {
     templateCombo_->addItem(QString::fromLatin1(info.name.data(), qsizetype(info.name.size())));
   }
+  // In the order of PhotoOrder.
+  sortCombo_ = new QComboBox(this);
+  sortCombo_->setGeometry(du.rect(250, 54, 49, 14));
+  sortCombo_->addItems({tr("By name"), tr("By date"), tr("Newest first")});
+  sortCombo_->setToolTip(tr("The photos' order on the page: by name, or by when they were taken"));
+  sortCombo_->setAccessibleName(tr("Order"));
   titleEdit_ = new QLineEdit(this);
   titleEdit_->setGeometry(du.rect(65, 73, 113, 14));
   titleEdit_->setMaxLength(1000);
@@ -357,6 +363,7 @@ void GalleryForm::NameControls() {
            {rowsPerPageCheck_, "rowsPerPageEnabled"},
            {rowsPerPageEdit_, "rowsPerPage"},
            {templateCombo_, "template"},
+           {sortCombo_, "sort"},
            {titleEdit_, "title"},
            {descriptionEdit_, "description"},
            {columnsEdit_, "columns"},
@@ -407,6 +414,9 @@ void GalleryForm::ConnectHandlers() {
           [this](bool on) { settings_.resizePhotos = on ? 1 : 0; });
   connect(recursiveCheck_, &QCheckBox::toggled, this,
           [this](bool on) { settings_.recursive = on; });
+  connect(sortCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) settings_.order = static_cast<PhotoOrder>(index);
+  });
   connect(rowsPerPageCheck_, &QCheckBox::toggled, this, [this](bool on) {
     rowsPerPageEdit_->setEnabled(on);
     settings_.rowsPerPageEnabled = on;
@@ -462,6 +472,7 @@ void GalleryForm::ShowSettings(const GallerySettings& shown) {
   descriptionEdit_->setPlainText(FromLocal(shown.description));
   resizeCheck_->setChecked(shown.resizePhotos == 1);
   recursiveCheck_->setChecked(shown.recursive);
+  sortCombo_->setCurrentIndex(static_cast<int>(shown.order));
   for (const NumberBox* box :
        {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get(), rowsPerPageBox_.get()}) {
     box->edit->setText(QString::number(shown.*box->field));
@@ -545,7 +556,7 @@ void GalleryForm::SetRunningLook(bool running) {
   cancelButton_->setVisible(running);
   progressBar_->setVisible(running);
   for (QWidget* input : std::initializer_list<QWidget*>{
-           templateCombo_, browseButton_, directoryEdit_, filterEdit_, recursiveCheck_,
+           templateCombo_, sortCombo_, browseButton_, directoryEdit_, filterEdit_, recursiveCheck_,
            resizeCheck_, columnsEdit_, rowsPerPageCheck_, titleEdit_, descriptionEdit_,
            smallWidthEdit_, mediumWidthEdit_, qualitySlider_}) {
     input->setEnabled(!running);

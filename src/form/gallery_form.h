@@ -150,6 +150,7 @@ class GalleryForm : public QWidget, public HostedForm {
   QProgressBar* progressBar_ = nullptr;
   QCheckBox* resizeCheck_ = nullptr;
   QCheckBox* recursiveCheck_ = nullptr;  // every folder below with photos is an album
+  QComboBox* sortCombo_ = nullptr;       // the photos' order: by name or by the time taken
   QGroupBox* seeAlsoGroup_ = nullptr;
   HyperlinkButton* viewLink_ = nullptr;
   HyperlinkButton* editLink_ = nullptr;

@@ -36,6 +36,11 @@ inline int JpegQualityFor(int qualityStep) {
 // The page templates in the order the form lists them; the first is where a new gallery starts.
 inline constexpr auto& kTemplates = page::kTemplates;
 
+enum class PhotoOrder { kName, kDate, kDateNewestFirst };
+
+// The names the settings file and the command line give each order, in the order above.
+inline constexpr std::string_view kPhotoOrderNames[] = {"name", "date", "date-desc"};
+
 struct GallerySettings {
   std::string sourceDirectory;       // held as typed; paths built from it collapse separator runs
   std::string fileFilter = "*.jpg";  // wildcard pattern for the photo names
@@ -61,6 +66,11 @@ struct GallerySettings {
   // The photo whose thumbnail stands for this album on the page of the folder above; empty for
   // its first photo.
   std::string cover;
+  // The order of the photos on the page: by name (byte order), or by the time they were taken,
+  // the oldest or the newest first.
+  PhotoOrder order = PhotoOrder::kName;
+  // The Responsive viewer shows the camera, lens and exposure under each photo's caption.
+  bool showExposure = false;
 
   friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
 

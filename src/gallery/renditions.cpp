@@ -167,6 +167,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   made.photo = photoStamp.value_or(FileStamp{});
   made.photoHash = PhotoHash(*bytes);
   made.orientation = medium->orientation;
+  outcome.text = imaging::ReadPhotoText(*bytes);
   bytes = std::vector<std::uint8_t>{};
   auto noted = [&](CopyKind kind) -> BeforePlacing {
     if (!orders.beforePlacing) return {};

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/result.h"
+#include "imaging/photo_text.h"
 
 namespace lumetry {
 
@@ -61,6 +62,8 @@ struct RenditionOutcome {
   std::vector<Error> problems;  // why a copy was not made, one entry per failure
   // The name of the profile the copies were converted to sRGB from; empty when they were not.
   std::string convertedFrom;
+  // What the photo says of itself, read from the bytes its copies were made from.
+  std::optional<imaging::PhotoText> text;
 };
 
 // What one copy is about to be made from and what it is, told to the caller just before the copy

@@ -25,6 +25,7 @@
 #include "gallery/page_check.h"
 #include "gallery/photo_identity.h"
 #include "gallery/photo_pool.h"
+#include "gallery/photo_texts.h"
 #include "gallery/run_steps.h"
 #include "gallery/scan.h"
 #include "gallery/settings_file.h"
@@ -229,6 +230,7 @@ struct GalleryJob {
   std::vector<std::vector<CopyEntry>> made;  // the copies placed, per photo
   std::vector<RenditionOutcome> outcomes;    // per photo, in list order
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
+  std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
 };
 
 // Takes the gallery's lock for the job. Returns false, with the job's result ended, when the run
@@ -516,10 +518,23 @@ void PlaceOriginals(GalleryJob& job) {
 }
 
 // The page, once every photo was seen to, and the settings that made it, when asked to.
+// What the job's photos say of themselves, read once: from the bytes their copies were made
+// from, and for the others from the photos.
+const std::vector<PhotoTexts>& TextsOf(GalleryJob& job, int jobs) {
+  if (!job.texts) {
+    std::vector<std::optional<imaging::PhotoText>> known(job.outcomes.size());
+    for (std::size_t i = 0; i < job.outcomes.size(); ++i) {
+      known[i] = std::move(job.outcomes[i].text);
+    }
+    job.texts = PageTexts(job.run, known, jobs);
+  }
+  return *job.texts;
+}
+
 void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings) {
   RunResult& result = job.result;
   PlaceOriginals(job);
-  WriteGalleryPage(job.run, request.addViewer, request.jobs, result);
+  WriteGalleryPage(job.run, request.addViewer, request.jobs, result, TextsOf(job, request.jobs));
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
@@ -651,8 +666,30 @@ std::string PathBelow(const AlbumFolder& from, const AlbumFolder& to) {
 }
 
 // The trail and the tiles of album `index`, its covers' sizes read from their small copies.
+// When each album's photos were taken, the earliest of its own and those of the albums inside
+// it: what albums are ordered by, by date. Nothing for an album of no dated photo.
+using TakenTime = std::pair<std::int64_t, std::int32_t>;
+std::vector<std::optional<TakenTime>> EarliestTaken(
+    const AlbumWalk& walk, const std::vector<std::unique_ptr<GalleryJob>>& jobs, int threads) {
+  std::vector<std::optional<TakenTime>> earliest(walk.albums.size());
+  // The walk lists a folder before the folders inside it: from the last, the insides are known.
+  for (std::size_t i = walk.albums.size(); i-- > 0;) {
+    for (const PhotoTexts& texts : TextsOf(*jobs[i], threads)) {
+      const TakenTime time{texts.sortSeconds, texts.sortNanos};
+      if (!earliest[i] || time < *earliest[i]) earliest[i] = time;
+    }
+    for (const std::size_t child : walk.albums[i].children) {
+      if (earliest[child] && (!earliest[i] || *earliest[child] < *earliest[i])) {
+        earliest[i] = earliest[child];
+      }
+    }
+  }
+  return earliest;
+}
+
 page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
-                                   const std::vector<std::unique_ptr<GalleryJob>>& jobs) {
+                                   const std::vector<std::unique_ptr<GalleryJob>>& jobs,
+                                   const std::vector<std::optional<TakenTime>>& earliest) {
   page::AlbumNavigation navigation;
   const AlbumFolder& album = walk.albums[index];
   navigation.here = AlbumName(album, jobs[index]->run);
@@ -666,7 +703,16 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
     link.href = href + "index.html";
     navigation.trail.insert(navigation.trail.begin(), std::move(link));
   }
-  for (const std::size_t child : album.children) {
+  // By name as walked, or by when their photos were taken, the same way as the photos.
+  std::vector<std::size_t> children = album.children;
+  const PhotoOrder order = jobs[index]->run.settings.order;
+  if (order != PhotoOrder::kName && earliest.size() == walk.albums.size()) {
+    std::stable_sort(children.begin(), children.end(), [&](std::size_t a, std::size_t b) {
+      if (!earliest[a] || !earliest[b]) return earliest[a].has_value() && !earliest[b];
+      return order == PhotoOrder::kDate ? *earliest[a] < *earliest[b] : *earliest[b] < *earliest[a];
+    });
+  }
+  for (const std::size_t child : children) {
     const AlbumFolder& inside = walk.albums[child];
     page::AlbumLink link;
     link.name = AlbumName(inside, jobs[child]->run);
@@ -719,6 +765,10 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
     }
     tree.convertedFrom.insert(tree.convertedFrom.end(), album.convertedFrom.begin(),
                               album.convertedFrom.end());
+    for (const std::string& name : album.captioned) tree.captioned.push_back(prefix + name);
+    tree.captionSources.insert(tree.captionSources.end(), album.captionSources.begin(),
+                               album.captionSources.end());
+    tree.originalsWithPosition += album.originalsWithPosition;
     for (std::vector<Error> RunResult::*list :
          {&RunResult::viewerProblems, &RunResult::recordProblems}) {
       (tree.*list).insert((tree.*list).end(), (album.*list).begin(), (album.*list).end());
@@ -1018,8 +1068,11 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
   }
   // The pages, once every album's copies are there: a tile's cover is an album's small copy.
   tree.end = RunEnd::kPageWritten;
+  const auto earliest = jobs[0]->run.settings.order == PhotoOrder::kName
+                            ? std::vector<std::optional<TakenTime>>{}
+                            : EarliestTaken(walk, jobs, request.jobs);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i]->run.navigation = NavigationOf(walk, i, jobs);
+    jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
     PageStage(*jobs[i], request, i == 0 && request.saveSettings);
   }
   // A site built apart keeps the list of its albums; with --prune, those whose photo folder is

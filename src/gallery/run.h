@@ -110,6 +110,13 @@ struct RunResult {
   // the photo has its copies.
   std::vector<std::string> convertedToSrgb;
   std::vector<std::string> convertedFrom;
+  // The photos with a title or a caption from their metadata or a sidecar, in page order, and
+  // for each where they came from ("title from XMP dc:title; caption from EXIF UserComment").
+  std::vector<std::string> captioned;
+  std::vector<std::string> captionSources;
+  // The photos whose page links the original photo, which holds a GPS position: published with
+  // the page.
+  int originalsWithPosition = 0;
 
   bool pageWritten() const { return end == RunEnd::kPageWritten; }
 };

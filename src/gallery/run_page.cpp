@@ -1,12 +1,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
+#include "gallery/photo_texts.h"
 #include "gallery/run_steps.h"
 #include "gallery/viewer.h"
 #include "imaging/image.h"
@@ -39,6 +41,46 @@ std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
     if (photo) photos.push_back(std::move(*photo));
   }
   return photos;
+}
+
+// The camera's settings and the time taken, in one line: "Canon EOS R6 · RF24-105mm F4 ·
+// 50 mm · f/4 · 1/250 s · ISO 400 · 2024-06-01 12:34".
+std::string ExposureLine(const imaging::PhotoText& said) {
+  const imaging::Exposure& e = said.exposure;
+  std::string line;
+  for (const std::string* part : {&e.camera, &e.lens, &e.focalLength, &e.aperture, &e.shutter,
+                                  &e.iso, said.taken ? &said.taken->shown : nullptr}) {
+    if (!part || part->empty()) continue;
+    if (!line.empty()) line += " \u00b7 ";
+    line += *part;
+  }
+  return line;
+}
+
+// What the LightBox2 viewer shows under a photo: its title and its caption.
+std::string LightBox2Caption(const imaging::PhotoText& said) {
+  if (said.title && said.caption) return said.title->text + " \u2014 " + said.caption->text;
+  if (said.title) return said.title->text;
+  if (said.caption) return said.caption->text;
+  return {};
+}
+
+// Counts for the report: the photos with a title or caption and where each came from, and the
+// photos whose page links the original while it holds a position.
+void NoteTexts(const PreparedRun& run, const std::vector<PhotoTexts>& texts, RunResult& result) {
+  const bool linksOriginals = run.layout->lightBox2 && run.layout->withOptions;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const imaging::PhotoText& said = texts[i].text;
+    if (linksOriginals && said.hasPosition) ++result.originalsWithPosition;
+    if (!said.title && !said.caption) continue;
+    std::string sources;
+    if (said.title) sources = "title from " + said.title->from;
+    if (said.caption) {
+      sources += (sources.empty() ? "caption from " : "; caption from ") + said.caption->from;
+    }
+    result.captioned.push_back(run.names[i]);
+    result.captionSources.push_back(std::move(sources));
+  }
 }
 
 // The photos on a page of an album split over pages of `perPage`, or every photo in one page
@@ -89,7 +131,18 @@ void RemovePagesFrom(const std::string& directory, int from) {
   }
 }
 
-void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result) {
+std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
+                                  std::span<const std::optional<imaging::PhotoText>> known,
+                                  int jobs) {
+  if (!run.layout->responsive && !run.layout->lightBox2 &&
+      run.settings.order == PhotoOrder::kName) {
+    return {};
+  }
+  return GatherPhotoTexts(run.place.photos, run.names, known, jobs);
+}
+
+void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
+                      const std::vector<PhotoTexts>& texts) {
   const GallerySettings& settings = run.settings;
   const std::string& directory = run.place.folder;
   if (addViewer) {
@@ -99,6 +152,15 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   }
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
+  // What the photos say of themselves, where the page shows it or orders by it; the page's
+  // order.
+  NoteTexts(run, texts, result);
+  std::vector<std::string> names;
+  std::map<std::string_view, const PhotoTexts*> textOf;
+  for (const std::size_t i : PageOrder(run.names, texts, settings.order)) {
+    names.push_back(run.names[i]);
+    if (i < texts.size()) textOf.emplace(run.names[i], &texts[i]);
+  }
   // With rows per page set, an album's photos are split over index.html, index-2.html, ...
   std::size_t perPage =
       settings.rowsPerPageEnabled
@@ -115,7 +177,16 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   }
   std::vector<std::string> pages;
   if (run.layout->responsive) {
-    const auto split = SplitIntoPages(PagePhotos(directory, run.names, jobs), perPage);
+    std::vector<page::PagePhoto> photos = PagePhotos(directory, names, jobs);
+    for (page::PagePhoto& photo : photos) {
+      const auto found = textOf.find(photo.name);
+      if (found == textOf.end()) continue;
+      const imaging::PhotoText& said = found->second->text;
+      if (said.title) photo.title = said.title->text;
+      if (said.caption) photo.caption = said.caption->text;
+      if (settings.showExposure) photo.exposure = ExposureLine(said);
+    }
+    const auto split = SplitIntoPages(photos, perPage);
     for (std::size_t i = 0; i < split.size(); ++i) {
       page::ResponsivePage responsivePage;
       responsivePage.language = run.pageLanguage;
@@ -128,7 +199,15 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       pages.push_back(page::WriteResponsivePage(text, responsivePage));
     }
   } else {
-    const auto split = SplitIntoPages(run.names, perPage);
+    page::PhotoCaptions captions;
+    if (run.layout->lightBox2) {
+      for (const auto& [name, texts] : textOf) {
+        if (std::string caption = LightBox2Caption(texts->text); !caption.empty()) {
+          captions.emplace(name, std::move(caption));
+        }
+      }
+    }
+    const auto split = SplitIntoPages(names, perPage);
     std::size_t before = 0;
     for (std::size_t i = 0; i < split.size(); ++i) {
       page::AlbumNavigation navigation = run.navigation;
@@ -136,14 +215,14 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       navigation.pages = static_cast<int>(split.size());
       if (i > 0) navigation.albums.clear();  // the albums inside: on the first page
       if (split.size() > 1) {
-        navigation.earlier.assign(run.names.begin(),
-                                  run.names.begin() + static_cast<std::ptrdiff_t>(before));
+        navigation.earlier.assign(names.begin(),
+                                  names.begin() + static_cast<std::ptrdiff_t>(before));
         navigation.later.assign(
-            run.names.begin() + static_cast<std::ptrdiff_t>(before + split[i].size()),
-            run.names.end());
+            names.begin() + static_cast<std::ptrdiff_t>(before + split[i].size()), names.end());
       }
       before += split[i].size();
-      pages.push_back(page::WritePage(run.layout->name, text, split[i], true, navigation));
+      pages.push_back(
+          page::WritePage(run.layout->name, text, split[i], true, navigation, captions));
     }
   }
   // The further pages first, the first page last: index.html, which a visitor opens, links to

@@ -88,6 +88,18 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
               (converted == 1 ? " photo converted to sRGB" : " photos converted to sRGB");
     report += kCrLf;
   }
+  if (const std::size_t captioned = result.captioned.size(); captioned > 0) {
+    report +=
+        "Captions: " + std::to_string(captioned) +
+        (captioned == 1 ? " photo has a title or caption" : " photos have a title or caption");
+    report += kCrLf;
+  }
+  if (const int linked = result.originalsWithPosition; linked > 0) {
+    report += linked == 1 ? "1 photo links its original, which holds a GPS position"
+                          : std::to_string(linked) +
+                                " photos link their originals, which hold a GPS position";
+    report += kCrLf;
+  }
   if (result.plan && (update.remakeChanged || update.prune)) {
     report += PlanText(*result.plan, result.names, update);
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "base/result.h"
 #include "gallery/copy_plan.h"
 #include "gallery/copy_record.h"
+#include "gallery/photo_texts.h"
 #include "gallery/run.h"
+#include "imaging/photo_text.h"
 
 namespace lumetry {
 
@@ -27,7 +31,14 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
 // Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
 // viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
 // looked over once it is written.
-void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result);
+void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
+                      const std::vector<PhotoTexts>& texts);
+
+// What the photos of `run` say of themselves, for a page that shows it or orders by it; nothing
+// for one that does neither. `known` holds what was read while copies were made.
+std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
+                                  std::span<const std::optional<imaging::PhotoText>> known,
+                                  int jobs);
 
 // The last name of `directory`, trailing separators left out; for "." or ".." the name of the
 // folder they stand for.

@@ -255,6 +255,28 @@ const std::vector<Key>& Keys() {
        [](const toml::node& node, SavedSettings& s, const std::string&) {
          return ReadFlag(node, s.settings.followLinks);
        }},
+      {"sort",
+       [](const SavedSettings& s, const std::string&) {
+         return FormattedText(
+             std::string(kPhotoOrderNames[static_cast<std::size_t>(s.settings.order)]));
+       },
+       [](const toml::node& node, SavedSettings& s,
+          const std::string&) -> std::optional<std::string> {
+         const auto name = node.value<std::string>();
+         for (std::size_t i = 0; name && i < std::size(kPhotoOrderNames); ++i) {
+           if (kPhotoOrderNames[i] != *name) continue;
+           s.settings.order = static_cast<PhotoOrder>(i);
+           return std::nullopt;
+         }
+         return "must be one of name, date, date-desc";
+       }},
+      {"show-exif",
+       [](const SavedSettings& s, const std::string&) {
+         return std::string(s.settings.showExposure ? "true" : "false");
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFlag(node, s.settings.showExposure);
+       }},
       {"rotate-left",
        [](const SavedSettings& s, const std::string& folder) {
          return NamesText(RelativeNames(s.rotations.left, folder));

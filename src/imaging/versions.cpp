@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "imaging/image.h"
+#include "imaging/photo_text.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -76,6 +77,7 @@ std::vector<std::string> LibraryVersions() {
   const int lcms = cmsGetEncodedCMMversion();
   versions.push_back("LittleCMS " + std::to_string(lcms / 1000) + "." +
                      std::to_string(lcms / 10 % 100));
+  versions.push_back("Exiv2 " + MetadataLibraryVersion());
   return versions;
 }
 

@@ -79,14 +79,25 @@ void EmitAlbumList(std::string& out, const AlbumNavigation& navigation) {
   Emit(out, "</div>\n\n");
 }
 
+// The caption LightBox2 shows for a photo, as an attribute of its link; nothing for a photo
+// without one, so that such pages keep their bytes. LightBox2 puts the attribute's text into
+// the page as markup: it is escaped twice, so that what reaches the page is the caption's text,
+// never markup of its own.
+std::string CaptionAttribute(const PhotoCaptions& captions, std::string_view name) {
+  const auto found = captions.find(name);
+  if (found == captions.end() || found->second.empty()) return {};
+  return " data-title=\"" + ShownText(ShownText(found->second, true), true) + "\"";
+}
+
 // Links the page does not show to the photos of an album's other pages, so that the viewer
 // steps on from this page's last photo to the next page's first, and back.
-void EmitOtherPagesPhotos(std::string& out, const std::vector<std::string>& names) {
+void EmitOtherPagesPhotos(std::string& out, const std::vector<std::string>& names,
+                          const PhotoCaptions& captions) {
   if (names.empty()) return;
   Emit(out, "<div style=\"display: none\">\n");
   for (const std::string& name : names) {
-    Emit(out,
-         "<a href=\"medium/" + EncodeNameForLink(name) + "\" rel=\"lightbox[collection]\"></a>\n");
+    Emit(out, "<a href=\"medium/" + EncodeNameForLink(name) + "\" rel=\"lightbox[collection]\"" +
+                  CaptionAttribute(captions, name) + "></a>\n");
   }
   Emit(out, "</div>\n\n");
 }
@@ -133,7 +144,7 @@ std::string EncodeNameForLink(std::string_view name) {
 
 std::string WriteLightBox2Page(std::string_view variantName, const PageText& text,
                                std::span<const std::string> names, bool runEnabled,
-                               const AlbumNavigation& navigation) {
+                               const AlbumNavigation& navigation, const PhotoCaptions& captions) {
   // A name that is not a LightBox2 layout gives the first one.
   const TemplateInfo& named = FindTemplate(variantName);
   const TemplateInfo& variant = named.lightBox2 ? named : kTemplates[0];
@@ -175,7 +186,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
   if (variant.withOptions) Emit(out, ".ZELKO_OPTIONS {font-family: arial; font-size: 80%}\n");
   Emit(out, "</style>\n\n");
   EmitAlbumList(out, navigation);
-  EmitOtherPagesPhotos(out, navigation.earlier);
+  EmitOtherPagesPhotos(out, navigation.earlier, captions);
   Emit(out, "<center>\n\n");
   Emit(out, " <table class=\"ZELKO_GALLERY_TABLE\" width=\"", width, "\">\n\n");
 
@@ -201,16 +212,18 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
                                   : "    <table class=\"ZELKO_PHOTO_TABLE\" >\n");
     Emit(out, "     <tr class=\"ZELKO_PHOTO_ROW\">\n");
     Emit(out, "      <td class=\"ZELKO_PHOTO_CELL\" align=\"center\">\n");
+    const std::string caption = CaptionAttribute(captions, name);
     EmitPhotoLink(out, "       <a href=\"medium/", link,
-                  "\" rel=\"lightbox[collection]\"><IMG SRC=\"small/", "\" border=\"0\"></a>\n");
+                  "\" rel=\"lightbox[collection]\"" + caption + "><IMG SRC=\"small/",
+                  "\" border=\"0\"></a>\n");
     Emit(out, "      </td>\n");
     Emit(out, "     </tr>\n");
     if (variant.withOptions) {
       Emit(out, "     <tr class=\"ZELKO_PHOTO_ROW\">\n");
       Emit(out, "      <td class=\"ZELKO_PHOTO_CELL\" ALIGN=\"center\">\n");
       EmitPhotoLink(out, "       <a href=\"medium/", link,
-                    "\" rel=\"lightbox[collection_path2]\" class=\"ZELKO_OPTIONS\">view</a> <a "
-                    "href=\"",
+                    "\" rel=\"lightbox[collection_path2]\"" + caption +
+                        " class=\"ZELKO_OPTIONS\">view</a> <a href=\"",
                     "\" target=\"_blank\" class=\"ZELKO_OPTIONS\">print</A>\n");
       Emit(out, "      </td>\n");
       Emit(out, "     </tr>\n");
@@ -230,7 +243,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
   Emit(out, " </table>\n\n");
   Emit(out, "</center>\n");
   if (!navigation.later.empty()) Emit(out, "\n");
-  EmitOtherPagesPhotos(out, navigation.later);
+  EmitOtherPagesPhotos(out, navigation.later, captions);
   return out;
 }
 
@@ -282,9 +295,9 @@ const TemplateInfo& FindTemplate(std::string_view name) {
 
 std::string WritePage(std::string_view templateName, const PageText& text,
                       std::span<const std::string> names, bool runEnabled,
-                      const AlbumNavigation& navigation) {
+                      const AlbumNavigation& navigation, const PhotoCaptions& captions) {
   if (FindTemplate(templateName).lightBox2) {
-    return WriteLightBox2Page(templateName, text, names, runEnabled, navigation);
+    return WriteLightBox2Page(templateName, text, names, runEnabled, navigation, captions);
   }
   return WriteSimplePage(text, names, runEnabled, navigation);
 }

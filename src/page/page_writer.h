@@ -2,6 +2,8 @@
 // the caller puts them on disk. Every line ends in CR LF on every platform.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,13 +83,18 @@ std::string LinkForPath(std::string_view path);
 // as a character reference.
 std::string ShownText(std::string_view text, bool asciiOnly = false);
 
+// The captions of photos that have one, by photo name: what the LightBox2 viewer shows under
+// the photo. Plain text, escaped by the writer.
+using PhotoCaptions = std::map<std::string, std::string, std::less<>>;
+
 // One of the four LightBox2 layouts (`variant` is its template name). `runEnabled` false means
 // the run was stopped: no photo entry is written, and the two "Simple" variants write nothing.
 // With a navigation that is not empty, the trail and a list of the albums inside go above the
 // photos, in the page's own style.
 std::string WriteLightBox2Page(std::string_view variant, const PageText& text,
                                std::span<const std::string> names, bool runEnabled = true,
-                               const AlbumNavigation& navigation = {});
+                               const AlbumNavigation& navigation = {},
+                               const PhotoCaptions& captions = {});
 
 // The plain page that needs no script.
 std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
@@ -100,6 +107,12 @@ struct PagePhoto {
   int smallHeight = 0;
   int mediumWidth = 0;
   int mediumHeight = 0;
+  // What the photo says of itself, plain text, escaped by the writer; empty where it says
+  // nothing. The title (else the caption, else the name) is the thumbnail's alt text, and the
+  // viewer shows all three under the photo.
+  std::string title = {};
+  std::string caption = {};
+  std::string exposure = {};  // the camera's settings in a line, when the page shows them
 };
 
 // What the Responsive page needs beyond PageText.
@@ -125,7 +138,7 @@ std::string AltTextFor(std::string_view name);
 // needs the copies' sizes; here it gives the Simple page.
 std::string WritePage(std::string_view templateName, const PageText& text,
                       std::span<const std::string> names, bool runEnabled = true,
-                      const AlbumNavigation& navigation = {});
+                      const AlbumNavigation& navigation = {}, const PhotoCaptions& captions = {});
 
 // A file name as it goes into href and src: the bytes that would end the attribute, start
 // markup, break the relative link or make it a script link (" ' < > & # ? % : ` and control

@@ -191,6 +191,25 @@ void EmitTrail(std::string& out, const AlbumNavigation& navigation) {
   Emit(out, trail);
 }
 
+// A thumbnail's alt text: the photo's title, else its caption, else its name.
+std::string AltText(const PagePhoto& photo) {
+  if (!photo.title.empty()) return ShownText(photo.title);
+  if (!photo.caption.empty()) return ShownText(photo.caption);
+  return AltTextFor(photo.name);
+}
+
+// What the viewer shows under a photo, as attributes of its link, each only where there is
+// something to show. The viewer's script puts them in as text.
+std::string PhotoTextAttributes(const PagePhoto& photo) {
+  std::string attributes;
+  for (const auto& [name, text] : {std::pair("data-title", &photo.title),
+                                   {"data-caption", &photo.caption},
+                                   {"data-exposure", &photo.exposure}}) {
+    if (!text->empty()) attributes += std::string(" ") + name + "=\"" + ShownText(*text) + "\"";
+  }
+  return attributes;
+}
+
 // Links to the other pages of an album split over several.
 void EmitPageLinks(std::string& out, const AlbumNavigation& navigation) {
   const int page = navigation.page;
@@ -307,10 +326,10 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     const std::string link = EncodeNameForLink(photo.name);
     std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
                        std::to_string(photo.mediumWidth) + "\" data-pswp-height=\"" +
-                       std::to_string(photo.mediumHeight) + "\"><img src=\"small/" + link +
-                       "\" width=\"" + std::to_string(photo.smallWidth) + "\" height=\"" +
-                       std::to_string(photo.smallHeight) + "\" alt=\"" + AltTextFor(photo.name) +
-                       "\"";
+                       std::to_string(photo.mediumHeight) + "\"" + PhotoTextAttributes(photo) +
+                       "><img src=\"small/" + link + "\" width=\"" +
+                       std::to_string(photo.smallWidth) + "\" height=\"" +
+                       std::to_string(photo.smallHeight) + "\" alt=\"" + AltText(photo) + "\"";
     if (i >= eager) line += " loading=\"lazy\"";
     line += "></a></li>\n";
     Emit(out, line);

@@ -551,6 +551,8 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   s.recursive = true;
   s.rowsPerPageEnabled = true;
   s.rowsPerPage = 7;
+  s.order = lumetry::PhotoOrder::kDateNewestFirst;
+  s.showExposure = true;
   saved.rotations.left = {s.sourceDirectory + "/a.jpg"};
   saved.rotations.right = {s.sourceDirectory + "/b.jpg", s.sourceDirectory + "/c.jpg"};
   QVERIFY(lumetry::WriteSettingsFile(saved));
@@ -569,6 +571,7 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("800"));
   QCOMPARE(Find<QSlider>(form, "quality")->value(), 8);
   QVERIFY(Find<QCheckBox>(form, "recursive")->isChecked());
+  QCOMPARE(Find<QComboBox>(form, "sort")->currentText(), QStringLiteral("Newest first"));
   QVERIFY(Find<QCheckBox>(form, "rowsPerPageEnabled")->isChecked());
   QCOMPARE(Find<QLineEdit>(form, "rowsPerPage")->text(), QStringLiteral("7"));
   QCOMPARE(Find<FileDropTarget>(form, "leftDropTarget")->rotationList(), saved.rotations.left);
@@ -582,6 +585,8 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QVERIFY(read && *read);
   QCOMPARE((*read)->settings.title, std::string("Lake weekend, day two"));
   QCOMPARE((*read)->settings.mediumWidth, 640);
+  QVERIFY((*read)->settings.order == lumetry::PhotoOrder::kDateNewestFirst);
+  QVERIFY((*read)->settings.showExposure);
   QCOMPARE((*read)->rotations, saved.rotations);
 
   // Typed into a new form, the folder offers its settings once; Yes loads them.

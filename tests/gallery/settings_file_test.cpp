@@ -81,6 +81,8 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "recursive = false\n"
       "cover = ''\n"
       "follow-links = false\n"
+      "sort = 'name'\n"
+      "show-exif = false\n"
       "rotate-left = []\n"
       "rotate-right = []\n",
       ReadFile(dir / "lumetry.toml")));
@@ -147,6 +149,8 @@ const BadFile kBadFiles[] = {
     {"UnknownTemplate", "template = \"Fancy\"\n",
      ": cannot be read: line 1: template must be one of LightBox2, LightBox2Simple, "
      "LightBox2Slideshow, LightBox2SlideshowSimple, Simple, Responsive"},
+    {"UnknownOrder", "sort = \"random\"\n",
+     ": cannot be read: line 1: sort must be one of name, date, date-desc"},
     {"UnknownSetting", "title = \"x\"\nmedium_width = 800\n",
      ": cannot be read: line 2: no setting is called \"medium_width\""},
 };

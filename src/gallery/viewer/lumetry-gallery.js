@@ -83,6 +83,47 @@
     });
   }
 
+  // The photo's title, caption and camera settings, where the page gives them, under the photo:
+  // put in as text, never as markup.
+  lightbox.on('uiRegister', function () {
+    lightbox.pswp.ui.registerElement({
+      name: 'lumetry-caption',
+      order: 9,
+      isButton: false,
+      appendTo: 'root',
+      onInit: function (element, pswp) {
+        element.style.cssText = 'position:absolute;left:0;right:0;bottom:0;padding:12px 16px;' +
+          'background:rgba(0,0,0,.6);color:#fff;font:15px/1.4 system-ui,sans-serif;' +
+          'text-align:center;max-height:40%;overflow:auto;overflow-wrap:anywhere';
+        element.setAttribute('aria-live', 'polite');
+        // A long caption scrolls: it takes the focus, so that the keyboard can scroll it too.
+        element.setAttribute('role', 'region');
+        element.setAttribute('aria-label', 'Caption');
+        element.tabIndex = 0;
+        function show() {
+          var link = pswp.currSlide && pswp.currSlide.data && pswp.currSlide.data.element;
+          while (element.firstChild) element.removeChild(element.firstChild);
+          var parts = [['title', 'strong'], ['caption', 'div'], ['exposure', 'div']];
+          var any = false;
+          for (var i = 0; link && i < parts.length; ++i) {
+            var text = link.getAttribute('data-' + parts[i][0]);
+            if (!text) continue;
+            var part = document.createElement(parts[i][1]);
+            part.className = 'lumetry-' + parts[i][0];
+            if (parts[i][0] === 'title') part.style.display = 'block';
+            if (parts[i][0] === 'exposure') part.style.cssText = 'opacity:.8;font-size:13px';
+            part.textContent = text;
+            element.appendChild(part);
+            any = true;
+          }
+          element.hidden = !any;
+        }
+        pswp.on('change', show);
+        show();
+      }
+    });
+  });
+
   // PhotoSwipe's viewer is a dialog without a name: give it one for screen readers to announce,
   // and mark it modal, as it is, since the focus stays inside it until it closes.
   lightbox.on('afterInit', function () {

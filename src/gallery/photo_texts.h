@@ -1,0 +1,37 @@
+// The titles, captions and dates of a gallery's photos, as its page shows and orders them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gallery/gallery_settings.h"
+#include "imaging/photo_text.h"
+
+namespace lumetry {
+
+// A photo's texts for its page, and the time it sorts by: when it was taken, else the file's
+// modification time.
+struct PhotoTexts {
+  imaging::PhotoText text;
+  std::int64_t sortSeconds = 0;
+  std::int32_t sortNanos = 0;
+};
+
+// The texts of the photos `names` in `photoFolder`. `known` holds, in the same order, those
+// already read from the photos' bytes while their copies were made (nothing where they were
+// not); the others are read from the start of each photo. A sidecar beside the photo comes
+// before what the photo holds: first a plain-text `photo.txt` (its first line the title, the
+// rest the caption), then an XMP `photo.xmp` or `photo.jpg.xmp`.
+std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
+                                         std::span<const std::string> names,
+                                         std::span<const std::optional<imaging::PhotoText>> known,
+                                         int jobs);
+
+// The positions of `names` in the page's `order`: by name as listed, or by time, ties by name.
+std::vector<std::size_t> PageOrder(std::span<const std::string> names,
+                                   std::span<const PhotoTexts> texts, PhotoOrder order);
+
+}  // namespace lumetry

@@ -1,0 +1,410 @@
+#include "imaging/photo_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+#include <vector>
+
+namespace lumetry::imaging {
+namespace {
+
+// Exiv2's XMP toolkit is set up once for the process, with a lock for the threads that read at
+// once; its messages about damaged metadata would only repeat what a reader cannot act on.
+std::mutex xmpLock;
+
+void LockXmp(void*, bool lock) {
+  if (lock) {
+    xmpLock.lock();
+  } else {
+    xmpLock.unlock();
+  }
+}
+
+void SetUpExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize(LockXmp, nullptr);
+  });
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    std::uint32_t code = 0;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    } else if ((byte & 0xe0) == 0xc0) {
+      more = 1;
+      code = byte & 0x1f;
+    } else if ((byte & 0xf0) == 0xe0) {
+      more = 2;
+      code = byte & 0x0f;
+    } else if ((byte & 0xf8) == 0xf0) {
+      more = 3;
+      code = byte & 0x07;
+    } else {
+      return false;
+    }
+    for (int k = 1; k <= more; ++k) {
+      if (i + static_cast<std::size_t>(k) >= text.size()) return false;
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+// UTF-16, in little-endian byte order unless told otherwise or a byte-order mark says so; a
+// lone surrogate becomes U+FFFD, and a NUL ends the text.
+std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes, bool littleEndian = true) {
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff))) {
+    littleEndian = bytes[0] == 0xff;
+    bytes = bytes.subspan(2);
+  }
+  auto unitAt = [&](std::size_t i) -> std::uint32_t {
+    return littleEndian ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1];
+  };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t unit = unitAt(i);
+    if (unit == 0) break;
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 3 < bytes.size()) {
+      const std::uint32_t low = unitAt(i + 2);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        AppendUtf8(out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+        i += 2;
+        continue;
+      }
+    }
+    if (unit >= 0xd800 && unit <= 0xdfff) unit = 0xfffd;
+    AppendUtf8(out, unit);
+  }
+  return out;
+}
+
+// Blanks and NULs off both ends; the empty string for a text of nothing else.
+std::string Trimmed(std::string_view text) {
+  auto blank = [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Keeps `text` as the one found for `slot` when nothing was found before it and it says
+// something.
+void Offer(std::optional<FoundText>& slot, const std::string& text, std::string_view from) {
+  if (!slot) slot = AsFoundText(text, from);
+}
+
+void ReadXmp(const Exiv2::XmpData& xmp, PhotoText& found) {
+  auto langAlt = [&](const char* key) -> std::string {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it == xmp.end()) return {};
+    if (it->value().typeId() != Exiv2::langAlt) return it->toString();
+    const auto& alternatives = static_cast<const Exiv2::LangAltValue&>(it->value()).value_;
+    if (alternatives.empty()) return {};
+    const auto preferred = alternatives.find("x-default");
+    return preferred != alternatives.end() ? preferred->second : alternatives.begin()->second;
+  };
+  Offer(found.title, langAlt("Xmp.dc.title"), "XMP dc:title");
+  Offer(found.caption, langAlt("Xmp.dc.description"), "XMP dc:description");
+}
+
+void ReadIptc(const Exiv2::IptcData& iptc, PhotoText& found) {
+  const auto charset = iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"));
+  const bool declaredUtf8 = charset != iptc.end() && charset->toString() == "\x1b%G";
+  auto text = [&](const char* key) -> std::string {
+    const auto it = iptc.findKey(Exiv2::IptcKey(key));
+    if (it == iptc.end()) return {};
+    std::string value = it->toString();
+    return declaredUtf8 || IsValidUtf8(value) ? value : Latin1ToUtf8(value);
+  };
+  Offer(found.title, text("Iptc.Application2.ObjectName"), "IPTC Object Name");
+  Offer(found.title, text("Iptc.Application2.Headline"), "IPTC Headline");
+  Offer(found.caption, text("Iptc.Application2.Caption"), "IPTC Caption-Abstract");
+}
+
+const Exiv2::Exifdatum* FindExif(const Exiv2::ExifData& exif, const char* key) {
+  const auto it = exif.findKey(Exiv2::ExifKey(key));
+  return it == exif.end() ? nullptr : &*it;
+}
+
+std::string WindowsText(const Exiv2::ExifData& exif, const char* key) {
+  const Exiv2::Exifdatum* datum = FindExif(exif, key);
+  if (!datum || datum->size() == 0) return {};
+  std::vector<std::uint8_t> bytes(datum->size());
+  datum->copy(bytes.data(), Exiv2::littleEndian);
+  return Utf16ToUtf8(bytes);
+}
+
+// An EXIF ASCII text: UTF-8 as most programs now write it, else Latin-1.
+std::string AsciiText(const Exiv2::ExifData& exif, const char* key) {
+  const Exiv2::Exifdatum* datum = FindExif(exif, key);
+  if (!datum) return {};
+  std::string value = datum->toString();
+  return IsValidUtf8(value) ? value : Latin1ToUtf8(value);
+}
+
+// UserComment starts with eight bytes that name its character set: ASCII, UNICODE (UTF-16 in
+// the file's byte order), JIS, or none.
+std::string UserComment(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+  const Exiv2::Exifdatum* datum = FindExif(exif, "Exif.Photo.UserComment");
+  if (!datum) return {};
+  const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum->value());
+  if (!comment) return {};
+  switch (comment->charsetId()) {
+    case Exiv2::CommentValue::ascii:
+    case Exiv2::CommentValue::undefined: {
+      std::string value = comment->comment();
+      return IsValidUtf8(value) ? value : Latin1ToUtf8(value);
+    }
+    case Exiv2::CommentValue::unicode: {
+      const std::string& raw = comment->value_;  // the eight bytes of the character set first
+      if (raw.size() <= 8) return {};
+      return Utf16ToUtf8(
+          std::span(reinterpret_cast<const std::uint8_t*>(raw.data()) + 8, raw.size() - 8),
+          order != Exiv2::bigEndian);
+    }
+    default:
+      return {};  // JIS: not a text this reader takes
+  }
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// "YYYY:MM:DD HH:MM:SS", with sub-seconds ("123") and an offset ("+02:00") when given.
+std::optional<TakenAt> ParseTaken(const std::string& when, const std::string& subSeconds,
+                                  const std::string& offset) {
+  int year, month, day, hour, minute, second;
+  char tail;
+  if (std::sscanf(when.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                  &second, &tail) != 6) {
+    return std::nullopt;
+  }
+  if (year < 1800 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;  // also the blank dates ("0000:00:00 00:00:00") cameras write
+  }
+  TakenAt taken;
+  taken.seconds =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second;
+  const std::string digits = Trimmed(subSeconds);
+  if (!digits.empty() && digits.size() <= 9 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    taken.nanos = std::stoi(digits);
+    for (std::size_t i = digits.size(); i < 9; ++i) taken.nanos *= 10;
+  }
+  int offsetHours, offsetMinutes;
+  char sign;
+  if (std::sscanf(offset.c_str(), "%c%2d:%2d", &sign, &offsetHours, &offsetMinutes) == 3 &&
+      (sign == '+' || sign == '-') && offsetHours <= 14 && offsetMinutes <= 59) {
+    const int shift = offsetHours * 3600 + offsetMinutes * 60;
+    taken.seconds -= sign == '+' ? shift : -shift;
+  }
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+  taken.shown = shown;
+  return taken;
+}
+
+// A number as people write it: no trailing zeros, at most `decimals` after the point.
+std::string Plain(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+double RationalOf(const Exiv2::Exifdatum& datum) {
+  const Exiv2::Rational r = datum.toRational();
+  return r.second == 0 ? 0 : static_cast<double>(r.first) / r.second;
+}
+
+Exposure ReadExposure(const Exiv2::ExifData& exif) {
+  Exposure exposure;
+  std::string make = Trimmed(AsciiText(exif, "Exif.Image.Make"));
+  std::string model = Trimmed(AsciiText(exif, "Exif.Image.Model"));
+  // Most models name their maker already ("Canon EOS R6"); others do not ("ILCE-7M3").
+  auto startsWithMaker = [&] {
+    if (make.empty()) return true;
+    const std::string first = make.substr(0, make.find(' '));
+    return model.size() >= first.size() &&
+           std::equal(first.begin(), first.end(), model.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  exposure.camera = model.empty() ? make : startsWithMaker() ? model : make + " " + model;
+  exposure.lens = Trimmed(AsciiText(exif, "Exif.Photo.LensModel"));
+  if (const auto* focal = FindExif(exif, "Exif.Photo.FocalLength")) {
+    const double mm = RationalOf(*focal);
+    if (mm > 0) exposure.focalLength = Plain(mm, 1) + " mm";
+  }
+  if (const auto* number = FindExif(exif, "Exif.Photo.FNumber")) {
+    const double f = RationalOf(*number);
+    if (f > 0) exposure.aperture = "f/" + Plain(f, 1);
+  }
+  if (const auto* time = FindExif(exif, "Exif.Photo.ExposureTime")) {
+    const double seconds = RationalOf(*time);
+    if (seconds > 0) {
+      exposure.shutter = seconds < 0.5 ? "1/" + Plain(std::round(1 / seconds), 0) + " s"
+                                       : Plain(seconds, 1) + " s";
+    }
+  }
+  if (const auto* iso = FindExif(exif, "Exif.Photo.ISOSpeedRatings")) {
+    const long value = iso->toLong();
+    if (value > 0) exposure.iso = "ISO " + std::to_string(value);
+  }
+  for (std::string* field : {&exposure.camera, &exposure.lens}) {
+    if (!IsValidUtf8(*field)) field->clear();
+  }
+  return exposure;
+}
+
+void ReadExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order, PhotoText& found) {
+  Offer(found.title, WindowsText(exif, "Exif.Image.XPTitle"), "EXIF XPTitle");
+  Offer(found.caption, AsciiText(exif, "Exif.Image.ImageDescription"), "EXIF ImageDescription");
+  Offer(found.caption, WindowsText(exif, "Exif.Image.XPComment"), "EXIF XPComment");
+  Offer(found.caption, UserComment(exif, order), "EXIF UserComment");
+  const Exiv2::Exifdatum* when = FindExif(exif, "Exif.Photo.DateTimeOriginal");
+  if (when) {
+    const Exiv2::Exifdatum* sub = FindExif(exif, "Exif.Photo.SubSecTimeOriginal");
+    const Exiv2::Exifdatum* offset = FindExif(exif, "Exif.Photo.OffsetTimeOriginal");
+    found.taken = ParseTaken(when->toString(), sub ? sub->toString() : std::string(),
+                             offset ? offset->toString() : std::string());
+  }
+  found.exposure = ReadExposure(exif);
+  found.hasPosition = FindExif(exif, "Exif.GPSInfo.GPSLatitude") != nullptr &&
+                      FindExif(exif, "Exif.GPSInfo.GPSLongitude") != nullptr;
+}
+
+}  // namespace
+
+std::optional<FoundText> AsFoundText(std::string_view text, std::string_view from) {
+  std::string trimmed = Trimmed(text);
+  if (!IsValidUtf8(trimmed)) trimmed = Latin1ToUtf8(trimmed);
+  if (trimmed.empty() || IsPlaceholderText(trimmed)) return std::nullopt;
+  return FoundText{std::move(trimmed), std::string(from)};
+}
+
+bool IsPlaceholderText(std::string_view text) {
+  // What cameras and programs are known to write by themselves. Compared without regard to case,
+  // blanks at either end left out.
+  static constexpr std::array<std::string_view, 16> kPlaceholders = {
+      "OLYMPUS DIGITAL CAMERA",
+      "SONY DSC",
+      "DIGITAL CAMERA",
+      "KONICA MINOLTA DIGITAL CAMERA",
+      "MINOLTA DIGITAL CAMERA",
+      "SAMSUNG DIGITAL CAMERA",
+      "DCIM",
+      "Exif_JPEG_PICTURE",
+      "LEAD Technologies Inc. V1.01",
+      "Created with GIMP",
+      "default",
+      "Image",
+      "Picture",
+      "Photo",
+      "ASCII",
+      "Untitled",
+  };
+  const std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) return true;
+  for (std::string_view placeholder : kPlaceholders) {
+    if (trimmed.size() == placeholder.size() &&
+        std::equal(trimmed.begin(), trimmed.end(), placeholder.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  // The PHP image library's comment, whatever quality it names.
+  return trimmed.starts_with("CREATOR: gd-jpeg");
+}
+
+PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes) {
+  PhotoText found;
+  if (bytes.empty()) return found;
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (!image.get()) return found;
+    image->readMetadata();
+    ReadXmp(image->xmpData(), found);
+    ReadIptc(image->iptcData(), found);
+    ReadExif(image->exifData(), image->byteOrder(), found);
+    // A JPEG's own comment, last: it is where programs most often leave their name.
+    Offer(found.caption, image->comment(), "JPEG comment");
+  } catch (const std::exception&) {
+    // Metadata that cannot be read says nothing; what was found before the fault stands.
+  }
+  return found;
+}
+
+PhotoText ReadXmpText(std::string_view packet) {
+  PhotoText found;
+  SetUpExiv2();
+  try {
+    Exiv2::XmpData xmp;
+    if (Exiv2::XmpParser::decode(xmp, std::string(packet)) != 0) return found;
+    ReadXmp(xmp, found);
+  } catch (const std::exception&) {
+  }
+  return found;
+}
+
+std::string MetadataLibraryVersion() { return Exiv2::versionString(); }
+
+}  // namespace lumetry::imaging

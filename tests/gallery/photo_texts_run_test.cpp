@@ -1,0 +1,184 @@
+// A gallery of photos that carry titles, captions and dates: where the pages show them, how a
+// caption that is markup stays text, the sidecars beside the photos, the order by date, and
+// what the report says.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gallery/run.h"
+#include "support/tagged_photo.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CornerPhoto;
+using testing::ReadFile;
+using testing::TaggedPhoto;
+using testing::Tags;
+using testing::TempDir;
+using testing::WriteFile;
+
+void WriteTagged(const std::string& path, const Tags& tags) {
+  const auto bytes = TaggedPhoto(CornerPhoto(64, 48), tags);
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+RunResult RunGallery(const std::string& folder, const char* templateName,
+                     PhotoOrder order = PhotoOrder::kName) {
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = folder;
+  request.settings.templateName = templateName;
+  request.settings.order = order;
+  RunObserver quiet;
+  return ProcessGallery(request, quiet);
+}
+
+// The names of the photos in the order the page shows them.
+std::vector<std::string> ShownOrder(const std::string& page) {
+  std::vector<std::string> names;
+  for (auto at = page.find("small/"); at != std::string::npos; at = page.find("small/", at + 1)) {
+    const auto end = page.find('"', at);
+    names.push_back(page.substr(at + 6, end - at - 6));
+  }
+  return names;
+}
+
+constexpr const char* kHostile = "<img src=x onerror=alert(1)> \"quoted\" & 'single' </script>";
+
+// LightBox2 gives its viewer the caption in an attribute that it puts in as markup: escaped
+// twice, it arrives as text. A photo without a caption has no attribute, as before.
+TEST(PhotoTextsRun, LightBox2CaptionIsEscapedTwiceAndOnlyWhereThereIsOne) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", kHostile}}});
+  WriteTagged(dir / "b.jpg", {{{"Xmp.dc.title", "lang=x-default Caf\u00e9"},
+                               {"Xmp.dc.description", "lang=x-default At noon"}}});
+  WriteTagged(dir / "c.jpg", {});
+  const RunResult result = RunGallery(dir.path(), "LightBox2");
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  const std::string page = ReadFile(dir / "index.html");
+  EXPECT_NE(page.find("<a href=\"medium/a.jpg\" rel=\"lightbox[collection]\" data-title=\""
+                      "&amp;lt;img src=x onerror=alert(1)&amp;gt; &amp;quot;quoted&amp;quot; "
+                      "&amp;amp; &amp;#39;single&amp;#39; &amp;lt;/script&amp;gt;\">"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("data-title=\"Caf&amp;#233; &amp;#8212; At noon\""), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"medium/c.jpg\" rel=\"lightbox[collection]\"><IMG"),
+            std::string::npos);
+  EXPECT_NE(result.report.find("Captions: 2 photos have a title or caption\r\n"),
+            std::string::npos);
+  EXPECT_EQ(result.captioned, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(result.captionSources,
+            (std::vector<std::string>{"caption from EXIF ImageDescription",
+                                      "title from XMP dc:title; caption from XMP dc:description"}));
+}
+
+// Responsive: the title (else the caption) is the alt text, and all of it goes to the viewer
+// in attributes escaped once, as the viewer puts them in as text.
+TEST(PhotoTextsRun, ResponsiveGivesAltTextAndTheViewerItsTexts) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", kHostile}}});
+  WriteTagged(dir / "b.jpg", {{{"Iptc.Application2.Headline", "Harbour"},
+                               {"Iptc.Application2.Caption", "Boats at dusk"}}});
+  ASSERT_TRUE(RunGallery(dir.path(), "Responsive").pageWritten());
+  const std::string page = ReadFile(dir / "index.html");
+  const std::string hostile =
+      "&lt;img src=x onerror=alert(1)&gt; &quot;quoted&quot; &amp; &#39;single&#39; "
+      "&lt;/script&gt;";
+  EXPECT_NE(page.find("data-caption=\"" + hostile + "\"><img src=\"small/a.jpg\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("alt=\"" + hostile + "\""), std::string::npos);
+  EXPECT_NE(page.find("data-title=\"Harbour\" data-caption=\"Boats at dusk\"><img "
+                      "src=\"small/b.jpg\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("alt=\"Harbour\""), std::string::npos);
+  EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+}
+
+// A sidecar comes before what the photo holds: photo.txt (title, then caption), then
+// photo.xmp or photo.jpg.xmp.
+TEST(PhotoTextsRun, SidecarsComeFirst) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", "embedded"}}});
+  WriteFile(dir / "a.txt", "From the text file\nits caption,\non two lines\n");
+  WriteTagged(dir / "b.jpg", {{{"Exif.Image.ImageDescription", "embedded"}}});
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+      "xml:lang=\"x-default\">From XMP</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta>";
+  WriteFile(dir / "b.jpg.xmp", xmp);
+  WriteTagged(dir / "c.jpg", {});
+  WriteFile(dir / "c.xmp", xmp);
+  const RunResult result = RunGallery(dir.path(), "LightBox2");
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_EQ(result.captionSources,
+            (std::vector<std::string>{"title from sidecar a.txt; caption from sidecar a.txt",
+                                      "title from sidecar b.jpg.xmp; caption from EXIF "
+                                      "ImageDescription",
+                                      "title from sidecar c.xmp"}));
+  EXPECT_NE(ReadFile(dir / "index.html")
+                .find("data-title=\"From the text file &amp;#8212; its caption, on two lines\""),
+            std::string::npos);
+}
+
+// By date: the time taken with its sub-seconds and offset, two cameras on different clocks; a
+// photo without a date by its file's time; ties by name. Newest first reverses it.
+TEST(PhotoTextsRun, SortsByTheTimeTaken) {
+  TempDir dir;
+  auto at = [](const char* when, const char* sub, const char* offset) {
+    Tags tags{{{"Exif.Photo.DateTimeOriginal", when}}, ""};
+    if (*sub) tags.entries.emplace_back("Exif.Photo.SubSecTimeOriginal", sub);
+    if (*offset) tags.entries.emplace_back("Exif.Photo.OffsetTimeOriginal", offset);
+    return tags;
+  };
+  // Paris and New York, the same afternoon: 14:00 in Paris is 08:00 in New York.
+  WriteTagged(dir / "paris-1.jpg", at("2024:06:01 14:00:00", "50", "+02:00"));
+  WriteTagged(dir / "paris-2.jpg", at("2024:06:01 14:00:00", "05", "+02:00"));
+  WriteTagged(dir / "ny-1.jpg", at("2024:06:01 07:59:59", "", "-04:00"));
+  WriteTagged(dir / "ny-2.jpg", at("2024:06:01 08:00:00", "20", "-04:00"));
+  WriteTagged(dir / "same-b.jpg", at("2024:06:01 08:00:00", "20", "-04:00"));
+  WriteTagged(dir / "undated.jpg", {});
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001, before them all
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "undated.jpg").c_str(), times, 0), 0);
+  ASSERT_TRUE(RunGallery(dir.path(), "Simple", PhotoOrder::kDate).pageWritten());
+  const std::vector<std::string> oldestFirst = {"undated.jpg", "ny-1.jpg",   "paris-2.jpg",
+                                                "ny-2.jpg",    "same-b.jpg", "paris-1.jpg"};
+  EXPECT_EQ(ShownOrder(ReadFile(dir / "index.html")), oldestFirst);
+  ASSERT_TRUE(RunGallery(dir.path(), "Simple", PhotoOrder::kDateNewestFirst).pageWritten());
+  EXPECT_EQ(ShownOrder(ReadFile(dir / "index.html")),
+            (std::vector<std::string>{"paris-1.jpg", "ny-2.jpg", "same-b.jpg", "paris-2.jpg",
+                                      "ny-1.jpg", "undated.jpg"}));
+  ASSERT_TRUE(RunGallery(dir.path(), "Simple").pageWritten());
+  EXPECT_EQ(ShownOrder(ReadFile(dir / "index.html")),
+            (std::vector<std::string>{"ny-1.jpg", "ny-2.jpg", "paris-1.jpg", "paris-2.jpg",
+                                      "same-b.jpg", "undated.jpg"}));
+}
+
+// A page that links each original tells how many of them hold a position, as publishing the
+// page publishes them.
+TEST(PhotoTextsRun, ReportNamesOriginalsThatHoldAPosition) {
+  TempDir dir;
+  const Tags placed{{{"Exif.GPSInfo.GPSLatitude", "48/1 51/1 24/1"},
+                     {"Exif.GPSInfo.GPSLongitude", "2/1 21/1 3/1"}},
+                    ""};
+  WriteTagged(dir / "a.jpg", placed);
+  WriteTagged(dir / "b.jpg", placed);
+  WriteTagged(dir / "c.jpg", {});
+  const std::string line = "2 photos link their originals, which hold a GPS position\r\n";
+  EXPECT_NE(RunGallery(dir.path(), "LightBox2").report.find(line), std::string::npos);
+  EXPECT_EQ(RunGallery(dir.path(), "LightBox2Simple").report.find("GPS"), std::string::npos);
+  EXPECT_EQ(RunGallery(dir.path(), "Responsive").report.find("GPS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetry

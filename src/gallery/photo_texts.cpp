@@ -115,7 +115,7 @@ std::set<std::string> SidecarNames(const std::string& folder) {
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
-                                         int jobs) {
+                                         int jobs, bool fileTimes) {
   std::vector<PhotoTexts> texts(names.size());
   const std::set<std::string> sidecars = SidecarNames(photoFolder);
   ForEachPhoto(names.size(), jobs, {}, [&](std::size_t i) {
@@ -130,6 +130,8 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
     if (entry.text.taken) {
       entry.sortSeconds = entry.text.taken->seconds;
       entry.sortNanos = entry.text.taken->nanos;
+    } else if (!fileTimes) {
+      // Only an order by date looks at the file's time.
     } else if (const auto stamp = TargetStampOf(path)) {
       entry.sortSeconds = stamp->mtimeNs / 1'000'000'000;
       entry.sortNanos = static_cast<std::int32_t>(stamp->mtimeNs % 1'000'000'000);

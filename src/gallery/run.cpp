@@ -231,6 +231,7 @@ struct GalleryJob {
   std::vector<RenditionOutcome> outcomes;    // per photo, in list order
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
+  bool pageWrittenAnew = false;                  // index.html was written, not left as it was
 };
 
 // Takes the gallery's lock for the job. Returns false, with the job's result ended, when the run
@@ -534,7 +535,8 @@ const std::vector<PhotoTexts>& TextsOf(GalleryJob& job, int jobs) {
 void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings) {
   RunResult& result = job.result;
   PlaceOriginals(job);
-  WriteGalleryPage(job.run, request.addViewer, request.jobs, result, TextsOf(job, request.jobs));
+  job.pageWrittenAnew = WriteGalleryPage(job.run, request.addViewer, request.jobs, result,
+                                         TextsOf(job, request.jobs));
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
@@ -1092,7 +1094,9 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
   }
   // A page links to the pages above and below it: each is looked over once all are there.
   for (const auto& job : jobs) {
-    if (!job->result.pageWritten() || !job->run.layout->responsive) continue;
+    if (!job->result.pageWritten() || !job->run.layout->responsive || !job->pageWrittenAnew) {
+      continue;
+    }
     if (auto page = ReadRegularFile(job->run.place.page, kMaxCheckedPage, "page")) {
       // The further pages link only within the album and were looked over as they were written.
       const std::string_view text(reinterpret_cast<const char*>(page->data()), page->size());

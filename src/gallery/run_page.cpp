@@ -124,10 +124,12 @@ std::string FolderName(const std::string& directory) {
   return name;
 }
 
-void RemovePagesFrom(const std::string& directory, int from) {
+bool RemovePagesFrom(const std::string& directory, int from) {
+  bool removed = false;
   for (int page = from;; ++page) {
     const std::string path = directory + kSeparator + page::PageFileName(page);
-    if (!IsOurPage(path) || unlink(path.c_str()) != 0) return;
+    if (!IsOurPage(path) || unlink(path.c_str()) != 0) return removed;
+    removed = true;
   }
 }
 
@@ -138,10 +140,11 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
       run.settings.order == PhotoOrder::kName) {
     return {};
   }
-  return GatherPhotoTexts(run.place.photos, run.names, known, jobs);
+  return GatherPhotoTexts(run.place.photos, run.names, known, jobs,
+                          run.settings.order != PhotoOrder::kName);
 }
 
-void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
+bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
                       const std::vector<PhotoTexts>& texts) {
   const GallerySettings& settings = run.settings;
   const std::string& directory = run.place.folder;
@@ -227,26 +230,37 @@ void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   }
   // The further pages first, the first page last: index.html, which a visitor opens, links to
   // pages that are there.
+  // A page that is already there as it would be written is left as it is, and not looked over
+  // again: a run that changes nothing costs a read of each page, not a write and a flush.
+  std::vector<bool> written(pages.size(), false);
   for (std::size_t i = pages.size(); i-- > 0;) {
     const std::string path =
         i == 0 ? run.place.page
                : directory + kSeparator + page::PageFileName(static_cast<int>(i) + 1);
-    if (Status written = ReplaceFile(path, pages[i]); !written) {
-      result.end = RunEnd::kPageFailed;
-      result.error = written.error();
-      return;
+    if (const auto there = ReadRegularFile(path, pages[i].size(), "page");
+        there && std::equal(there->begin(), there->end(), pages[i].begin(), pages[i].end())) {
+      continue;
     }
+    if (Status replaced = ReplaceFile(path, pages[i]); !replaced) {
+      result.end = RunEnd::kPageFailed;
+      result.error = replaced.error();
+      return false;
+    }
+    written[i] = true;
   }
-  RemovePagesFrom(directory, static_cast<int>(pages.size()) + 1);
-  SyncDirectory(directory);
+  const bool removed = RemovePagesFrom(directory, static_cast<int>(pages.size()) + 1);
+  const bool anyWritten = std::find(written.begin(), written.end(), true) != written.end();
+  if (anyWritten || removed) SyncDirectory(directory);
   result.end = RunEnd::kPageWritten;
   if (run.layout->responsive) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!written[i]) continue;
       std::vector<Error> problems =
           CheckPage(directory, pages[i], run.depth, page::PageFileName(static_cast<int>(i) + 1));
       result.pageProblems.insert(result.pageProblems.end(), problems.begin(), problems.end());
     }
   }
+  return written[0];
 }
 
 }  // namespace lumetry

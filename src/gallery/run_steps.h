@@ -30,8 +30,9 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
 
 // Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
 // viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
-// looked over once it is written.
-void WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
+// looked over once it is written. A page already there as it would be written is neither
+// written nor looked over again. True when index.html was written anew.
+bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
                       const std::vector<PhotoTexts>& texts);
 
 // What the photos of `run` say of themselves, for a page that shows it or orders by it; nothing
@@ -45,8 +46,8 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
 std::string FolderName(const std::string& directory);
 
 // Removes the pages an earlier run wrote that this one does not: page `from` on (1 is
-// index.html, 2 is index-2.html, ...), as long as each is there and is ours.
-void RemovePagesFrom(const std::string& directory, int from);
+// index.html, 2 is index-2.html, ...), as long as each is there and is ours. True when one was.
+bool RemovePagesFrom(const std::string& directory, int from);
 
 // Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
 // the record as planned before the first copy, appends each copy as it is placed, and writes it

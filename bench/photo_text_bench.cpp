@@ -15,8 +15,10 @@
 namespace {
 
 std::vector<std::uint8_t> Photo(const char* name) {
-  auto bytes =
-      lumetry::ReadRegularFile(std::string(LUMETRY_TEST_PHOTOS) + "/" + name, 1 << 30, "photo");
+  // The build's test photos, or those in $LUMETRY_TEST_PHOTOS.
+  const char* folder = std::getenv("LUMETRY_TEST_PHOTOS");
+  auto bytes = lumetry::ReadRegularFile(
+      std::string(folder ? folder : LUMETRY_TEST_PHOTOS) + "/" + name, 1 << 30, "photo");
   if (!bytes) {
     std::fprintf(stderr, "%s\n", bytes.error().Message().c_str());
     std::abort();

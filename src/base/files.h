@@ -75,8 +75,8 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
 
 // Reads the first `bytes` bytes of the regular file at `path` (fewer when it is shorter), refusing
 // what ReadRegularFile refuses but never a file for its size.
-Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path,
-                                                       std::uint64_t bytes, std::string_view what);
+Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path, std::uint64_t bytes,
+                                                       std::string_view what);
 
 // `path` made absolute, with links, "." and ".." resolved; `path` itself when it cannot be.
 std::string ResolvedPath(const std::string& path);

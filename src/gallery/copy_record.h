@@ -31,6 +31,9 @@ inline constexpr std::string_view kCopyRecordName = ".lumetry-copies.tsv";
 // a later run knows which of the site's folders are albums whose photo folder is gone.
 inline constexpr std::string_view kAlbumListName = ".lumetry-albums.txt";
 inline constexpr std::string_view kSetAsideRecordName = ".lumetry-copies-set-aside.tsv";
+// What the gallery's photos say of themselves (titles, captions, dates), by each photo's stamp,
+// so that a run reads again only the photos that changed.
+inline constexpr std::string_view kPhotoTextsName = ".lumetry-texts.tsv";
 // The file through which a run holds the gallery's lock (FileLock): one run that writes at a
 // time, and none beside a dry run that reads the record.
 inline constexpr std::string_view kGalleryLockName = ".lumetry-lock";

@@ -1,11 +1,14 @@
 #include "gallery/photo_texts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/copy_record.h"
 #include "gallery/photo_pool.h"
 
 namespace lumetry {
@@ -110,18 +113,159 @@ std::set<std::string> SidecarNames(const std::string& folder) {
   return names;
 }
 
+// The file of texts read earlier: a first line naming it, then per photo, by tabs: its name,
+// its stamp (size, modification time), and what it said: title, where from, caption, where
+// from, when taken (seconds, nanoseconds, as shown, all empty for none), the six exposure
+// fields and 1 for a position. Tabs, line ends and backslashes in a field are escaped.
+constexpr std::string_view kTextsHeader = "lumetry-texts 1";
+constexpr std::uint64_t kMaxTextsFile = 256 << 20;
+
+void AppendField(std::string& out, std::string_view field) {
+  out += '\t';
+  for (const char c : field) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char next = line[++i];
+      fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+struct KnownText {
+  FileStamp stamp;
+  imaging::PhotoText text;
+};
+
+std::string TextsLine(const std::string& name, const KnownText& known) {
+  const imaging::PhotoText& t = known.text;
+  std::string line;
+  AppendField(line, name);
+  AppendField(line, std::to_string(known.stamp.size));
+  AppendField(line, std::to_string(known.stamp.mtimeNs));
+  for (const auto* found : {&t.title, &t.caption}) {
+    AppendField(line, *found ? (*found)->text : "");
+    AppendField(line, *found ? (*found)->from : "");
+  }
+  AppendField(line, t.taken ? std::to_string(t.taken->seconds) : "");
+  AppendField(line, t.taken ? std::to_string(t.taken->nanos) : "");
+  AppendField(line, t.taken ? t.taken->shown : "");
+  const imaging::Exposure& e = t.exposure;
+  for (const std::string* field :
+       {&e.camera, &e.lens, &e.focalLength, &e.aperture, &e.shutter, &e.iso}) {
+    AppendField(line, *field);
+  }
+  AppendField(line, t.hasPosition ? "1" : "0");
+  line.erase(0, 1);  // the tab before the first field
+  return line + "\n";
+}
+
+std::optional<std::int64_t> Number(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::int64_t value = 0;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -value : value;
+}
+
+// The texts file of `folder`; a line that cannot be read is left out, and so is a file that is
+// not ours: those photos are read again.
+std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folder) {
+  std::map<std::string, KnownText, std::less<>> known;
+  const auto bytes =
+      ReadRegularFile(folder + kSeparator + std::string(kPhotoTextsName), kMaxTextsFile, "texts");
+  if (!bytes) return known;
+  const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  std::size_t at = all.find('\n');
+  if (at == std::string_view::npos || all.substr(0, at) != kTextsHeader) return known;
+  while (++at < all.size()) {
+    const std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) break;  // a line cut short
+    const auto f = SplitFields(all.substr(at, end - at));
+    at = end;
+    if (f.size() != 17) continue;
+    const auto size = Number(f[1]);
+    const auto mtime = Number(f[2]);
+    if (!size || !mtime) continue;
+    KnownText entry;
+    entry.stamp = {*size, *mtime};
+    imaging::PhotoText& t = entry.text;
+    if (!f[3].empty()) t.title = imaging::FoundText{f[3], f[4]};
+    if (!f[5].empty()) t.caption = imaging::FoundText{f[5], f[6]};
+    const auto seconds = Number(f[7]);
+    const auto nanos = Number(f[8]);
+    if (seconds && nanos && *nanos >= 0 && *nanos < 1'000'000'000) {
+      t.taken = imaging::TakenAt{*seconds, static_cast<std::int32_t>(*nanos), f[9]};
+    }
+    t.exposure = {f[10], f[11], f[12], f[13], f[14], f[15]};
+    t.hasPosition = f[16] == "1";
+    known.insert_or_assign(f[0], std::move(entry));
+  }
+  return known;
+}
+
 }  // namespace
 
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
-                                         int jobs, bool fileTimes) {
+                                         int jobs, bool fileTimes, const std::string& textsFolder) {
   std::vector<PhotoTexts> texts(names.size());
   const std::set<std::string> sidecars = SidecarNames(photoFolder);
+  const auto earlier = textsFolder.empty() ? std::map<std::string, KnownText, std::less<>>{}
+                                           : ReadTexts(textsFolder);
+  std::vector<std::optional<KnownText>> now(names.size());
+  std::atomic<bool> changed{earlier.size() != names.size()};
   ForEachPhoto(names.size(), jobs, {}, [&](std::size_t i) {
     const std::string path = photoFolder + kSeparator + names[i];
     PhotoTexts& entry = texts[i];
-    entry.text = i < known.size() && known[i] ? *known[i] : ReadFromFile(path);
+    // The stamp before the bytes: should the photo change in between, the next run reads it again.
+    const std::optional<FileStamp> stamp = TargetStampOf(path);
+    const auto before = earlier.find(names[i]);
+    if (i < known.size() && known[i]) {
+      entry.text = *known[i];
+    } else if (stamp && before != earlier.end() && before->second.stamp == *stamp) {
+      entry.text = before->second.text;
+    } else {
+      entry.text = ReadFromFile(path);
+    }
+    if (stamp) {
+      now[i] = KnownText{*stamp, entry.text};
+      if (before == earlier.end() ||
+          TextsLine(names[i], before->second) != TextsLine(names[i], *now[i])) {
+        changed = true;
+      }
+    }
     if (!sidecars.empty()) {
       imaging::PhotoText side = SidecarText(photoFolder, names[i], sidecars);
       if (side.title) entry.text.title = std::move(side.title);
@@ -130,13 +274,19 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
     if (entry.text.taken) {
       entry.sortSeconds = entry.text.taken->seconds;
       entry.sortNanos = entry.text.taken->nanos;
-    } else if (!fileTimes) {
-      // Only an order by date looks at the file's time.
-    } else if (const auto stamp = TargetStampOf(path)) {
+    } else if (fileTimes && stamp) {
       entry.sortSeconds = stamp->mtimeNs / 1'000'000'000;
       entry.sortNanos = static_cast<std::int32_t>(stamp->mtimeNs % 1'000'000'000);
     }
   });
+  if (!textsFolder.empty() && changed) {
+    std::string file = std::string(kTextsHeader) + "\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (now[i]) file += TextsLine(names[i], *now[i]);
+    }
+    // Only a help to the next run: one that cannot be written is read again next time.
+    (void)ReplaceFile(textsFolder + kSeparator + std::string(kPhotoTextsName), file);
+  }
   return texts;
 }
 

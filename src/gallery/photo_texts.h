@@ -25,11 +25,14 @@ struct PhotoTexts {
 // not); the others are read from the start of each photo. A sidecar beside the photo comes
 // before what the photo holds: first a plain-text `photo.txt` (its first line the title, the
 // rest the caption), then an XMP `photo.xmp` or `photo.jpg.xmp`. Without `fileTimes`, a photo
-// that does not say when it was taken sorts as taken at 0.
+// that does not say when it was taken sorts as taken at 0. With a `textsFolder`, what each
+// photo held is kept there by its stamp (kPhotoTextsName), and a later call reads again only
+// the photos whose stamp changed; the caller holds the gallery's lock.
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
-                                         int jobs, bool fileTimes);
+                                         int jobs, bool fileTimes,
+                                         const std::string& textsFolder = "");
 
 // The positions of `names` in the page's `order`: by name as listed, or by time, ties by name.
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,

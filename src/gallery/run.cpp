@@ -882,6 +882,7 @@ void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
     }
   }
   RemovePagesFrom(album, 1);
+  unlink((album + kSeparator + std::string(kPhotoTextsName)).c_str());
   if (!loaded.problem) unlink((album + kSeparator + std::string(kCopyRecordName)).c_str());
 }
 

@@ -141,7 +141,7 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
     return {};
   }
   return GatherPhotoTexts(run.place.photos, run.names, known, jobs,
-                          run.settings.order != PhotoOrder::kName);
+                          run.settings.order != PhotoOrder::kName, run.place.folder);
 }
 
 bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,

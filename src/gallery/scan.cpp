@@ -87,7 +87,8 @@ bool IsFolderEntry(DIR* dir, const dirent& entry) {
 
 bool IsOwnFileName(std::string_view name) {
   return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
-         name == kGalleryLockName || name == kSettingsFileName || name == kAlbumListName;
+         name == kGalleryLockName || name == kSettingsFileName || name == kAlbumListName ||
+         name == kPhotoTextsName;
 }
 
 bool IsOwnOutputName(std::string_view name, bool isFolder) {

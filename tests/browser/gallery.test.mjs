@@ -158,7 +158,7 @@ async function useViewer(page, dir) {
 for (const [name, options] of Object.entries(templates)) {
   test(`${name}: the files lumetry-cli adds beside the page`, () => {
     const dir = path.join(root, name);
-    const made = new Set(['index.html', '.lumetry-copies.tsv', '.lumetry-lock', 'lumetry.toml', ...names, ...names.map((photo) => `medium/${photo}`),
+    const made = new Set(['index.html', '.lumetry-copies.tsv', '.lumetry-lock', '.lumetry-texts.tsv', 'lumetry.toml', ...names, ...names.map((photo) => `medium/${photo}`),
       ...names.map((photo) => `small/${photo}`)]);
     const expected = viewerFiles(options);
     assert.deepEqual(filesUnder(dir).filter((file) => !made.has(file)).sort(), [...expected].sort());

@@ -200,7 +200,7 @@ async function openViewer(page, index, touch = false) {
 test('lumetry-cli finds nothing wrong with the pages it wrote, and adds only the viewer beside them', () => {
   for (const [name, { photos, pages = [] }] of Object.entries(galleries)) {
     assert.doesNotMatch(reports[name], /Page check/, reports[name]);
-    const made = new Set(['index.html', ...pages, '.lumetry-copies.tsv', '.lumetry-lock', 'lumetry.toml', ...photos,
+    const made = new Set(['index.html', ...pages, '.lumetry-copies.tsv', '.lumetry-lock', '.lumetry-texts.tsv', 'lumetry.toml', ...photos,
       ...photos.flatMap((photo) => [`medium/${photo}`, `small/${photo}`])]);
     assert.deepEqual(filesUnder(path.join(root, name)).filter((file) => !made.has(file)).sort(), viewerFiles);
   }

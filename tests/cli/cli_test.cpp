@@ -44,9 +44,11 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
         page::WritePage(GetParam(), {"T", "line one\nline two", 3, 100}, sorted);
     EXPECT_TRUE(SameBytes(expected, ReadFile(dir / "index.html")));
 
-    // Besides the page, only the lock that a run writing the gallery holds and its settings.
+    // Besides the page, only the lock that a run writing the gallery holds, its settings and,
+    // for a page that shows captions, what the photos said.
     std::vector<std::string> after = names;
     after.insert(after.end(), {".lumetry-lock", "index.html", "lumetry.toml", "medium", "small"});
+    if (page::FindTemplate(GetParam()).lightBox2) after.push_back(".lumetry-texts.tsv");
     std::string added;
     for (const ViewerFile& file :
          noViewer ? std::vector<ViewerFile>{} : ViewerFilesFor(GetParam())) {

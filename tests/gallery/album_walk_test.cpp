@@ -113,6 +113,7 @@ TEST(AlbumWalk, OwnOutputNames) {
            OwnCase{"index-10.html", false, true},
            OwnCase{"lumetry.toml", false, true},
            OwnCase{".lumetry-lock", true, true},
+           OwnCase{".lumetry-texts.tsv", false, true},
            OwnCase{"medium", false, false},
            OwnCase{"Medium", true, false},
            OwnCase{"index.html", true, true},  // it would stand where the page goes

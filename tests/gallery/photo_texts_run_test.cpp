@@ -182,3 +182,32 @@ TEST(PhotoTextsRun, ReportNamesOriginalsThatHoldAPosition) {
 
 }  // namespace
 }  // namespace lumetry
+
+namespace lumetry {
+namespace {
+
+// What each photo said is kept by its stamp: a later run takes it from there for a photo that did
+// not change, and reads again one that did.
+TEST(PhotoTextsRun, ALaterRunReadsAgainOnlyThePhotosThatChanged) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", "first a"}}});
+  WriteTagged(dir / "b.jpg", {{{"Exif.Image.ImageDescription", "first b"}}});
+  ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
+  std::string kept = ReadFile(dir / ".lumetry-texts.tsv");
+  ASSERT_NE(kept.find("\tfirst a\tEXIF ImageDescription\t"), std::string::npos) << kept;
+  // Told otherwise for a photo that did not change, the run believes what it kept.
+  kept.replace(kept.find("first a"), 7, "kept a\\tx");
+  WriteFile(dir / ".lumetry-texts.tsv", kept);
+  WriteTagged(dir / "b.jpg", {{{"Exif.Image.ImageDescription", "second b, longer"}}});
+  ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
+  const std::string page = ReadFile(dir / "index.html");
+  EXPECT_NE(page.find("data-title=\"kept a x\""), std::string::npos) << page;
+  EXPECT_NE(page.find("data-title=\"second b, longer\""), std::string::npos);
+  // A file that is not ours is no help, and is replaced.
+  WriteFile(dir / ".lumetry-texts.tsv", "something else\n");
+  ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
+  EXPECT_NE(ReadFile(dir / "index.html").find("data-title=\"first a\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetry

@@ -7,7 +7,7 @@ LUMETRY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMETRY_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev liblcms2-dev
-  libopenjp2-7-dev libmng-dev libstb-dev libraw-dev libheif-dev libwebp-dev libxxhash-dev libtomlplusplus-dev
+  libopenjp2-7-dev libmng-dev libstb-dev libraw-dev libheif-dev libwebp-dev libavif-dev libxxhash-dev libtomlplusplus-dev
   libexiv2-dev
   libcli11-dev qt6-base-dev libgtest-dev libbenchmark-dev
   libx11-dev xvfb xauth

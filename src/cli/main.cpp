@@ -187,6 +187,9 @@ const SettingOption kSettingOptions[] = {
     {"--sort", [](const GallerySettings& f, GallerySettings& t) { t.order = f.order; }},
     {"--show-exif",
      [](const GallerySettings& f, GallerySettings& t) { t.showExposure = f.showExposure; }},
+    {"--densities",
+     [](const GallerySettings& f, GallerySettings& t) { t.densities = f.densities; }},
+    {"--formats", [](const GallerySettings& f, GallerySettings& t) { t.formats = f.formats; }},
 };
 
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
@@ -276,6 +279,30 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_flag("--show-exif", settings.showExposure,
                "Responsive: the viewer shows the camera, lens, exposure and date under each "
                "photo");
+  app.add_option_function<std::vector<int>>(
+         "--densities",
+         [&settings](const std::vector<int>& densities) {
+           settings.densities = lumetry::SettledDensities(densities);
+         },
+         "Responsive: offer each copy at these densities, 1 always among them (1,2 makes copies "
+         "twice the width settings for sharp pictures on phones and high-density screens)")
+      ->type_name("LIST")
+      ->delimiter(',')
+      ->check(CLI::Range(1, lumetry::kMaxDensity));
+  app.add_option_function<std::vector<std::string>>(
+         "--formats",
+         [&settings](const std::vector<std::string>& names) {
+           std::vector<lumetry::CopyFormat> formats;
+           for (const std::string& name : names) {
+             if (const auto format = lumetry::FormatNamed(name)) formats.push_back(*format);
+           }
+           settings.formats = lumetry::SettledFormats(formats);
+         },
+         "Responsive: also offer each copy in these formats, to the browsers that take them "
+         "(jpeg, webp, avif; JPEG is always made)")
+      ->type_name("LIST")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"jpeg", "webp", "avif"}));
   app.add_flag("--page-only", options.pageOnly, "Only rewrite the page; make no copies")
       ->excludes(dryRun);
   app.add_flag("--no-viewer", options.noViewer,

@@ -67,7 +67,21 @@ class PhotoPlanner {
 
   PhotoPlan Plan() {
     PhotoPlan plan;
-    for (const CopyKind kind : kCopyKinds) PlanCopy(kind, plan.step(kind), plan.reasons);
+    for (const CopyKind& kind : request_.kinds) {
+      plan.copies.push_back({kind, CopyStep{}});
+      PlanCopy(kind, plan.copies.back().second, plan.reasons);
+    }
+    // Our copies of kinds no longer asked for: only those the record knows are looked at.
+    for (const CopyKind& kind : request_.record->KindsOf(name_)) {
+      if (std::find(request_.kinds.begin(), request_.kinds.end(), kind) != request_.kinds.end()) {
+        continue;
+      }
+      const auto present = StampOf(CopyPath(request_.folder, kind, name_));
+      if (!present) continue;
+      if (const CopyEntry* entry = request_.record->Find(kind, name_, *present)) {
+        plan.unasked.push_back(*entry);
+      }
+    }
     return plan;
   }
 
@@ -85,7 +99,7 @@ class PhotoPlanner {
     if (step.present->size == 0 && IsEmptyFile(copyPath)) {
       step.action = CopyAction::kRemake;
       step.empty = true;
-      AddReason(reasons, std::string("the ") + std::string(CopyFolder(kind)) + " copy is empty");
+      AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
       return;
     }
     const CopyEntry* entry = request_.record->Find(kind, name_, *step.present);
@@ -103,8 +117,10 @@ class PhotoPlanner {
     const CopyShape now = ShapeFor(kind, request_.settings, turn_);
     const CopyShape& was = step.entry->shape;
     if (was.width != now.width) {
-      AddReason(reasons, Change(kind == CopyKind::kMedium ? "medium width" : "small width",
-                                was.width, now.width));
+      // Named by the width setting, whatever the density: one change, one reason.
+      const int density = std::max(kind.density, 1);
+      AddReason(reasons, Change(kind.small ? "small width" : "medium width", was.width / density,
+                                now.width / density));
     }
     if (was.quality != now.quality) AddReason(reasons, Change("quality", was.quality, now.quality));
     if (was.turn != now.turn) AddReason(reasons, TurnChange(was.turn, now.turn));
@@ -206,7 +222,7 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
   for (const std::string& name : names) {
     if (listed.count(name)) continue;
     const bool photoThere = PathExists(PhotoFolder(request) + kSeparator + name);
-    for (const CopyKind kind : kCopyKinds) {
+    for (const CopyKind& kind : request.record->KindsOf(name)) {
       const auto present = StampOf(CopyPath(request.folder, kind, name));
       if (!present) continue;
       const CopyEntry* entry = request.record->Find(kind, name, *present);
@@ -218,21 +234,47 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
 
 }  // namespace
 
+const CopyStep& PhotoPlan::step(CopyKind kind) const {
+  static const CopyStep kept;
+  for (const auto& [each, step] : copies) {
+    if (each == kind) return step;
+  }
+  return kept;
+}
+
+CopyStep& PhotoPlan::step(CopyKind kind) {
+  for (auto& [each, step] : copies) {
+    if (each == kind) return step;
+  }
+  copies.push_back({kind, CopyStep{}});
+  return copies.back().second;
+}
+
 bool PhotoPlan::remakes() const {
-  return medium.action == CopyAction::kRemake || small.action == CopyAction::kRemake;
+  return std::any_of(copies.begin(), copies.end(),
+                     [](const auto& copy) { return copy.second.action == CopyAction::kRemake; });
 }
 
 bool PhotoPlan::makes() const {
-  for (const CopyKind kind : kCopyKinds) {
-    const CopyAction action = step(kind).action;
-    if (action == CopyAction::kMake || action == CopyAction::kRemake) return true;
-  }
-  return false;
+  return std::any_of(copies.begin(), copies.end(), [](const auto& copy) {
+    return copy.second.action == CopyAction::kMake || copy.second.action == CopyAction::kRemake;
+  });
+}
+
+bool PhotoPlan::makesFirst() const {
+  return std::any_of(std::begin(kCopyKinds), std::end(kCopyKinds),
+                     [&](CopyKind kind) { return step(kind).action == CopyAction::kMake; });
 }
 
 int CopyPlan::newPhotos() const {
   return static_cast<int>(std::count_if(photos.begin(), photos.end(), [](const PhotoPlan& photo) {
-    return photo.makes() && !photo.remakes();
+    return photo.makesFirst() && !photo.remakes();
+  }));
+}
+
+int CopyPlan::completedPhotos() const {
+  return static_cast<int>(std::count_if(photos.begin(), photos.end(), [](const PhotoPlan& photo) {
+    return photo.makes() && !photo.makesFirst() && !photo.remakes();
   }));
 }
 
@@ -248,22 +290,23 @@ int CopyPlan::unchangedPhotos() const {
 
 int CopyPlan::keptCopies() const {
   int kept = 0;
-  for (const PhotoPlan& photo : photos) kept += photo.medium.foreign + photo.small.foreign;
+  for (const PhotoPlan& photo : photos) {
+    for (const auto& [kind, step] : photo.copies) kept += step.foreign;
+  }
   return kept;
 }
 
 int CopyPlan::adoptedCopies() const {
   int adopted = 0;
   for (const PhotoPlan& photo : photos) {
-    for (const CopyKind kind : kCopyKinds) adopted += photo.step(kind).action == CopyAction::kAdopt;
+    for (const auto& [kind, step] : photo.copies) adopted += step.action == CopyAction::kAdopt;
   }
   return adopted;
 }
 
 void ForgetAdoptions(CopyPlan& plan) {
   for (PhotoPlan& photo : plan.photos) {
-    for (const CopyKind kind : kCopyKinds) {
-      CopyStep& step = photo.step(kind);
+    for (auto& [kind, step] : photo.copies) {
       if (step.action != CopyAction::kAdopt) continue;
       step.action = CopyAction::kKeep;
       step.entry.reset();
@@ -274,8 +317,11 @@ void ForgetAdoptions(CopyPlan& plan) {
 }
 
 CopyShape ShapeFor(CopyKind kind, const RenditionSettings& settings, Turn turn) {
-  return {kind == CopyKind::kMedium ? settings.mediumWidth : settings.smallWidth,
-          JpegQualityFor(settings.qualityStep), turn, settings.keepProfile};
+  // At a higher density, the width it is made for at most: what a photo's size leaves of it is
+  // the photo's own, which the plan looks at as the photo's change.
+  const int width = kind.small ? settings.smallWidth : settings.mediumWidth;
+  return {width * std::max(kind.density, 1), JpegQualityFor(settings.qualityStep), turn,
+          settings.keepProfile};
 }
 
 CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {
@@ -287,6 +333,10 @@ CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {
     plan.photos[index] = PhotoPlanner(request, names[index], (*request.turns)[index]).Plan();
   });
   plan.complete = looked == names.size();
+  for (PhotoPlan& photo : plan.photos) {
+    plan.unasked.insert(plan.unasked.end(), photo.unasked.begin(), photo.unasked.end());
+    photo.unasked.clear();
+  }
   PlanOthers(request, plan);
   return plan;
 }
@@ -301,6 +351,12 @@ std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names
   if (kept > 0) text += ", " + std::to_string(kept) + " kept";
   if (const int adopted = plan.adoptedCopies(); adopted > 0) {
     text += ", " + std::to_string(adopted) + " adopted";
+  }
+  if (const int completed = plan.completedPhotos(); completed > 0) {
+    text += ", " + std::to_string(completed) + " to complete";
+  }
+  if (!plan.unasked.empty()) {
+    text += ", " + std::to_string(plan.unasked.size()) + " no longer asked for";
   }
   text += kCrLf;
   auto line = [&](std::string_view subject, std::string_view says) {
@@ -317,9 +373,9 @@ std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names
       for (const std::string& reason : photo.reasons) why += (why.empty() ? "" : ", ") + reason;
       line(names[i], "to remake: " + why);
     }
-    for (const CopyKind kind : kCopyKinds) {
-      const CopyStep& step = photo.step(kind);
-      const std::string copy = std::string(CopyFolder(kind)) + kSeparator + names[i];
+    for (const auto& [kind, step] : photo.copies) {
+      const std::string copy =
+          std::string(CopyFolder(kind)) + kSeparator + CopyFileName(kind, names[i]);
       if (step.action == CopyAction::kAdopt) line(copy, "adopted");
       if (step.foreign && update.remakeChanged) line(copy, step.keptWhy);
     }
@@ -328,7 +384,15 @@ std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names
                                       : update.dryRun ? "to remove: its photo is gone"
                                                       : "removed: its photo is gone";
   for (const CopyEntry& orphan : plan.orphans) {
-    line(std::string(CopyFolder(orphan.kind)) + kSeparator + orphan.name, orphanSays);
+    line(std::string(CopyFolder(orphan.kind)) + kSeparator + CopyFileName(orphan.kind, orphan.name),
+         orphanSays);
+  }
+  const std::string_view unaskedSays = !update.prune   ? "kept: no setting asks for it"
+                                       : update.dryRun ? "to remove: no setting asks for it"
+                                                       : "removed: no setting asks for it";
+  for (const CopyEntry& copy : plan.unasked) {
+    line(std::string(CopyFolder(copy.kind)) + kSeparator + CopyFileName(copy.kind, copy.name),
+         unaskedSays);
   }
   return text;
 }

@@ -40,23 +40,31 @@ struct CopyStep {
 };
 
 struct PhotoPlan {
-  CopyStep medium;
-  CopyStep small;
+  // A step for each kind of copy the settings ask for, in their order.
+  std::vector<std::pair<CopyKind, CopyStep>> copies;
   std::vector<std::string> reasons;  // why its copies are remade, e.g. "photo changed"
+  // Our copies of the photo of kinds the settings no longer ask for.
+  std::vector<CopyEntry> unasked;
 
-  CopyStep& step(CopyKind kind) { return kind == CopyKind::kMedium ? medium : small; }
-  const CopyStep& step(CopyKind kind) const { return kind == CopyKind::kMedium ? medium : small; }
+  // The step of `kind`; for a kind the settings do not ask for, one that keeps it as it is.
+  const CopyStep& step(CopyKind kind) const;
+  CopyStep& step(CopyKind kind);
   bool remakes() const;
-  bool makes() const;  // makes or remakes a copy
+  bool makes() const;       // makes or remakes a copy
+  bool makesFirst() const;  // makes a medium or small JPEG copy that is not there
 };
 
 struct CopyPlan {
   std::vector<PhotoPlan> photos;   // one per photo, in list order
   std::vector<CopyEntry> others;   // our copies of photos the filter leaves out: kept as they are
   std::vector<CopyEntry> orphans;  // our copies whose photo is gone
-  bool complete = true;            // false when a stop came before every photo was looked at
+  // Our copies of listed photos of kinds the settings no longer ask for: removed by a prune,
+  // like the orphans.
+  std::vector<CopyEntry> unasked;
+  bool complete = true;  // false when a stop came before every photo was looked at
 
   int newPhotos() const;
+  int completedPhotos() const;  // photos that only gain copies of a newly asked kind
   int remadePhotos() const;
   int unchangedPhotos() const;
   int keptCopies() const;
@@ -68,6 +76,7 @@ struct PlanRequest {
   std::string photos;  // where the photos are, when not in `folder`
   const std::vector<std::string>* names;  // the photo list
   RenditionSettings settings;
+  std::vector<CopyKind> kinds;     // CopyKindsFor(settings)
   const std::vector<Turn>* turns;  // each photo's turn, in list order
   UpdateOptions update;
   const CopyRecord* record;

@@ -111,11 +111,7 @@ std::optional<Turn> TurnNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<CopyKind> KindNamed(std::string_view name) {
-  if (name == CopyFolder(CopyKind::kMedium)) return CopyKind::kMedium;
-  if (name == CopyFolder(CopyKind::kSmall)) return CopyKind::kSmall;
-  return std::nullopt;
-}
+std::optional<CopyKind> KindNamed(std::string_view name) { return KindOfFolder(name); }
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& number) {
@@ -219,6 +215,18 @@ std::optional<int> CopyRecord::CommonWidth(CopyKind kind) const {
     }
   }
   return width;
+}
+
+std::vector<CopyKind> CopyRecord::KindsOf(const std::string& name) const {
+  std::vector<CopyKind> kinds;
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return kinds;
+  for (const CopyEntry& entry : found->second) {
+    if (std::find(kinds.begin(), kinds.end(), entry.kind) == kinds.end()) {
+      kinds.push_back(entry.kind);
+    }
+  }
+  return kinds;
 }
 
 std::vector<std::string> CopyRecord::Names() const {

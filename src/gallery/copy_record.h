@@ -41,7 +41,7 @@ inline constexpr std::string_view kGalleryLockName = ".lumetry-lock";
 // What shapes a copy besides its photo.
 struct CopyShape {
   int width = 0;    // the longer side it was made for
-  int quality = 0;  // JPEG quality
+  int quality = 0;  // JPEG quality (the other formats' settings follow from it)
   Turn turn = Turn::kNone;
   bool keptProfile = false;  // the photo's colours and profile kept, not converted to sRGB
 
@@ -71,6 +71,8 @@ class CopyRecord {
   // The width every entry of `kind` was made with, when they all agree: what the copies of a
   // gallery that kept no settings were made with. Nothing for none, or for widths that differ.
   std::optional<int> CommonWidth(CopyKind kind) const;
+  // The kinds of copy the record has entries for of the photo `name`, each once.
+  std::vector<CopyKind> KindsOf(const std::string& name) const;
   // The photo names the record has entries for, each once.
   std::vector<std::string> Names() const;
   // True when some entry of `name` was made from a photo whose bytes hash to `photoHash`.

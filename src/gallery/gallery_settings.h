@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "gallery/renditions.h"
 #include "page/page_writer.h"
 
 namespace lumetry {
@@ -71,6 +73,11 @@ struct GallerySettings {
   PhotoOrder order = PhotoOrder::kName;
   // The Responsive viewer shows the camera, lens and exposure under each photo's caption.
   bool showExposure = false;
+  // The Responsive page offers each copy at these densities (1 always among them: twice the
+  // width setting serves screens of two device pixels to the pixel), and in these formats
+  // besides JPEG, which is always made. The other templates make one JPEG copy of each size.
+  std::vector<int> densities = {1, 2};
+  std::vector<CopyFormat> formats = {CopyFormat::kJpeg};
 
   friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
 

@@ -158,6 +158,25 @@ class PageChecker {
         CheckLink(attribute, found->second);
       }
     }
+    // Candidate lists: each address before its blank and descriptor, the candidates parted by
+    // commas (a comma in a name of ours is escaped).
+    for (const auto& [name, value] : tag.values) {
+      if (name != "srcset" && !name.ends_with("-srcset")) continue;
+      std::size_t start = 0;
+      while (start < value.size()) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string candidate(
+            TrimWhitespace(std::string_view(value).substr(start, end - start)));
+        const std::string link = candidate.substr(0, candidate.find(' '));
+        if (link.empty()) {
+          Problem("an empty candidate in " + name);
+        } else {
+          CheckLink(name, link);
+        }
+        start = end + 1;
+      }
+    }
     if (const auto id = tag.values.find("id"); id != tag.values.end()) {
       if (!ids_.insert(id->second).second) {
         Problem("the id \"" + id->second + "\" is used more than once");

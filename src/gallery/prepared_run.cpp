@@ -36,6 +36,11 @@ PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names)
   run.layout = &page::FindTemplate(run.settings.templateName);
   run.renditions = RenditionSettings{run.settings.mediumWidth, run.settings.smallWidth,
                                      run.settings.qualityStep, run.settings.keepProfile};
+  // Only the Responsive page offers a choice of copies; the others link one JPEG of each size.
+  if (run.layout->responsive) {
+    run.renditions.densities = run.settings.densities;
+    run.renditions.formats = run.settings.formats;
+  }
   run.update = request.update;
   if (!run.update.remakeChanged) run.update.adopt = false;
   run.makesCopies = run.settings.resizePhotos == 1;

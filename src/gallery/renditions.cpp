@@ -38,12 +38,14 @@ Error CopyProblem(std::string_view copy, Error problem) {
   return problem;
 }
 
-// Encodes `copy` and writes it to `path` as `order` says: where no file is, or over the copy
-// `order` names, and never over a file that appeared or changed meanwhile.
-std::optional<Error> WriteCopy(std::string_view which, const Image& copy, const std::string& path,
-                               int quality, const CopyOrder& order,
+// Encodes `copy` in `format` and writes it to `path` as `order` says: where no file is, or over
+// the copy `order` names, and never over a file that appeared or changed meanwhile.
+std::optional<Error> WriteCopy(std::string_view which, CopyFormat format, const Image& copy,
+                               const std::string& path, int quality, const CopyOrder& order,
                                const BeforePlacing& beforePlacing) {
-  auto bytes = imaging::EncodeJpeg(copy, quality);
+  auto bytes = format == CopyFormat::kWebp   ? imaging::EncodeWebp(copy, quality)
+               : format == CopyFormat::kAvif ? imaging::EncodeAvif(copy, quality)
+                                             : imaging::EncodeJpeg(copy, quality);
   if (!bytes) return CopyProblem(which, Error{path, "cannot encode", bytes.error().cause});
   auto written = order.replacing
                      ? ReplaceFileIfUnchanged(path, *bytes, *order.replacing, beforePlacing)
@@ -65,12 +67,118 @@ Turn TurnFor(const RotationLists& rotations, std::string_view photoPath) {
   return left ? Turn::kLeft : Turn::kRight;
 }
 
+std::string_view FormatName(CopyFormat format) {
+  switch (format) {
+    case CopyFormat::kWebp:
+      return "webp";
+    case CopyFormat::kAvif:
+      return "avif";
+    default:
+      return "jpeg";
+  }
+}
+
+std::optional<CopyFormat> FormatNamed(std::string_view name) {
+  for (const CopyFormat format : kCopyFormats) {
+    if (name == FormatName(format)) return format;
+  }
+  return std::nullopt;
+}
+
+const std::vector<CopyKind>& AllCopyKinds() {
+  static const std::vector<CopyKind> all = [] {
+    std::vector<CopyKind> kinds(std::begin(kCopyKinds), std::end(kCopyKinds));
+    for (const CopyFormat format : kCopyFormats) {
+      for (int density = 1; density <= kMaxDensity; ++density) {
+        for (const bool small : {false, true}) {
+          const CopyKind kind{small, density, format};
+          if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+        }
+      }
+    }
+    return kinds;
+  }();
+  return all;
+}
+
+namespace {
+
+std::size_t IndexOf(const CopyKind& kind) {
+  const auto& all = AllCopyKinds();
+  return static_cast<std::size_t>(std::find(all.begin(), all.end(), kind) - all.begin());
+}
+
+}  // namespace
+
+bool operator<(const CopyKind& a, const CopyKind& b) { return IndexOf(a) < IndexOf(b); }
+
 std::string_view CopyFolder(CopyKind kind) {
-  return kind == CopyKind::kMedium ? "medium" : "small";
+  // One name per kind, made once: callers keep the view.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> made;
+    for (const CopyKind& each : AllCopyKinds()) {
+      std::string name = each.small ? "small" : "medium";
+      if (each.density > 1) name += "@" + std::to_string(each.density) + "x";
+      if (each.format != CopyFormat::kJpeg) name += "-" + std::string(FormatName(each.format));
+      made.push_back(std::move(name));
+    }
+    return made;
+  }();
+  const std::size_t index = IndexOf(kind);
+  return index < names.size() ? std::string_view(names[index]) : std::string_view();
+}
+
+std::optional<CopyKind> KindOfFolder(std::string_view folder) {
+  for (const CopyKind& kind : AllCopyKinds()) {
+    if (folder == CopyFolder(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string CopyFileName(CopyKind kind, const std::string& name) {
+  if (kind.format == CopyFormat::kJpeg) return name;
+  return name + "." + std::string(FormatName(kind.format));
 }
 
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name) {
-  return directory + kSeparator + std::string(CopyFolder(kind)) + kSeparator + name;
+  return directory + kSeparator + std::string(CopyFolder(kind)) + kSeparator +
+         CopyFileName(kind, name);
+}
+
+std::vector<int> SettledDensities(const std::vector<int>& densities) {
+  std::vector<int> settled = {1};
+  for (int density = 2; density <= kMaxDensity; ++density) {
+    if (std::find(densities.begin(), densities.end(), density) != densities.end()) {
+      settled.push_back(density);
+    }
+  }
+  return settled;
+}
+
+std::vector<CopyFormat> SettledFormats(const std::vector<CopyFormat>& formats) {
+  std::vector<CopyFormat> settled = {CopyFormat::kJpeg};
+  for (const CopyFormat format : {CopyFormat::kAvif, CopyFormat::kWebp}) {
+    if (std::find(formats.begin(), formats.end(), format) != formats.end()) {
+      settled.push_back(format);
+    }
+  }
+  return settled;
+}
+
+std::vector<CopyKind> CopyKindsFor(const RenditionSettings& settings) {
+  std::vector<CopyKind> kinds(std::begin(kCopyKinds), std::end(kCopyKinds));
+  auto add = [&](const CopyKind& kind) {
+    if (kind.density < 1 || kind.density > kMaxDensity) return;
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+  };
+  for (const CopyFormat format : settings.formats) {
+    if (settings.keepProfile && format != CopyFormat::kJpeg) continue;
+    for (const int density : settings.densities) {
+      add({false, density, format});
+      add({true, density, format});
+    }
+  }
+  return kinds;
 }
 
 bool IsInRotationList(const std::vector<std::string>& list, std::string_view photoPath) {
@@ -94,21 +202,39 @@ RenditionOutcome MakeRenditions(const std::string& directory, const std::string&
                                 const RenditionSettings& settings, const RotationLists& rotations,
                                 std::stop_token stop) {
   CopyOrders orders;
-  orders.medium.make = !PathExists(CopyPath(directory, CopyKind::kMedium, name));
-  orders.small.make = !PathExists(CopyPath(directory, CopyKind::kSmall, name));
+  for (const CopyKind& kind : CopyKindsFor(settings)) {
+    orders.copies.push_back({kind, CopyOrder{!PathExists(CopyPath(directory, kind, name)), {}}});
+  }
   return MakeCopies(directory, name, settings, TurnFor(rotations, directory + kSeparator + name),
                     orders, stop);
 }
 
+namespace {
+
+// The longer side a copy at `density` is made for: the width setting that many times over, but
+// no more than `longest`, the side of the picture it is made from, and no less than the setting.
+int TargetAt(int target, int density, int longest) {
+  target = std::max(target, 0);
+  if (density <= 1) return target;
+  return std::max(target, std::min(target * density, longest));
+}
+
+std::pair<int, int> SizeFor(int width, int height, int target) {
+  return CopySize(static_cast<unsigned>(std::max(width, 0)),
+                  static_cast<unsigned>(std::max(height, 0)), static_cast<unsigned>(target));
+}
+
+}  // namespace
+
 std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
                                 const RenditionSettings& settings, Turn turn) {
-  auto size = CopySize(static_cast<unsigned>(std::max(fullWidth, 0)),
-                       static_cast<unsigned>(std::max(fullHeight, 0)),
-                       static_cast<unsigned>(std::max(settings.mediumWidth, 0)));
+  auto size =
+      SizeFor(fullWidth, fullHeight,
+              TargetAt(settings.mediumWidth, kind.density, std::max(fullWidth, fullHeight)));
   if (turn != Turn::kNone) std::swap(size.first, size.second);
-  if (kind == CopyKind::kSmall) {
-    size = CopySize(static_cast<unsigned>(size.first), static_cast<unsigned>(size.second),
-                    static_cast<unsigned>(std::max(settings.smallWidth, 0)));
+  if (kind.small) {
+    size = SizeFor(size.first, size.second,
+                   TargetAt(settings.smallWidth, kind.density, std::max(size.first, size.second)));
   }
   return size;
 }
@@ -119,10 +245,19 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   const std::string photoPath =
       (orders.photoFolder.empty() ? directory : orders.photoFolder) + kSeparator + name;
   const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
-  const std::string smallPath = CopyPath(directory, CopyKind::kSmall, name);
 
   RenditionOutcome outcome;
-  if (!orders.medium.make && !orders.small.make) return outcome;
+  // The densities whose pictures are needed, the highest first: the photo is decoded once, at
+  // the highest, and each lower one is resampled from it.
+  std::vector<int> densities;
+  for (const auto& [kind, order] : orders.copies) {
+    if (order.make &&
+        std::find(densities.begin(), densities.end(), kind.density) == densities.end()) {
+      densities.push_back(kind.density);
+    }
+  }
+  if (densities.empty()) return outcome;
+  std::sort(densities.rbegin(), densities.rend());
   outcome.processed = true;
 
   if (stop.stop_requested()) {
@@ -134,14 +269,20 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   options.reductionHeadroom = kReductionHeadroom;
   options.stop = stop;
   options.toSrgb = !settings.keepProfile;
-  // The medium picture is made even when only the small copy is missing: the small copy is
-  // always a reduction of the medium one as turned, never of the photo itself. It is sized from
-  // the photo's upright full size, whatever size the decoder reduced it to.
+  // The medium picture is made even when only small copies are missing: a small copy is always
+  // a reduction of the medium picture of its density as turned, never of the photo itself. It
+  // is sized from the photo's upright full size, whatever size the decoder reduced it to.
   bool sizeImpossible = false;
-  auto sizeFor = [&](int fullWidth, int fullHeight) {
-    const auto size = CopySize(static_cast<unsigned>(fullWidth), static_cast<unsigned>(fullHeight),
-                               static_cast<unsigned>(std::max(settings.mediumWidth, 0)));
-    sizeImpossible = size.first < 1 || size.second < 1;
+  int fullWidth = 0;
+  int fullHeight = 0;
+  const CopyKind top{false, densities.front(), CopyFormat::kJpeg};
+  auto sizeFor = [&](int width, int height) {
+    fullWidth = width;
+    fullHeight = height;
+    // Sized as if upright: the turn comes after.
+    const auto size = CopySizeFor(top, width, height, settings, Turn::kNone);
+    const auto plain = CopySizeFor(CopyKind::kMedium, width, height, settings, Turn::kNone);
+    sizeImpossible = plain.first < 1 || plain.second < 1;
     return size;
   };
   // The stamp comes before the bytes: should the photo change while it is read, the record
@@ -152,21 +293,22 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
     outcome.problems.push_back(bytes.error());
     return outcome;
   }
-  auto medium = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
-  if (!medium) {
+  auto decoded = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
+  if (!decoded) {
     if (sizeImpossible) {
-      outcome.problems.push_back(CopyProblem(kMedium, Error{mediumPath, "", medium.error().cause}));
-    } else if (medium.error().kind == ErrorKind::kCancelled) {
+      outcome.problems.push_back(
+          CopyProblem(kMedium, Error{mediumPath, "", decoded.error().cause}));
+    } else if (decoded.error().kind == ErrorKind::kCancelled) {
       outcome.problems.push_back(Cancelled(photoPath));
     } else {
-      outcome.problems.push_back(medium.error());
+      outcome.problems.push_back(decoded.error());
     }
     return outcome;
   }
   MadeCopy made;
   made.photo = photoStamp.value_or(FileStamp{});
   made.photoHash = PhotoHash(*bytes);
-  made.orientation = medium->orientation;
+  made.orientation = decoded->orientation;
   outcome.text = imaging::ReadPhotoText(*bytes);
   bytes = std::vector<std::uint8_t>{};
   auto noted = [&](CopyKind kind) -> BeforePlacing {
@@ -181,34 +323,68 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
 
   // The copies of a damaged photo are still made, from what could be decoded; the report names
   // the photo so that its owner can replace it and remake the copies.
-  if (!medium->damage.empty()) outcome.problems.push_back(Error{photoPath, "", medium->damage});
+  if (!decoded->damage.empty()) outcome.problems.push_back(Error{photoPath, "", decoded->damage});
   // Likewise a profile that could not be used: the copies show the colours as stored.
-  if (!medium->colourProblem.empty()) {
+  if (!decoded->colourProblem.empty()) {
     outcome.problems.push_back(
-        Error{photoPath, "", medium->colourProblem + "; the copies are made without it"});
+        Error{photoPath, "", decoded->colourProblem + "; the copies are made without it"});
   }
-  outcome.convertedFrom = medium->convertedFrom;
-  if (turn == Turn::kLeft) *medium = imaging::RotateLeft(*medium);
-  if (turn == Turn::kRight) *medium = imaging::RotateRight(*medium);
+  outcome.convertedFrom = decoded->convertedFrom;
+  if (turn == Turn::kLeft) *decoded = imaging::RotateLeft(*decoded);
+  if (turn == Turn::kRight) *decoded = imaging::RotateRight(*decoded);
 
   const int quality = JpegQualityFor(settings.qualityStep);
-  if (orders.medium.make) {
-    if (auto problem = WriteCopy(kMedium, *medium, mediumPath, quality, orders.medium,
-                                 noted(CopyKind::kMedium))) {
-      outcome.problems.push_back(*problem);
+  auto write = [&](const CopyKind& kind, const Image& picture) {
+    for (const auto& [wanted, order] : orders.copies) {
+      if (!(wanted == kind) || !order.make) continue;
+      const std::string path = CopyPath(directory, kind, name);
+      const std::string which = std::string(kind.small ? kSmall : kMedium) +
+                                (kind == CopyKind::kMedium || kind == CopyKind::kSmall
+                                     ? ""
+                                     : " (" + std::string(CopyFolder(kind)) + ")");
+      if (auto problem =
+              WriteCopy(which, kind.format, picture, path, quality, order, noted(kind))) {
+        outcome.problems.push_back(*problem);
+      }
     }
-  }
-  if (orders.small.make) {
-    const auto [width, height] =
-        CopySize(static_cast<unsigned>(medium->width), static_cast<unsigned>(medium->height),
-                 static_cast<unsigned>(std::max(settings.smallWidth, 0)));
+  };
+  auto wants = [&](bool small, int density) {
+    return std::any_of(orders.copies.begin(), orders.copies.end(), [&](const auto& copy) {
+      return copy.second.make && copy.first.small == small && copy.first.density == density;
+    });
+  };
+  for (const int density : densities) {
+    if (stop.stop_requested()) {
+      outcome.problems.push_back(Cancelled(photoPath));
+      break;
+    }
+    std::optional<Image> resampled;
+    const Image* medium = &*decoded;
+    if (density != densities.front()) {
+      const auto [width, height] = CopySizeFor(CopyKind{false, density, CopyFormat::kJpeg},
+                                               fullWidth, fullHeight, settings, turn);
+      auto picture = imaging::Resample(*decoded, width, height);
+      if (!picture) {
+        outcome.problems.push_back(
+            CopyProblem(kMedium, Error{mediumPath, "", picture.error().cause}));
+        continue;
+      }
+      resampled = std::move(*picture);
+      medium = &*resampled;
+    }
+    if (wants(false, density)) {
+      for (const CopyFormat format : kCopyFormats) write({false, density, format}, *medium);
+    }
+    if (!wants(true, density)) continue;
+    const CopyKind smallKind{true, density, CopyFormat::kJpeg};
+    const auto [width, height] = CopySizeFor(smallKind, fullWidth, fullHeight, settings, turn);
     auto small = imaging::Resample(*medium, width, height);
     if (!small) {
-      outcome.problems.push_back(CopyProblem(kSmall, Error{smallPath, "", small.error().cause}));
-    } else if (auto problem = WriteCopy(kSmall, *small, smallPath, quality, orders.small,
-                                        noted(CopyKind::kSmall))) {
-      outcome.problems.push_back(*problem);
+      outcome.problems.push_back(CopyProblem(
+          kSmall, Error{CopyPath(directory, smallKind, name), "", small.error().cause}));
+      continue;
     }
+    for (const CopyFormat format : kCopyFormats) write({true, density, format}, *small);
   }
   return outcome;
 }

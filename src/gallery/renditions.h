@@ -1,6 +1,7 @@
 // The medium and small JPEG copies of one photo.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -32,12 +33,51 @@ bool IsInRotationList(const std::vector<std::string>& list, std::string_view pho
 enum class Turn { kNone, kLeft, kRight };
 Turn TurnFor(const RotationLists& rotations, std::string_view photoPath);
 
-// The two copies of a photo, each in its own folder of the gallery.
-enum class CopyKind { kMedium, kSmall };
+// The file formats a copy is made in. Every photo has its JPEG copies; the others are offered
+// beside them to the browsers that take them.
+enum class CopyFormat : std::uint8_t { kJpeg, kWebp, kAvif };
+inline constexpr CopyFormat kCopyFormats[] = {CopyFormat::kJpeg, CopyFormat::kWebp,
+                                              CopyFormat::kAvif};
+std::string_view FormatName(CopyFormat format);  // "jpeg", "webp", "avif"
+std::optional<CopyFormat> FormatNamed(std::string_view name);
+
+// The most pixels per width unit a copy is made at: 1 is the width setting itself, 2 twice it,
+// for screens with two device pixels to the CSS pixel.
+inline constexpr int kMaxDensity = 3;
+
+// One copy of a photo: the medium picture or the small one (the thumbnail), made at `density`
+// times its width setting, in `format`. Each kind has a folder of its own in the gallery:
+// "medium" and "small" for the JPEG copies at the width setting, which every gallery has, and
+// for the others the size's folder with "@2x" for the density and "-webp" or "-avif" for the
+// format ("small@2x-avif"). A copy takes its photo's whole name, and a format other than JPEG
+// adds its own extension ("medium-webp/a.png.webp"), so that no two photos of a folder can share
+// a copy and a server sends each file as what it is.
+struct CopyKind {
+  bool small = false;
+  int density = 1;  // 1 .. kMaxDensity
+  CopyFormat format = CopyFormat::kJpeg;
+
+  static const CopyKind kMedium;
+  static const CopyKind kSmall;
+
+  friend bool operator==(const CopyKind&, const CopyKind&) = default;
+};
+inline constexpr CopyKind CopyKind::kMedium{false, 1, CopyFormat::kJpeg};
+inline constexpr CopyKind CopyKind::kSmall{true, 1, CopyFormat::kJpeg};
+// The two copies every photo of every gallery has.
 inline constexpr CopyKind kCopyKinds[] = {CopyKind::kMedium, CopyKind::kSmall};
-std::string_view CopyFolder(CopyKind kind);  // "medium" or "small"
+// Every kind a gallery may hold, the two above first.
+const std::vector<CopyKind>& AllCopyKinds();
+// Kinds in the order of AllCopyKinds.
+bool operator<(const CopyKind& a, const CopyKind& b);
+
+std::string_view CopyFolder(CopyKind kind);  // "medium", "small", "medium@2x-avif", ...
+// The copy's file name in its folder, for the photo `name`.
+std::string CopyFileName(CopyKind kind, const std::string& name);
 // The path of the copy `kind` of the photo `name` of the gallery in `directory`.
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name);
+// The kind whose folder is `folder`.
+std::optional<CopyKind> KindOfFolder(std::string_view folder);
 
 // What a user reads wherever a run ended early: in the report, for a photo whose copies were
 // not made, and from the command line.
@@ -50,7 +90,21 @@ struct RenditionSettings {
   // Copies keep the photo's colours and profile as they are. Without it they are made in sRGB
   // and carry no profile (LoadOptions::toSrgb).
   bool keepProfile = false;
+  // The densities each copy is made at, 1 always among them, and the formats besides JPEG, in
+  // the order their copies are offered.
+  std::vector<int> densities = {1};
+  std::vector<CopyFormat> formats = {CopyFormat::kJpeg};
 };
+
+// A list of densities or formats as a run takes it: 1 (JPEG) first, then the others in
+// ascending order (by size: AVIF, then WebP), each once.
+std::vector<int> SettledDensities(const std::vector<int>& densities);
+std::vector<CopyFormat> SettledFormats(const std::vector<CopyFormat>& formats);
+
+// The kinds of copy the settings ask for: the medium and small JPEG copies, then the others, by
+// format and then by density. keepProfile asks for JPEG alone: the other formats carry no
+// profile.
+std::vector<CopyKind> CopyKindsFor(const RenditionSettings& settings);
 
 // The copy size for a picture of width x height whose longer side becomes `target`: the
 // quotient is taken first in double precision, the product truncated (1000 x 290 at 100 gives
@@ -87,8 +141,8 @@ struct CopyOrders {
   // Where the photo is, when not in the folder of its copies (a site built apart from the
   // photos).
   std::string photoFolder;
-  CopyOrder medium;
-  CopyOrder small;
+  // The copies to make, by kind; a kind not named is left as it is.
+  std::vector<std::pair<CopyKind, CopyOrder>> copies;
   // Told of each copy before it takes its name; a failure leaves the copy unmade and is its
   // problem. May be called from several threads at once, for different photos.
   std::function<Status(const MadeCopy&)> beforePlacing;
@@ -103,7 +157,10 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
 
 // The size of the copy `kind` of a photo whose upright full size is fullWidth x fullHeight,
 // turned `turn`: the medium copy by CopySize from the photo, then turned; the small copy by
-// CopySize from the medium copy as turned.
+// CopySize from the medium copy as turned. A copy at a density above 1 is made for that many
+// times the width setting, but never larger than its picture allows (the photo's own longer
+// side for the medium copy, the medium copy's at that density for the small one) nor smaller
+// than the copy at density 1: a photo smaller than that gains nothing from being blown up.
 std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
                                 const RenditionSettings& settings, Turn turn);
 

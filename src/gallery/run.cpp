@@ -45,20 +45,30 @@ Error PhotoFailure(const std::string& name, const Error& cause) {
 
 // Makes the copy folders where they are missing and, where the run holds the gallery's lock,
 // clears out what a killed run left there: no other run can be writing.
-void ReadyFolders(const GalleryPlace& place, bool locked) {
-  for (const std::string* folder : {&place.medium, &place.small}) {
-    // A failure here (the folder is read-only) shows up as each copy's own error.
-    mkdir(folder->c_str(), 0777);
-    if (locked) RemoveTemporaries(*folder);
+// The folders of the copies of `kinds` in the gallery of `place`.
+std::vector<std::string> CopyFolders(const GalleryPlace& place,
+                                     const std::vector<CopyKind>& kinds) {
+  std::vector<std::string> folders;
+  for (const CopyKind& kind : kinds) {
+    folders.push_back(place.folder + kSeparator + std::string(CopyFolder(kind)));
   }
-  if (locked) RemoveTemporaries(place.folder);
+  return folders;
 }
 
-// The copy folders are written into only when they are real folders inside the gallery: a link
-// would send the copies, and what --prune removes, somewhere else.
-std::optional<Error> RefusedCopyFolder(const GalleryPlace& place) {
-  for (const std::string* folder : {&place.medium, &place.small}) {
-    if (Status refused = RefuseLinkedFolder(*folder, "copies"); !refused) return refused.error();
+void ReadyFolders(const PreparedRun& run, bool locked) {
+  for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
+    // A failure here (the folder is read-only) shows up as each copy's own error.
+    mkdir(folder.c_str(), 0777);
+    if (locked) RemoveTemporaries(folder);
+  }
+  if (locked) RemoveTemporaries(run.place.folder);
+}
+
+// The copy folders are written into, and pruned, only when they are real folders inside the
+// gallery: a link would send the copies, and what --prune removes, somewhere else.
+std::optional<Error> RefusedCopyFolder(const PreparedRun& run) {
+  for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
+    if (Status refused = RefuseLinkedFolder(folder, "copies"); !refused) return refused.error();
   }
   return std::nullopt;
 }
@@ -189,12 +199,12 @@ double WorkWeight(const std::string& path) {
 // The empty files the plan found where copies belong that now hold a copy.
 void NoteEmptyCopiesRemade(const std::string& folder, const CopyPlan& plan, RunResult& result) {
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
-    for (const CopyKind kind : kCopyKinds) {
-      if (!plan.photos[i].step(kind).empty) continue;
+    for (const auto& [kind, step] : plan.photos[i].copies) {
+      if (!step.empty) continue;
       const auto now = StampOf(CopyPath(folder, kind, result.names[i]));
       if (now && now->size > 0) {
         result.emptyCopiesRemade.push_back(std::string(CopyFolder(kind)) + kSeparator +
-                                           result.names[i]);
+                                           CopyFileName(kind, result.names[i]));
       }
     }
   }
@@ -209,11 +219,11 @@ void MarkCancelled(RunResult& result) {
 // What to do with the two copies of a photo, from its plan.
 CopyOrders OrdersFor(const PhotoPlan& plan) {
   CopyOrders orders;
-  for (const CopyKind kind : kCopyKinds) {
-    const CopyStep& step = plan.step(kind);
-    CopyOrder& order = kind == CopyKind::kMedium ? orders.medium : orders.small;
+  for (const auto& [kind, step] : plan.copies) {
+    CopyOrder order;
     order.make = step.action == CopyAction::kMake || step.action == CopyAction::kRemake;
     if (step.action == CopyAction::kRemake) order.replacing = step.present;
+    orders.copies.push_back({kind, order});
   }
   return orders;
 }
@@ -262,7 +272,7 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
       return false;
   }
   if (run.makesCopies && !run.names.empty()) {
-    if (auto refused = RefusedCopyFolder(run.place)) {
+    if (auto refused = RefusedCopyFolder(run)) {
       result.end = RunEnd::kScanFailed;
       result.error = std::move(refused);
       return false;
@@ -278,9 +288,15 @@ bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
   LoadedRecord loaded = ReadCopyRecord(run.place.folder);
   job.untrusted = loaded.problem;
   job.keeper.emplace(run.place.folder, std::move(loaded), job.result.recordProblems);
-  const PlanRequest planRequest{
-      run.place.folder, run.place.photos,      &run.names, run.renditions, &run.turns,
-      run.update,       &job.keeper->record(), jobs};
+  const PlanRequest planRequest{run.place.folder,
+                                run.place.photos,
+                                &run.names,
+                                run.renditions,
+                                CopyKindsFor(run.renditions),
+                                &run.turns,
+                                run.update,
+                                &job.keeper->record(),
+                                jobs};
   job.result.plan = PlanCopies(planRequest, stop);
   return job.result.plan->complete;
 }
@@ -338,6 +354,7 @@ void RecordStage(GalleryJob& job) {
   CopyPlan& plan = *job.result.plan;
   job.keeper->SetAsideIfUntrusted();
   job.orphansKept = plan.orphans;
+  job.orphansKept.insert(job.orphansKept.end(), plan.unasked.begin(), plan.unasked.end());
   if (job.run.update.prune) {
     if (job.run.place.folder != job.run.place.photos) {
       RemovePlacedOriginals(job.run.place.folder, plan.orphans, job.result.recordProblems);
@@ -399,7 +416,7 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
     });
   }
   for (GalleryJob* job : galleries) {
-    if (!job->run.names.empty()) ReadyFolders(job->run.place, job->lock.held());
+    if (!job->run.names.empty()) ReadyFolders(job->run, job->lock.held());
   }
   const int total = static_cast<int>(tasks.size());
   observer.Started(total);
@@ -448,8 +465,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
     if (run.makesCopies && !run.names.empty()) {
       const auto& photos = job->result.plan->photos;
       if (std::any_of(photos.begin(), photos.end(), [](const PhotoPlan& p) { return p.makes(); })) {
-        SyncDirectory(run.place.medium);
-        SyncDirectory(run.place.small);
+        for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
+          SyncDirectory(folder);
+        }
       }
       job->keeper->Write(RecordEntries(run.place.folder, run.names, *job->result.plan,
                                        job->orphansKept, &job->made));
@@ -783,7 +801,8 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
       if (!tree.plan) tree.plan.emplace();
       CopyPlan& plan = *tree.plan;
       plan.photos.insert(plan.photos.end(), album.plan->photos.begin(), album.plan->photos.end());
-      for (std::vector<CopyEntry> CopyPlan::*list : {&CopyPlan::others, &CopyPlan::orphans}) {
+      for (std::vector<CopyEntry> CopyPlan::*list :
+           {&CopyPlan::others, &CopyPlan::orphans, &CopyPlan::unasked}) {
         for (CopyEntry entry : (*album.plan).*list) {
           entry.name = prefix + entry.name;
           (plan.*list).push_back(std::move(entry));
@@ -872,7 +891,7 @@ void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
       tree.recordProblems.push_back(
           Error{beside, "cannot remove the photo placed beside the page", ErrnoText(errno)});
     }
-    for (const CopyKind kind : kCopyKinds) {
+    for (const CopyKind& kind : loaded.record.KindsOf(photo)) {
       const std::string copy = CopyPath(album, kind, photo);
       const auto stamp = StampOf(copy);
       if (stamp && loaded.record.Find(kind, photo, *stamp) && unlink(copy.c_str()) != 0) {

@@ -23,10 +23,61 @@ namespace {
 // and each further thousand costs some 55 MiB once scrolled through.
 constexpr std::size_t kPhonePagePhotos = 500;
 
+std::string MediaType(CopyFormat format) {
+  switch (format) {
+    case CopyFormat::kWebp:
+      return "image/webp";
+    case CopyFormat::kAvif:
+      return "image/avif";
+    default:
+      return "image/jpeg";
+  }
+}
+
+// The photo's copies of `kinds` beyond the two JPEG copies at density 1, each pair of a small
+// and a medium copy that are both there. The medium copy's size is the JPEG one's of its
+// density, read from its header.
+std::vector<page::CopyChoice> Choices(const std::string& directory, const std::string& name,
+                                      const std::vector<CopyKind>& kinds,
+                                      const page::PagePhoto& photo) {
+  std::vector<page::CopyChoice> choices;
+  std::map<int, std::optional<std::pair<int, int>>> sizes = {
+      {1, std::pair(photo.mediumWidth, photo.mediumHeight)}};
+  for (const CopyKind& kind : kinds) {
+    if (kind.small || (kind.density == 1 && kind.format == CopyFormat::kJpeg)) continue;
+    const CopyKind small{true, kind.density, kind.format};
+    if (std::find(kinds.begin(), kinds.end(), small) == kinds.end()) continue;
+    const std::string mediumPath = CopyPath(directory, kind, name);
+    const std::string smallPath = CopyPath(directory, small, name);
+    auto size = sizes.find(kind.density);
+    if (size == sizes.end()) {
+      std::optional<std::pair<int, int>> read;
+      if (auto header = imaging::ReadJpegSize(
+              CopyPath(directory, {false, kind.density, CopyFormat::kJpeg}, name))) {
+        read = *header;
+      }
+      size = sizes.emplace(kind.density, read).first;
+    }
+    if (!size->second || !PathExists(mediumPath) || !PathExists(smallPath)) continue;
+    page::CopyChoice choice;
+    choice.type = MediaType(kind.format);
+    choice.density = kind.density;
+    choice.small =
+        std::string(CopyFolder(small)) + "/" + page::EncodeNameForLink(CopyFileName(small, name));
+    choice.medium =
+        std::string(CopyFolder(kind)) + "/" + page::EncodeNameForLink(CopyFileName(kind, name));
+    choice.mediumWidth = size->second->first;
+    choice.mediumHeight = size->second->second;
+    choices.push_back(std::move(choice));
+  }
+  return choices;
+}
+
 // The photos of a Responsive page: those with both copies, each with its copies' sizes read from
-// their headers, in list order.
+// their headers, and the other copies of `kinds` that are there, in list order.
 std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
-                                        const std::vector<std::string>& names, int jobs) {
+                                        const std::vector<std::string>& names,
+                                        const std::vector<CopyKind>& kinds, int jobs) {
   std::vector<std::optional<page::PagePhoto>> found(names.size());
   ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
     const std::string& name = names[index];
@@ -35,6 +86,9 @@ std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
     if (!small || !medium) return;
     found[index] =
         page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
+    if (kinds.size() > std::size(kCopyKinds)) {
+      found[index]->choices = Choices(directory, name, kinds, *found[index]);
+    }
   });
   std::vector<page::PagePhoto> photos;
   for (auto& photo : found) {
@@ -180,7 +234,8 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   }
   std::vector<std::string> pages;
   if (run.layout->responsive) {
-    std::vector<page::PagePhoto> photos = PagePhotos(directory, names, jobs);
+    std::vector<page::PagePhoto> photos =
+        PagePhotos(directory, names, CopyKindsFor(run.renditions), jobs);
     for (page::PagePhoto& photo : photos) {
       const auto found = textOf.find(photo.name);
       if (found == textOf.end()) continue;

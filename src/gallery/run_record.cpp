@@ -76,8 +76,7 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];
     const bool worked = made && photo.makes();
-    for (const CopyKind kind : kCopyKinds) {
-      const CopyStep& step = photo.step(kind);
+    for (const auto& [kind, step] : photo.copies) {
       if (!worked) {
         if (step.entry) entries.push_back(*step.entry);
         continue;

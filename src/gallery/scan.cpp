@@ -95,7 +95,7 @@ bool IsOwnOutputName(std::string_view name, bool isFolder) {
   // A folder named like a page would stand where the page goes.
   if (IsOwnFileName(name) || IsPageName(name)) return true;
   if (!isFolder) return IsPageName(name) || IsViewerFileBesideThePage(name);
-  for (CopyKind kind : kCopyKinds) {
+  for (const CopyKind& kind : AllCopyKinds()) {
     if (name == CopyFolder(kind)) return true;
   }
   return std::find(std::begin(kViewerFolders), std::end(kViewerFolders), name) !=

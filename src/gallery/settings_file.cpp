@@ -139,6 +139,41 @@ std::optional<std::string> ReadNames(const toml::node& node, std::vector<std::st
   return std::nullopt;
 }
 
+std::optional<std::string> ReadDensities(const toml::node& node, std::vector<int>& into) {
+  const toml::array* array = node.as_array();
+  std::vector<int> densities;
+  for (std::size_t i = 0; array && i < array->size(); ++i) {
+    const auto value = (*array)[i].value<std::int64_t>();
+    if (!(*array)[i].is_integer() || !value || *value < 1 || *value > kMaxDensity) {
+      array = nullptr;
+      break;
+    }
+    densities.push_back(static_cast<int>(*value));
+  }
+  if (!array) {
+    return "must be a list of densities from 1 to " + std::to_string(kMaxDensity) + ", as [1, 2]";
+  }
+  into = SettledDensities(densities);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadFormats(const toml::node& node, std::vector<CopyFormat>& into) {
+  const toml::array* array = node.as_array();
+  std::vector<CopyFormat> formats;
+  for (std::size_t i = 0; array && i < array->size(); ++i) {
+    const auto name = (*array)[i].value<std::string>();
+    const auto format = name ? FormatNamed(*name) : std::nullopt;
+    if (!(*array)[i].is_string() || !format) {
+      array = nullptr;
+      break;
+    }
+    formats.push_back(*format);
+  }
+  if (!array) return "must be a list of formats among \"jpeg\", \"webp\" and \"avif\"";
+  into = SettledFormats(formats);
+  return std::nullopt;
+}
+
 std::string TemplateNames() {
   std::string names;
   for (const auto& info : kTemplates) {
@@ -276,6 +311,26 @@ const std::vector<Key>& Keys() {
        },
        [](const toml::node& node, SavedSettings& s, const std::string&) {
          return ReadFlag(node, s.settings.showExposure);
+       }},
+      {"densities",
+       [](const SavedSettings& s, const std::string&) {
+         toml::array array;
+         for (const int density : s.settings.densities) array.push_back(density);
+         return Formatted(array);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadDensities(node, s.settings.densities);
+       }},
+      {"formats",
+       [](const SavedSettings& s, const std::string&) {
+         toml::array array;
+         for (const CopyFormat format : s.settings.formats) {
+           array.push_back(std::string(FormatName(format)));
+         }
+         return Formatted(array);
+       },
+       [](const toml::node& node, SavedSettings& s, const std::string&) {
+         return ReadFormats(node, s.settings.formats);
        }},
       {"rotate-left",
        [](const SavedSettings& s, const std::string& folder) {

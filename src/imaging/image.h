@@ -139,6 +139,13 @@ Image RotateRight(const Image& source);
 // no EXIF and no comment.
 Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
 
+// Encodes the same copy as lossy WebP or AVIF, at settings chosen from `jpegQuality` (the JPEG
+// quality of the copies, clamped to 1..100) and the copy's size so that it is about as close to
+// the picture as the JPEG copy, by butteraugli; web_formats.cpp gives the bytes that costs. Any
+// size from 1 x 1, colour or grey; no alpha, no profile (sRGB), no EXIF or XMP; one thread.
+Result<std::vector<std::uint8_t>> EncodeWebp(const Image& image, int jpegQuality);
+Result<std::vector<std::uint8_t>> EncodeAvif(const Image& image, int jpegQuality);
+
 // What a JPEG's header says, read without decoding the picture. Only a regular file is read.
 struct JpegHeader {
   int width = 0;  // as stored, before any orientation tag is honoured

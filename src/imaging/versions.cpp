@@ -5,6 +5,7 @@
 #include <cstdio>
 // clang-format on
 
+#include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -22,6 +23,22 @@
 
 namespace lumetry::imaging {
 namespace {
+
+// "libavif 0.11.1 (aom v3.6.0)": libavif and the AV1 encoder that the AVIF copies use, whose
+// version libavif lists among those of all its codecs ("dav1d [dec]:1.0.0, aom [enc/dec]:v3.6.0,
+// ...").
+std::string AvifVersion() {
+  std::string version = std::string("libavif ") + avifVersion();
+  char codecs[256] = {};
+  avifCodecVersions(codecs);
+  const std::string all = codecs;
+  const char* aom = avifCodecName(AVIF_CODEC_CHOICE_AOM, AVIF_CODEC_FLAG_CAN_ENCODE);
+  if (!aom) return version + " (without aom)";
+  const auto entry = all.find(std::string(aom) + " [");
+  const auto colon = entry == std::string::npos ? entry : all.find(':', entry);
+  if (colon == std::string::npos) return version + " (" + aom + ")";
+  return version + " (" + aom + " " + all.substr(colon + 1, all.find(',', colon) - colon - 1) + ")";
+}
 
 std::string FirstLine(const char* text) {
   std::string line = text ? text : "";
@@ -69,6 +86,7 @@ std::vector<std::string> LibraryVersions() {
   const int webp = WebPGetDecoderVersion();
   versions.push_back("libwebp " + std::to_string(webp >> 16 & 0xff) + "." +
                      std::to_string(webp >> 8 & 0xff) + "." + std::to_string(webp & 0xff));
+  versions.push_back(AvifVersion());
   versions.push_back(std::string("libheif ") + heif_get_version());
   versions.push_back(std::string("LibRaw ") + libraw_version());
   versions.push_back(std::string("libmng ") + mng_version_text());

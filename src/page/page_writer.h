@@ -100,6 +100,19 @@ std::string WriteLightBox2Page(std::string_view variant, const PageText& text,
 std::string WriteSimplePage(const PageText& text, std::span<const std::string> names,
                             bool runEnabled = true, const AlbumNavigation& navigation = {});
 
+// A photo's copies at one density in one format, besides its JPEG copies at density 1, as the
+// Responsive page offers them.
+struct CopyChoice {
+  std::string type;     // the format's media type: "image/jpeg", "image/webp", "image/avif"
+  int density = 1;      // device pixels per pixel of the thumbnail
+  std::string small;    // the thumbnail, relative to the page and encoded for a link
+  std::string medium;   // the medium copy, likewise
+  int mediumWidth = 0;  // the medium copy's own width and height, in pixels
+  int mediumHeight = 0;
+
+  friend bool operator==(const CopyChoice&, const CopyChoice&) = default;
+};
+
 // A photo of the Responsive page, with the pixel sizes of its two copies.
 struct PagePhoto {
   std::string name;
@@ -113,6 +126,8 @@ struct PagePhoto {
   std::string title = {};
   std::string caption = {};
   std::string exposure = {};  // the camera's settings in a line, when the page shows them
+  // Its other copies, by format in the order offered (the JPEG ones last) and by density.
+  std::vector<CopyChoice> choices = {};
 };
 
 // What the Responsive page needs beyond PageText.

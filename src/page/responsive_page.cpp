@@ -210,6 +210,72 @@ std::string PhotoTextAttributes(const PagePhoto& photo) {
   return attributes;
 }
 
+// A link as a candidate of a srcset, where a blank ends the address and commas part the
+// candidates: both are escaped.
+std::string CandidateLink(std::string_view link) {
+  std::string out;
+  for (const char c : link) {
+    if (c == ' ') {
+      out += "%20";
+    } else if (c == ',') {
+      out += "%2C";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The media types of a photo's choices, in the order offered.
+std::vector<std::string> ChoiceTypes(const PagePhoto& photo) {
+  std::vector<std::string> types;
+  for (const CopyChoice& choice : photo.choices) {
+    if (std::find(types.begin(), types.end(), choice.type) == types.end()) {
+      types.push_back(choice.type);
+    }
+  }
+  return types;
+}
+
+// The thumbnails of one type, by density: "small-avif/a.jpg.avif 1x, small@2x-avif/a.jpg.avif
+// 2x"; for JPEG, the copy at density 1 first.
+std::string ThumbnailCandidates(const PagePhoto& photo, const std::string& type,
+                                const std::string& link) {
+  std::string candidates = type == "image/jpeg" ? "small/" + CandidateLink(link) + " 1x" : "";
+  for (const CopyChoice& choice : photo.choices) {
+    if (choice.type != type) continue;
+    if (!candidates.empty()) candidates += ", ";
+    candidates += CandidateLink(choice.small) + " " + std::to_string(choice.density) + "x";
+  }
+  return candidates;
+}
+
+// The medium copies of one type, by width: "medium/a.jpg 500w, medium@2x/a.jpg 1000w". A copy
+// no wider than the one before (a photo too small for a larger copy) is left out: two
+// candidates of one width are one too many.
+std::string MediumCandidates(const PagePhoto& photo, const std::string& type,
+                             const std::string& link) {
+  std::string candidates;
+  int widest = 0;
+  if (type == "image/jpeg") {
+    candidates = "medium/" + CandidateLink(link) + " " + std::to_string(photo.mediumWidth) + "w";
+    widest = photo.mediumWidth;
+  }
+  for (const CopyChoice& choice : photo.choices) {
+    if (choice.type != type || (widest > 0 && choice.mediumWidth <= widest)) continue;
+    if (!candidates.empty()) candidates += ", ";
+    candidates += CandidateLink(choice.medium) + " " + std::to_string(choice.mediumWidth) + "w";
+    widest = choice.mediumWidth;
+  }
+  return candidates;
+}
+
+// The attribute of the link naming the medium copies of a type, for the viewer.
+std::string MediumAttribute(const std::string& type) {
+  if (type == "image/jpeg") return "data-pswp-srcset";
+  return "data-" + type.substr(type.find('/') + 1) + "-srcset";
+}
+
 // Links to the other pages of an album split over several.
 void EmitPageLinks(std::string& out, const AlbumNavigation& navigation) {
   const int page = navigation.page;
@@ -324,14 +390,50 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   for (std::size_t i = 0; i < page.photos.size(); ++i) {
     const PagePhoto& photo = page.photos[i];
     const std::string link = EncodeNameForLink(photo.name);
+    if (photo.choices.empty()) {
+      std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
+                         std::to_string(photo.mediumWidth) + "\" data-pswp-height=\"" +
+                         std::to_string(photo.mediumHeight) + "\"" + PhotoTextAttributes(photo) +
+                         "><img src=\"small/" + link + "\" width=\"" +
+                         std::to_string(photo.smallWidth) + "\" height=\"" +
+                         std::to_string(photo.smallHeight) + "\" alt=\"" + AltText(photo) + "\"";
+      if (i >= eager) line += " loading=\"lazy\"";
+      line += "></a></li>\n";
+      Emit(out, line);
+      continue;
+    }
+    // The viewer opens the largest medium copy's size, and the browser takes from each list the
+    // copy the screen needs, in the first format it can show.
+    int width = photo.mediumWidth;
+    int height = photo.mediumHeight;
+    for (const CopyChoice& choice : photo.choices) {
+      if (choice.mediumWidth > width) {
+        width = choice.mediumWidth;
+        height = choice.mediumHeight;
+      }
+    }
+    const std::vector<std::string> types = ChoiceTypes(photo);
     std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
-                       std::to_string(photo.mediumWidth) + "\" data-pswp-height=\"" +
-                       std::to_string(photo.mediumHeight) + "\"" + PhotoTextAttributes(photo) +
-                       "><img src=\"small/" + link + "\" width=\"" +
-                       std::to_string(photo.smallWidth) + "\" height=\"" +
-                       std::to_string(photo.smallHeight) + "\" alt=\"" + AltText(photo) + "\"";
+                       std::to_string(width) + "\" data-pswp-height=\"" + std::to_string(height) +
+                       "\"";
+    for (const std::string& type : types) {
+      line += " " + MediumAttribute(type) + "=\"" + MediumCandidates(photo, type, link) + "\"";
+    }
+    if (std::find(types.begin(), types.end(), "image/jpeg") == types.end()) {
+      line += " data-pswp-srcset=\"" + MediumCandidates(photo, "image/jpeg", link) + "\"";
+    }
+    line += PhotoTextAttributes(photo) + "><picture>";
+    for (const std::string& type : types) {
+      if (type == "image/jpeg") continue;
+      line += "<source type=\"" + type + "\" srcset=\"" + ThumbnailCandidates(photo, type, link) +
+              "\">";
+    }
+    line += "<img src=\"small/" + link + "\" srcset=\"" +
+            ThumbnailCandidates(photo, "image/jpeg", link) + "\" width=\"" +
+            std::to_string(photo.smallWidth) + "\" height=\"" + std::to_string(photo.smallHeight) +
+            "\" alt=\"" + AltText(photo) + "\"";
     if (i >= eager) line += " loading=\"lazy\"";
-    line += "></a></li>\n";
+    line += "></picture></a></li>\n";
     Emit(out, line);
   }
   if (!onlyAlbums) Emit(out, "</ul>\n");

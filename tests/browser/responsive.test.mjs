@@ -32,7 +32,13 @@ const galleries = {
   untitled: { photos: ['Dune.jpg', 'Wood.jpg'], options: [] },
   paged: { photos: ['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg'], source: 'testorig.jpg',
     options: ['--columns', '2', '--rows-per-page', '1'], pages: ['index-2.html', 'index-3.html'] },
+  formats: { photos: ['Dune.jpg', 'Wood.jpg', 'my photo, 2.jpg'], source: 'Dune.jpg',
+    options: ['--formats', 'jpeg,webp,avif'], formats: ['avif', 'webp'] },
 };
+// The copies of a photo: at density 1 and 2, in JPEG and in each format the gallery asks for.
+const copiesOf = (photo, formats = []) => ['', ...formats].flatMap((format) =>
+  ['medium', 'small', 'medium@2x', 'small@2x'].map((folder) =>
+    (format ? `${folder}-${format}/${photo}.${format}` : `${folder}/${photo}`)));
 const viewerFiles = ['css/photoswipe.css', 'js/lumetry-gallery.js', 'js/photoswipe-lightbox.umd.min.js',
   'js/photoswipe.umd.min.js'];
 
@@ -188,7 +194,8 @@ async function viewerPicture(page, name) {
       !document.getAnimations().some((animation) => animation instanceof CSSTransition);
   }, name, { timeout: 10000 });
   return page.$eval('.pswp__item[aria-hidden="false"] img.pswp__img', (image) => ({
-    width: image.naturalWidth, height: image.naturalHeight, alt: image.alt }));
+    width: image.naturalWidth, height: image.naturalHeight, alt: image.alt,
+    source: decodeURIComponent(new URL(image.currentSrc).pathname).split('/').slice(-2).join('/') }));
 }
 
 async function openViewer(page, index, touch = false) {
@@ -198,10 +205,10 @@ async function openViewer(page, index, touch = false) {
 }
 
 test('lumetry-cli finds nothing wrong with the pages it wrote, and adds only the viewer beside them', () => {
-  for (const [name, { photos, pages = [] }] of Object.entries(galleries)) {
+  for (const [name, { photos, pages = [], formats }] of Object.entries(galleries)) {
     assert.doesNotMatch(reports[name], /Page check/, reports[name]);
     const made = new Set(['index.html', ...pages, '.lumetry-copies.tsv', '.lumetry-lock', '.lumetry-texts.tsv', 'lumetry.toml', ...photos,
-      ...photos.flatMap((photo) => [`medium/${photo}`, `small/${photo}`])]);
+      ...photos.flatMap((photo) => copiesOf(photo, formats))]);
     assert.deepEqual(filesUnder(path.join(root, name)).filter((file) => !made.has(file)).sort(), viewerFiles);
   }
 });
@@ -229,9 +236,14 @@ for (const [device, contextOptions] of Object.entries(devices)) {
     const { context, page, problems } = await openGallery(modes.http.galleryUrl('trip'), contextOptions);
     const shown = await tiles(page);
     await openViewer(page, 1, contextOptions.hasTouch);
+    // The largest copy, shown whole: on the desktop at its own size, on the phone's three
+    // device pixels to the pixel across the screen.
     const picture = await viewerPicture(page, shown[1].linkName);
-    assert.deepEqual({ width: picture.width, height: picture.height },
-      jpegSize(path.join(dir, 'medium', shown[1].linkName)));
+    const large = jpegSize(path.join(dir, 'medium@2x', shown[1].linkName));
+    assert.equal(picture.source, `medium@2x/${shown[1].linkName}`);
+    const scale = Math.min(1, contextOptions.viewport.width / large.width, contextOptions.viewport.height / large.height);
+    assert.ok(Math.abs(picture.width - large.width * scale) <= 1 && Math.abs(picture.height - large.height * scale) <= 1,
+      `${picture.width} x ${picture.height} for ${large.width} x ${large.height} at ${scale}`);
     assert.equal(picture.alt, shown[1].alt);
     assert.deepEqual(await axeViolations(page), [], 'in the open viewer');
 
@@ -310,9 +322,9 @@ for (const [label, mode] of Object.entries(modes)) {
       images: document.images.length,
       body: [...new Set([...document.body.querySelectorAll('*')].map((element) => element.tagName))].sort(),
     }));
-    assert.deepEqual(structure.tiles, hostileNames.map(() => 'LI A IMG'));
+    assert.deepEqual(structure.tiles, hostileNames.map(() => 'LI A PICTURE IMG'));
     assert.equal(structure.images, hostileNames.length);
-    assert.deepEqual(structure.body, ['A', 'B', 'DIV', 'H1', 'HEADER', 'I', 'IMG', 'LI', 'MAIN', 'SCRIPT', 'UL']);
+    assert.deepEqual(structure.body, ['A', 'B', 'DIV', 'H1', 'HEADER', 'I', 'IMG', 'LI', 'MAIN', 'PICTURE', 'SCRIPT', 'UL']);
 
     await openViewer(page, 0);
     for (const [index, tile] of shown.entries()) {
@@ -350,6 +362,36 @@ for (const [label, mode] of Object.entries(modes)) {
     await page.keyboard.press('Escape');
     await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
     assert.equal(new URL(page.url()).pathname.split('/').pop(), 'index.html');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// Each screen takes the thumbnail its density needs, in the smallest format the browser shows
+// (Chromium shows AVIF), and so does the viewer; a browser that takes neither format gets the
+// JPEG copies, which are all there.
+for (const ratio of [1, 2]) {
+  test(`ratio ${ratio}: the thumbnails and the viewer come at the screen's density, as AVIF`, async () => {
+    const { context, page, problems } = await openGallery(modes.http.galleryUrl('formats'),
+      { ...devices.desktop, deviceScaleFactor: ratio });
+    await loadAllThumbnails(page);
+    const thumbnails = await page.$$eval('.gallery img', (images) => images.map((image) => ({
+      shown: decodeURIComponent(new URL(image.currentSrc).pathname).split('/').slice(-2).join('/'),
+      fallbacks: [image.getAttribute('src'), ...image.getAttribute('srcset').split(', ').map((c) => c.split(' ')[0])]
+        .map((link) => new URL(link, document.baseURI).href),
+    })));
+    const folder = ratio === 1 ? 'small-avif' : 'small@2x-avif';
+    assert.deepEqual(thumbnails.map((t) => t.shown), galleries.formats.photos.map((photo) => `${folder}/${photo}.avif`));
+    for (const link of thumbnails.flatMap((t) => t.fallbacks)) {
+      const response = await page.request.get(link);
+      assert.equal(response.status(), 200, link);
+      assert.deepEqual([...(await response.body()).subarray(0, 2)], [0xff, 0xd8], `${link} is not a JPEG`);
+    }
+    assert.equal(await page.evaluate(() => window.layoutShift), 0);
+    assert.deepEqual(await axeViolations(page), []);
+    await openViewer(page, 2);
+    const picture = await viewerPicture(page, galleries.formats.photos[2]);
+    assert.equal(picture.source, `medium@2x-avif/${galleries.formats.photos[2]}.avif`);
     assert.deepEqual(problems, []);
     await context.close();
   });

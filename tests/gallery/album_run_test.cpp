@@ -348,9 +348,11 @@ TEST(AlbumPagesRun, ResponsiveSplitsItselfPastWhatAPhoneHolds) {
     for (int page = 1; fs::exists(dir / page::PageFileName(page)); ++page) {
       const std::string text = ReadFile(dir / page::PageFileName(page));
       int count = 0;
-      for (auto at = text.find("small/p"); at != std::string::npos;
-           at = text.find("small/p", at + 1)) {
-        ++count;
+      for (const char* thumbnail : {"src=\"small/p", "SRC=\"small/p"}) {
+        for (auto at = text.find(thumbnail); at != std::string::npos;
+             at = text.find(thumbnail, at + 1)) {
+          ++count;
+        }
       }
       shown.push_back(count);
     }

@@ -124,7 +124,8 @@ TEST(ResponsivePage, EveryNameLeadsToItsCopiesAndReadsAsItself) {
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   // Every thumbnail states its copy's true size; the page check has looked at each.
   EXPECT_NE(page.find("width=\"100\" height=\"75\""), std::string::npos);
-  EXPECT_NE(page.find("data-pswp-width=\"500\" data-pswp-height=\"375\""), std::string::npos);
+  // The viewer opens the largest copy: twice the medium width, but no larger than the photo.
+  EXPECT_NE(page.find("data-pswp-width=\"640\" data-pswp-height=\"480\""), std::string::npos);
 }
 
 TEST(ResponsivePage, WithoutItsViewerTheReportNamesWhatThePageLacks) {

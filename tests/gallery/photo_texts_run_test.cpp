@@ -91,11 +91,11 @@ TEST(PhotoTextsRun, ResponsiveGivesAltTextAndTheViewerItsTexts) {
   const std::string hostile =
       "&lt;img src=x onerror=alert(1)&gt; &quot;quoted&quot; &amp; &#39;single&#39; "
       "&lt;/script&gt;";
-  EXPECT_NE(page.find("data-caption=\"" + hostile + "\"><img src=\"small/a.jpg\""),
+  EXPECT_NE(page.find("data-caption=\"" + hostile + "\"><picture><img src=\"small/a.jpg\""),
             std::string::npos)
       << page;
   EXPECT_NE(page.find("alt=\"" + hostile + "\""), std::string::npos);
-  EXPECT_NE(page.find("data-title=\"Harbour\" data-caption=\"Boats at dusk\"><img "
+  EXPECT_NE(page.find("data-title=\"Harbour\" data-caption=\"Boats at dusk\"><picture><img "
                       "src=\"small/b.jpg\""),
             std::string::npos)
       << page;

@@ -83,6 +83,8 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "follow-links = false\n"
       "sort = 'name'\n"
       "show-exif = false\n"
+      "densities = [ 1, 2 ]\n"
+      "formats = [ 'jpeg' ]\n"
       "rotate-left = []\n"
       "rotate-right = []\n",
       ReadFile(dir / "lumetry.toml")));

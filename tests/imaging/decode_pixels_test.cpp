@@ -361,8 +361,8 @@ TEST(LibraryVersions, NamesEveryCodecLibrary) {
   std::string all;
   for (const std::string& line : LibraryVersions()) all += line + "\n";
   for (const char* name :
-       {"libjpeg", "libpng 1.", "LIBTIFF", "giflib 5.", "OpenJPEG 2.", "libwebp 1.", "libheif 1.",
-        "LibRaw 0.", "libmng 1.", "stb_image", "zlib 1.", "LittleCMS 2."}) {
+       {"libjpeg", "libpng 1.", "LIBTIFF", "giflib 5.", "OpenJPEG 2.", "libwebp 1.", "libavif ",
+        "(aom ", "libheif 1.", "LibRaw 0.", "libmng 1.", "stb_image", "zlib 1.", "LittleCMS 2."}) {
     EXPECT_NE(all.find(name), std::string::npos) << name << " missing from\n" << all;
   }
 }

@@ -48,13 +48,38 @@
     return { type: 'html', html: slide.outerHTML, turnTo: link.href + view };
   }
 
+  // The format the browser chose for the thumbnail, from the <source> whose candidate it shows:
+  // 'avif', 'webp', or '' for the JPEG copies.
+  function chosenFormat(image) {
+    var shown = image && image.currentSrc;
+    var picture = image && image.parentNode;
+    if (!shown || !picture || picture.nodeName !== 'PICTURE') return '';
+    var sources = picture.querySelectorAll('source');
+    for (var i = 0; i < sources.length; ++i) {
+      var candidates = (sources[i].getAttribute('srcset') || '').split(',');
+      for (var j = 0; j < candidates.length; ++j) {
+        var address = candidates[j].trim().split(/\s+/)[0];
+        if (address && new URL(address, document.baseURI).href === shown) {
+          return (sources[i].getAttribute('type') || '').replace('image/', '');
+        }
+      }
+    }
+    return '';
+  }
+
   function photoData(link) {
     var image = link.querySelector('img');
     var width = parseInt(link.getAttribute('data-pswp-width'), 10) || 0;
     var height = parseInt(link.getAttribute('data-pswp-height'), 10) || 0;
+    // The medium copies in the thumbnail's format, each with its width: the viewer gives the
+    // browser the size it shows the photo at, and the browser takes the copy the screen needs.
+    var format = chosenFormat(image);
+    var srcset = (format && link.getAttribute('data-' + format + '-srcset')) ||
+      link.getAttribute('data-pswp-srcset') || undefined;
     return {
       element: link,
       src: link.href,
+      srcset: srcset,
       width: width,
       height: height,
       w: width,
@@ -64,14 +89,14 @@
     };
   }
 
+  lightbox.addFilter('itemData', function (data, index) {
+    if (previous && index === 0) return turnSlide(previous, 'Previous page', '#view=last');
+    if (next && index === links.length + before) return turnSlide(next, 'Next page', '#view=first');
+    return links[index - before] ? photoData(links[index - before]) : data;
+  });
   if (turns > 0) {
     lightbox.addFilter('numItems', function () {
       return links.length + turns;
-    });
-    lightbox.addFilter('itemData', function (data, index) {
-      if (previous && index === 0) return turnSlide(previous, 'Previous page', '#view=last');
-      if (next && index === links.length + before) return turnSlide(next, 'Next page', '#view=first');
-      return photoData(links[index - before]);
     });
     lightbox.addFilter('clickedIndex', function (index) {
       return index < 0 ? index : index + before;

@@ -1,0 +1,154 @@
+// The Responsive page's choice of copies: each density and format asked for gives its own files,
+// named so that no two photos share one; the other templates make one JPEG of each size; and an
+// update makes, keeps and removes exactly the copies a change of the settings touches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+#include "support/test_support.h"
+
+namespace lumetry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::ReadFile;
+using testing::RunCli;
+using testing::TempDir;
+using testing::TestPhoto;
+
+// The copies in the gallery, by path relative to it: every file in a folder of its own.
+std::vector<std::string> CopiesIn(const TempDir& dir) {
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const fs::path relative = fs::relative(entry.path(), dir.path());
+    if (!entry.is_regular_file() || relative.parent_path().empty()) continue;
+    const std::string folder = relative.begin()->string();
+    if (folder == "js" || folder == "css" || folder == "images") continue;  // the viewer's
+    copies.push_back(relative.generic_string());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// A photo named a.jpg and another named a.png, in one folder: their copies must not meet.
+void FillGallery(const TempDir& dir) {
+  fs::copy_file(TestPhoto("Dune.jpg"), dir / "a.jpg");
+  fs::copy_file(TestPhoto("Wood.jpg"), dir / "a.png");
+}
+
+CliRun RunIn(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--quiet", "-f", "*.*"});
+  args.push_back(dir.path());
+  return RunCli(args);
+}
+
+TEST(CopyChoices, EachDensityAndFormatHasItsOwnFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> copies;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "Responsive", "--densities", "1"},
+       {"medium/a.jpg", "medium/a.png", "small/a.jpg", "small/a.png"}},
+      // Twice the width settings, the default of the Responsive page.
+      {{"-t", "Responsive"},
+       {"medium/a.jpg", "medium/a.png", "medium@2x/a.jpg", "medium@2x/a.png", "small/a.jpg",
+        "small/a.png", "small@2x/a.jpg", "small@2x/a.png"}},
+      {{"-t", "Responsive", "--densities", "1", "--formats", "avif,jpeg"},
+       {"medium-avif/a.jpg.avif", "medium-avif/a.png.avif", "medium/a.jpg", "medium/a.png",
+        "small-avif/a.jpg.avif", "small-avif/a.png.avif", "small/a.jpg", "small/a.png"}},
+      {{"-t", "Responsive", "--densities", "2", "--formats", "webp"},
+       {"medium-webp/a.jpg.webp", "medium-webp/a.png.webp", "medium/a.jpg", "medium/a.png",
+        "medium@2x-webp/a.jpg.webp", "medium@2x-webp/a.png.webp", "medium@2x/a.jpg",
+        "medium@2x/a.png", "small-webp/a.jpg.webp", "small-webp/a.png.webp", "small/a.jpg",
+        "small/a.png", "small@2x-webp/a.jpg.webp", "small@2x-webp/a.png.webp", "small@2x/a.jpg",
+        "small@2x/a.png"}},
+      // The other templates link one JPEG copy of each size, whatever the settings say.
+      {{"-t", "LightBox2", "--formats", "jpeg,webp,avif", "--densities", "1,2"},
+       {"medium/a.jpg", "medium/a.png", "small/a.jpg", "small/a.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    FillGallery(dir);
+    const CliRun run = RunIn(dir, c.args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(CopiesIn(dir), c.copies);
+  }
+}
+
+// Each copy is the picture its kind says: the 2x copies twice the width settings, and every
+// format's copy of a size the size of the JPEG one, decoding as what its name says.
+TEST(CopyChoices, EveryFormatHasTheSizeOfItsJpegCopy) {
+  TempDir dir;
+  FillGallery(dir);
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif"}).status, 0);
+  const auto size = [&](const std::string& copy) {
+    imaging::LoadOptions options;
+    const auto image = imaging::LoadImage(dir / copy, options);
+    EXPECT_TRUE(image) << copy << ": " << (image ? "" : image.error().Message());
+    return image ? std::pair(image->width, image->height) : std::pair(0, 0);
+  };
+  EXPECT_EQ(size("medium/a.jpg").first, 500);
+  EXPECT_EQ(size("medium@2x/a.jpg").first, 1000);
+  EXPECT_EQ(size("small/a.jpg").first, 100);
+  EXPECT_EQ(size("small@2x/a.jpg").first, 200);
+  for (const char* folder : {"medium", "medium@2x", "small", "small@2x"}) {
+    for (const char* format : {"webp", "avif"}) {
+      const std::string jpeg = std::string(folder) + "/a.png";
+      EXPECT_EQ(size(std::string(folder) + "-" + format + "/a.png." + format), size(jpeg))
+          << folder << " " << format;
+    }
+  }
+}
+
+TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
+  TempDir dir;
+  FillGallery(dir);
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp"}).status,
+            0);
+  const std::string jpeg = ReadFile(dir / "medium/a.jpg");
+
+  // A format dropped: its copies are ours, kept unless pruned.
+  CliRun run = RunIn(dir, {"--update", "--prune", "--dry-run", "--formats", "jpeg,avif"});
+  EXPECT_EQ(run.out.substr(0, run.out.find("Settings:")),
+            "Plan: 0 new, 0 to remake, 0 unchanged, 0 orphaned, 2 to complete, 4 no longer asked "
+            "for\n"
+            "   medium-webp/a.jpg.webp: to remove: no setting asks for it\n"
+            "   small-webp/a.jpg.webp: to remove: no setting asks for it\n"
+            "   medium-webp/a.png.webp: to remove: no setting asks for it\n"
+            "   small-webp/a.png.webp: to remove: no setting asks for it\n");
+  run = RunIn(dir, {"--update", "--formats", "jpeg,avif"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(dir / "medium/a.jpg"), jpeg);  // the JPEG copies stay as they were
+  EXPECT_TRUE(fs::exists(dir / "medium-avif/a.jpg.avif"));
+  EXPECT_TRUE(fs::exists(dir / "small-webp/a.png.webp"));
+
+  // A width changed remakes every copy of that size, in every format; a prune then removes the
+  // copies no setting asks for, and nothing else.
+  run = RunIn(dir, {"--update", "--prune", "--dry-run", "--medium-width", "400"});
+  EXPECT_EQ(run.out.substr(0, run.out.find("Settings:")),
+            "Plan: 0 new, 2 to remake, 0 unchanged, 0 orphaned, 4 no longer asked for\n"
+            "   a.jpg: to remake: medium width 500 \u2192 400\n"
+            "   a.png: to remake: medium width 500 \u2192 400\n"
+            "   medium-webp/a.jpg.webp: to remove: no setting asks for it\n"
+            "   small-webp/a.jpg.webp: to remove: no setting asks for it\n"
+            "   medium-webp/a.png.webp: to remove: no setting asks for it\n"
+            "   small-webp/a.png.webp: to remove: no setting asks for it\n");
+  run = RunIn(dir, {"--update", "--prune", "--medium-width", "400"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(CopiesIn(dir),
+            (std::vector<std::string>{"medium-avif/a.jpg.avif", "medium-avif/a.png.avif",
+                                      "medium/a.jpg", "medium/a.png", "small-avif/a.jpg.avif",
+                                      "small-avif/a.png.avif", "small/a.jpg", "small/a.png"}));
+  const std::string plan = RunIn(dir, {"--update", "--dry-run"}).out;
+  EXPECT_EQ(plan.substr(0, plan.find("Settings:")),
+            "Plan: 0 new, 0 to remake, 2 unchanged, 0 orphaned\n");
+}
+
+}  // namespace
+}  // namespace lumetry

@@ -12,8 +12,8 @@
 #
 #   bash bench/renditions.sh [PHOTOS]   PHOTOS: a folder of JPEGs (default: the benchmark set
 #                                       of bench/peers/photos.sh, made when missing)
-# Environment: RUNS (default 3), WORK (default /tmp/lumetry-renditions).
-# Installs what it needs and builds its own release build in build/bench.
+# Environment: RUNS (default 3), WORK (default /tmp/lumetry-renditions), CLI (a lumetry-cli to
+# time; default: its own release build in build/bench, made first). Installs what it needs.
 set -euo pipefail
 
 # One batch of photos, every size in every format of $FORMATS, as vipsthumbnail makes them.
@@ -47,7 +47,7 @@ SELF=$ROOT/bench/renditions.sh
 RUNS=${RUNS:-3}
 WORK=${WORK:-/tmp/lumetry-renditions}
 BUILD=$ROOT/build/bench
-CLI=$BUILD/bin/lumetry-cli
+CLI=${CLI:-}
 say() { echo "renditions: $*" >&2; }
 
 source "$ROOT/scripts/lib.sh"
@@ -61,10 +61,13 @@ shopt -s nullglob
 FILES=("$PHOTOS"/*.jpg)
 [ ${#FILES[@]} -gt 0 ] || { say "no *.jpg in $PHOTOS"; exit 2; }
 
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ -z "$CLI" ]; then
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$BUILD" --target lumetry-cli >/dev/null
+  CLI=$BUILD/bin/lumetry-cli
 fi
-cmake --build "$BUILD" --target lumetry-cli >/dev/null
 
 
 export VIPS_CONCURRENCY=1

@@ -158,13 +158,14 @@ class PageChecker {
         CheckLink(attribute, found->second);
       }
     }
-    // Candidate lists: each address before its blank and descriptor, the candidates parted by
-    // commas (a comma in a name of ours is escaped).
+    // Candidate lists: each address before its blank and descriptor, the candidates parted by a
+    // comma and a blank, as ours are (a comma in a name of ours is escaped; one inside an
+    // address of somebody else's, as in a data: address, is followed by no blank).
     for (const auto& [name, value] : tag.values) {
       if (name != "srcset" && !name.ends_with("-srcset")) continue;
       std::size_t start = 0;
       while (start < value.size()) {
-        std::size_t end = value.find(',', start);
+        std::size_t end = value.find(", ", start);
         if (end == std::string::npos) end = value.size();
         const std::string candidate(
             TrimWhitespace(std::string_view(value).substr(start, end - start)));

@@ -233,8 +233,10 @@ std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
               TargetAt(settings.mediumWidth, kind.density, std::max(fullWidth, fullHeight)));
   if (turn != Turn::kNone) std::swap(size.first, size.second);
   if (kind.small) {
-    size = SizeFor(size.first, size.second,
-                   TargetAt(settings.smallWidth, kind.density, std::max(size.first, size.second)));
+    // Never larger than the photo either, where the medium copy was blown up to its width.
+    const int longest =
+        std::min(std::max(size.first, size.second), std::max(fullWidth, fullHeight));
+    size = SizeFor(size.first, size.second, TargetAt(settings.smallWidth, kind.density, longest));
   }
   return size;
 }
@@ -365,8 +367,9 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
                                                fullWidth, fullHeight, settings, turn);
       auto picture = imaging::Resample(*decoded, width, height);
       if (!picture) {
-        outcome.problems.push_back(
-            CopyProblem(kMedium, Error{mediumPath, "", picture.error().cause}));
+        const std::string path =
+            CopyPath(directory, CopyKind{false, density, CopyFormat::kJpeg}, name);
+        outcome.problems.push_back(CopyProblem(kMedium, Error{path, "", picture.error().cause}));
         continue;
       }
       resampled = std::move(*picture);

@@ -66,9 +66,16 @@ void ReadyFolders(const PreparedRun& run, bool locked) {
 
 // The copy folders are written into, and pruned, only when they are real folders inside the
 // gallery: a link would send the copies, and what --prune removes, somewhere else.
+// Those of kinds the settings no longer ask for are looked at too, since a prune removes from
+// them; a file of such a name is none of ours and stands in nobody's way.
 std::optional<Error> RefusedCopyFolder(const PreparedRun& run) {
-  for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
-    if (Status refused = RefuseLinkedFolder(folder, "copies"); !refused) return refused.error();
+  const std::vector<CopyKind> asked = CopyKindsFor(run.renditions);
+  for (const CopyKind& kind : AllCopyKinds()) {
+    const std::string folder = run.place.folder + kSeparator + std::string(CopyFolder(kind));
+    Status refused = RefuseLinkedFolder(folder, "copies");
+    if (refused) continue;
+    const bool isAsked = std::find(asked.begin(), asked.end(), kind) != asked.end();
+    if (isAsked || refused.error().cause != "it is not a folder") return refused.error();
   }
   return std::nullopt;
 }

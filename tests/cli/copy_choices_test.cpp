@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery/renditions.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
 
@@ -106,6 +107,33 @@ TEST(CopyChoices, EveryFormatHasTheSizeOfItsJpegCopy) {
   }
 }
 
+// A copy at a higher density is made for that many times its width, but never larger than the
+// photo, nor smaller than the copy at density 1.
+TEST(CopyChoices, SizesAtEachDensity) {
+  struct Case {
+    int width, height;
+    CopyKind kind;
+    std::pair<int, int> size;
+  };
+  const CopyKind medium2{false, 2, CopyFormat::kJpeg};
+  const CopyKind small2{true, 2, CopyFormat::kAvif};
+  const std::vector<Case> cases = {
+      {1600, 1200, CopyKind::kMedium, {500, 375}},
+      {1600, 1200, medium2, {1000, 750}},
+      {1600, 1200, small2, {200, 150}},
+      {800, 600, medium2, {800, 600}},  // as large as the photo
+      {800, 600, small2, {200, 150}},
+      {400, 300, medium2, {500, 375}},  // as the copy at density 1, already blown up
+      {180, 120, small2, {180, 119}},   // the photo's size, not the blown-up medium copy's
+      {120, 180, CopyKind::kSmall, {66, 100}},
+  };
+  RenditionSettings settings;  // medium 500, small 100
+  for (const Case& c : cases) {
+    EXPECT_EQ(CopySizeFor(c.kind, c.width, c.height, settings, Turn::kNone), c.size)
+        << c.width << " x " << c.height << " " << CopyFolder(c.kind);
+  }
+}
+
 TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   TempDir dir;
   FillGallery(dir);
@@ -148,6 +176,23 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   const std::string plan = RunIn(dir, {"--update", "--dry-run"}).out;
   EXPECT_EQ(plan.substr(0, plan.find("Settings:")),
             "Plan: 0 new, 0 to remake, 2 unchanged, 0 orphaned\n");
+}
+
+// A prune removes from the folders of kinds no longer asked for: one that is a link, which would
+// send the removals elsewhere, stops the run, and the files it leads to stay.
+TEST(CopyChoices, APruneNeverRemovesThroughALinkedFolder) {
+  TempDir dir;
+  TempDir elsewhere;
+  FillGallery(dir);
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,avif"}).status,
+            0);
+  fs::rename(dir / "medium-avif", elsewhere / "moved");
+  fs::create_directory_symlink(elsewhere / "moved", dir / "medium-avif");
+  const CliRun run = RunIn(dir, {"--update", "--prune", "--formats", "jpeg"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("it is a link"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(elsewhere / "moved/a.jpg.avif"));
+  EXPECT_TRUE(fs::exists(elsewhere / "moved/a.png.avif"));
 }
 
 }  // namespace

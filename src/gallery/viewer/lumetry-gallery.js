@@ -49,8 +49,15 @@
   }
 
   // The format the browser chose for the thumbnail, from the <source> whose candidate it shows:
-  // 'avif', 'webp', or '' for the JPEG copies.
+  // 'avif', 'webp', or '' for the JPEG copies. A thumbnail not loaded yet (a lazy one, below the
+  // screen) has chosen nothing: any thumbnail that has tells what this browser takes.
   function chosenFormat(image) {
+    if (image && !image.currentSrc) {
+      var shownOnes = photos.querySelectorAll('picture img');
+      for (var k = 0; k < shownOnes.length; ++k) {
+        if (shownOnes[k].currentSrc) return chosenFormat(shownOnes[k]);
+      }
+    }
     var shown = image && image.currentSrc;
     var picture = image && image.parentNode;
     if (!shown || !picture || picture.nodeName !== 'PICTURE') return '';

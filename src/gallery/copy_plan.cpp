@@ -374,8 +374,7 @@ std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names
       line(names[i], "to remake: " + why);
     }
     for (const auto& [kind, step] : photo.copies) {
-      const std::string copy =
-          std::string(CopyFolder(kind)) + kSeparator + CopyFileName(kind, names[i]);
+      const std::string copy = CopyName(kind, names[i]);
       if (step.action == CopyAction::kAdopt) line(copy, "adopted");
       if (step.foreign && update.remakeChanged) line(copy, step.keptWhy);
     }
@@ -384,15 +383,13 @@ std::string PlanText(const CopyPlan& plan, const std::vector<std::string>& names
                                       : update.dryRun ? "to remove: its photo is gone"
                                                       : "removed: its photo is gone";
   for (const CopyEntry& orphan : plan.orphans) {
-    line(std::string(CopyFolder(orphan.kind)) + kSeparator + CopyFileName(orphan.kind, orphan.name),
-         orphanSays);
+    line(CopyName(orphan.kind, orphan.name), orphanSays);
   }
   const std::string_view unaskedSays = !update.prune   ? "kept: no setting asks for it"
                                        : update.dryRun ? "to remove: no setting asks for it"
                                                        : "removed: no setting asks for it";
   for (const CopyEntry& copy : plan.unasked) {
-    line(std::string(CopyFolder(copy.kind)) + kSeparator + CopyFileName(copy.kind, copy.name),
-         unaskedSays);
+    line(CopyName(copy.kind, copy.name), unaskedSays);
   }
   return text;
 }

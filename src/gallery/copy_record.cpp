@@ -111,8 +111,6 @@ std::optional<Turn> TurnNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<CopyKind> KindNamed(std::string_view name) { return KindOfFolder(name); }
-
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& number) {
   if (text.empty()) return false;
@@ -146,7 +144,7 @@ std::optional<CopyEntry> ParseEntry(std::string_view text) {
   if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
   entry.shape.keptProfile = fields[12] == kKept;
-  const auto kind = KindNamed(fields[0]);
+  const auto kind = KindOfFolder(fields[0]);
   auto name = Unescaped(fields[1]);
   const auto turn = TurnNamed(fields[7]);
   auto maker = Unescaped(fields[9]);

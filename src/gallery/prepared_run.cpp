@@ -11,8 +11,6 @@ GalleryPlace PlaceOf(std::string_view sourceDirectory, std::string_view site) {
   GalleryPlace place;
   place.photos = CollapseSeparatorRuns(std::string(sourceDirectory));
   place.folder = site.empty() ? place.photos : CollapseSeparatorRuns(std::string(site));
-  place.medium = CollapseSeparatorRuns(place.folder + kSeparator + "medium");
-  place.small = CollapseSeparatorRuns(place.folder + kSeparator + "small");
   place.page = CollapseSeparatorRuns(place.folder + kSeparator + "index.html");
   return place;
 }

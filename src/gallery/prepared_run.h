@@ -19,8 +19,6 @@ namespace lumetry {
 struct GalleryPlace {
   std::string folder;  // the gallery: its copies, page, record, lock and settings
   std::string photos;  // the photos' own folder: `folder`, unless the site is built apart
-  std::string medium;  // the medium copies
-  std::string small;   // the small copies
   std::string page;    // index.html
 };
 

@@ -140,9 +140,12 @@ std::string CopyFileName(CopyKind kind, const std::string& name) {
   return name + "." + std::string(FormatName(kind.format));
 }
 
+std::string CopyName(CopyKind kind, const std::string& name) {
+  return std::string(CopyFolder(kind)) + kSeparator + CopyFileName(kind, name);
+}
+
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name) {
-  return directory + kSeparator + std::string(CopyFolder(kind)) + kSeparator +
-         CopyFileName(kind, name);
+  return directory + kSeparator + CopyName(kind, name);
 }
 
 std::vector<int> SettledDensities(const std::vector<int>& densities) {

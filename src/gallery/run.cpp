@@ -210,8 +210,7 @@ void NoteEmptyCopiesRemade(const std::string& folder, const CopyPlan& plan, RunR
       if (!step.empty) continue;
       const auto now = StampOf(CopyPath(folder, kind, result.names[i]));
       if (now && now->size > 0) {
-        result.emptyCopiesRemade.push_back(std::string(CopyFolder(kind)) + kSeparator +
-                                           CopyFileName(kind, result.names[i]));
+        result.emptyCopiesRemade.push_back(CopyName(kind, result.names[i]));
       }
     }
   }

@@ -58,7 +58,11 @@ std::vector<page::CopyChoice> Choices(const std::string& directory, const std::s
       }
       size = sizes.emplace(kind.density, read).first;
     }
-    if (!size->second || !PathExists(mediumPath) || !PathExists(smallPath)) continue;
+    // A JPEG medium copy whose header was just read for the size is there.
+    if (!size->second || (kind.format != CopyFormat::kJpeg && !PathExists(mediumPath)) ||
+        !PathExists(smallPath)) {
+      continue;
+    }
     page::CopyChoice choice;
     choice.type = MediaType(kind.format);
     choice.density = kind.density;

@@ -1,9 +1,5 @@
 #include "base/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <utility>
 

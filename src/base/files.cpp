@@ -1,12 +1,5 @@
 #include "base/files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -25,7 +18,7 @@ namespace {
 constexpr std::string_view kTempPrefix = ".lumetry-";
 
 std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(kSeparators);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -46,10 +39,7 @@ Error StepError(const std::string& path, const char* what, int code) {
   return Error{path, what, ErrnoText(code)};
 }
 
-FileStamp StampFrom(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
+FileStamp StampFrom(const FileInfo& info) { return {info.size, info.mtimeNs}; }
 
 // Owns a temporary file beside its target from creation until it is moved into place or
 // removed. Errors name the target, the file the user asked for.
@@ -66,8 +56,8 @@ class TempFile {
 
   // Creates the file, with permissions `mode` whatever the umask.
   Status Create(mode_t mode) {
-    path_ = DirectoryOf(target_) + "/" + std::string(kTempPrefix) + std::to_string(getpid()) +
-            "-XXXXXX";
+    path_ = DirectoryOf(target_) + "/" + std::string(kTempPrefix) +
+            std::to_string(sys::ProcessId()) + "-XXXXXX";
     fd_ = SystemCalls().mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ < 0) {
       const int code = errno;
@@ -95,8 +85,8 @@ class TempFile {
     while (calls.fdatasync(fd_) != 0) {
       if (errno != EINTR) return StepError(target_, kCannotFlush, errno);
     }
-    struct stat st;
-    if (fstat(fd_, &st) == 0) stamp_ = StampFrom(st);
+    FileInfo info;
+    if (calls.fstat(fd_, &info) == 0) stamp_ = StampFrom(info);
     // Linux frees the descriptor even when close() fails, so it is never called twice. EINTR
     // loses nothing here: fdatasync has already put the bytes on the disk.
     if (calls.close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
@@ -137,8 +127,8 @@ class TempFile {
     if (SystemCalls().fchmod(fd_, mode) == 0) return {};
     const int code = errno;
     const mode_t readers = mode & 0444;
-    struct stat st;
-    if (fstat(fd_, &st) == 0 && (st.st_mode & readers) == readers) return {};
+    FileInfo info;
+    if (SystemCalls().fstat(fd_, &info) == 0 && (info.permissions & readers) == readers) return {};
     return StepError(target_, kCannotSetMode, code);
   }
 
@@ -186,8 +176,7 @@ Result<WriteOutcome> MoveIntoPlace(TempFile& temp, const std::string& path) {
   if (errno == EEXIST) return WriteOutcome::kAlreadyExists;
   if (!NoHardLinks(errno)) return StepError(path, kCannotName, errno);
   // File systems without hard links (FAT, some network shares): rename with no-replace.
-  if (calls.renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
-      0) {
+  if (calls.renameNoReplace(temp.path().c_str(), path.c_str()) == 0) {
     temp.Release();
     return WriteOutcome::kWritten;
   }
@@ -200,32 +189,75 @@ Result<WriteOutcome> MoveIntoPlace(TempFile& temp, const std::string& path) {
 
 std::string ErrnoText(int code) {
   char buffer[256];
+#ifdef _WIN32
+  // The C library's texts on Windows are worded otherwise ("No space on device"); the texts of
+  // the errors a run meets are glibc's, so that a report reads the same on every system.
+  switch (code) {
+    case EACCES:
+      return "Permission denied";
+    case ENOENT:
+      return "No such file or directory";
+    case ENOSPC:
+      return "No space left on device";
+    case EEXIST:
+      return "File exists";
+    case ENOTDIR:
+      return "Not a directory";
+    case EISDIR:
+      return "Is a directory";
+    case EINVAL:
+      return "Invalid argument";
+    case EIO:
+      return "Input/output error";
+    case EROFS:
+      return "Read-only file system";
+    case ENAMETOOLONG:
+      return "File name too long";
+    case EILSEQ:
+      return "Invalid or incomplete multibyte or wide character";
+    case EBUSY:
+      return "Device or resource busy";
+    case ENOTSUP:
+      return "Operation not supported";
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case EMFILE:
+      return "Too many open files";
+    case ENOMEM:
+      return "Cannot allocate memory";
+    case EXDEV:
+      return "Invalid cross-device link";
+    case ENOTEMPTY:
+      return "Directory not empty";
+    case EPERM:
+      return "Operation not permitted";
+    default:
+      if (strerror_s(buffer, sizeof buffer, code) != 0) return "error " + std::to_string(code);
+      return buffer;
+  }
+#else
   // GNU strerror_r may return a static string instead of filling the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
   return text;
+#endif
 }
 
-void SyncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
+void SyncDirectory(const std::string& directory) { sys::SyncFolder(directory); }
 
 namespace {
 
 Result<std::vector<std::uint8_t>> ReadRegular(const std::string& path, std::uint64_t maxBytes,
                                               std::string_view what, bool startOnly) {
   constexpr const char* kCannotRead = "cannot read";
-  auto notRegular = [&](mode_t mode) {
+  auto notRegular = [&](const FileInfo& info) {
     return Error{path, kCannotRead,
-                 S_ISDIR(mode) ? "it is a directory, not a " + std::string(what)
-                               : std::string("it is not a regular file")};
+                 info.directory() ? "it is a directory, not a " + std::string(what)
+                                  : std::string("it is not a regular file")};
   };
   // Look before opening: opening a FIFO for reading can block or disturb its writer.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return StepError(path, kCannotRead, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+  FileInfo st;
+  if (sys::Stat(path, &st) != 0) return StepError(path, kCannotRead, errno);
+  if (!st.regular()) return notRegular(st);
   FileSystemCalls& calls = SystemCalls();
   // O_NONBLOCK in case the name was replaced by a FIFO since; fstat below catches that.
   const int fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
@@ -235,8 +267,8 @@ Result<std::vector<std::uint8_t>> ReadRegular(const std::string& path, std::uint
     ~Closer() { SystemCalls().close(fd); }
   } closer{fd};
   if (calls.fstat(fd, &st) != 0) return StepError(path, kCannotRead, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!st.regular()) return notRegular(st);
+  const auto size = static_cast<std::uint64_t>(st.size);
   if (size > maxBytes && !startOnly) {
     return Error{path, kCannotRead, "the file is too large to be a " + std::string(what),
                  ErrorKind::kTooLarge};
@@ -267,43 +299,40 @@ Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path, 
 }
 
 std::string ResolvedPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string result(resolved);
-  free(resolved);
-  return result;
+  std::string resolved = sys::RealPath(path);
+  return resolved.empty() ? path : resolved;
 }
 
 bool IsEmptyFile(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  FileInfo st;
+  return sys::StatLink(path, &st) == 0 && st.regular() && st.size == 0;
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  FileInfo st;
+  return sys::StatLink(path, &st) == 0;
 }
 
 std::optional<FileStamp> StampOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  FileInfo st;
+  if (sys::StatLink(path, &st) != 0) return std::nullopt;
   return StampFrom(st);
 }
 
 std::optional<FileStamp> TargetStampOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileInfo st;
+  if (sys::Stat(path, &st) != 0) return std::nullopt;
   return StampFrom(st);
 }
 
 Status RefuseLinkedFolder(const std::string& folder, std::string_view contents) {
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) return {};
-  if (S_ISLNK(st.st_mode)) {
+  FileInfo st;
+  if (sys::StatLink(folder, &st) != 0) return {};
+  if (st.link()) {
     return Error{folder, "not used",
                  "it is a link, and " + std::string(contents) + " stay inside the gallery"};
   }
-  if (!S_ISDIR(st.st_mode)) return Error{folder, "not used", "it is not a folder"};
+  if (!st.directory()) return Error{folder, "not used", "it is not a folder"};
   return {};
 }
 
@@ -335,8 +364,8 @@ Result<WriteOutcome> ReplaceFileIfUnchanged(const std::string& path,
 
 Status ReplaceFile(const std::string& path, std::string_view bytes) {
   // Keep the permissions an existing file had, like an editor saving over it would.
-  struct stat st;
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  FileInfo st;
+  const auto mode = static_cast<mode_t>(sys::Stat(path, &st) == 0 ? st.permissions : 0644);
   TempFile temp(path);
   if (Status ready = temp.Prepare(mode, bytes.data(), bytes.size()); !ready) return ready;
   return temp.RenameOverTarget();
@@ -352,47 +381,37 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 void RemoveTemporaries(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> found;
-  while (const dirent* entry = readdir(dir)) {
-    if (IsTemporaryName(entry->d_name)) found.emplace_back(entry->d_name);
-  }
+  OpenFolder folder;
+  if (folder.Open(directory, false) != 0) return;
+  std::vector<FolderEntry> entries;
+  folder.List(&entries);
   // Removed by name inside the folder opened above, whatever its path leads to by now.
-  for (const std::string& name : found) SystemCalls().unlinkat(fd, name.c_str(), 0);
-  closedir(dir);
+  for (const FolderEntry& entry : entries) {
+    if (IsTemporaryName(entry.name)) folder.RemoveEntry(entry.name);
+  }
 }
 
 Status MakeFolders(const std::string& folder) {
   for (std::size_t end = 1; end <= folder.size(); ++end) {
-    if (end < folder.size() && folder[end] != kSeparator) continue;
+    if (end < folder.size() && !IsSeparator(folder[end])) continue;
     const std::string path = folder.substr(0, end);
-    if (mkdir(path.c_str(), 0777) == 0) continue;
+    // "C:" alone is a drive, not a folder to make.
+    if (path.size() == 2 && path[1] == ':') continue;
+    if (sys::MakeFolder(path) == 0) continue;
     if (const int cause = errno; cause != EEXIST) {
       // A folder above that may not be made may still be there to go through: the last one
       // says what is wrong.
       if (end == folder.size()) return Error{path, "cannot make the folder", ErrnoText(cause)};
       continue;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    FileInfo info;
+    if (sys::Stat(path, &info) != 0 || !info.directory()) {
       return Error{path, "cannot make the folder", "it is there and is not a folder"};
     }
   }
   return {};
 }
 
-void AllowManyOpenFiles() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
+void AllowManyOpenFiles() { sys::AllowManyOpenFiles(); }
 
 }  // namespace lumetry

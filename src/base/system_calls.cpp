@@ -1,14 +1,42 @@
 #include "base/system_calls.h"
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
+#include <utility>
+
 namespace lumetry {
 namespace {
+
+FileType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kLink;
+  return FileType::kOther;
+}
+
+void Fill(const struct stat& st, FileInfo* info) {
+  info->type = TypeOfMode(st.st_mode);
+  info->permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info->size = static_cast<std::int64_t>(st.st_size);
+  info->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
+int FileStatCall(int fd, FileInfo* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  Fill(st, info);
+  return 0;
+}
 
 // Both tables are filled in at compile time, so no call can see them half made, not even one
 // from another static object's constructor.
@@ -17,24 +45,181 @@ constexpr FileSystemCalls kRealCalls{
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     .write = &::write,
     .read = &::read,
-    .fstat = &::fstat,
+    .fstat = &FileStatCall,
     .fdatasync = &::fdatasync,
     .fchmod = &::fchmod,
     .close = &::close,
     .link = &::link,
-    .renameat2 = &::renameat2,
+    .renameNoReplace =
+        [](const char* from, const char* to) {
+          return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        },
     .rename = &::rename,
     .unlink = &::unlink,
-    .unlinkat = &::unlinkat,
     .flock = &::flock,
 };
 
 constinit FileSystemCalls currentCalls = kRealCalls;
+
+FileType TypeOfEntry(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return FileType::kRegular;
+    case DT_DIR:
+      return FileType::kDirectory;
+    case DT_LNK:
+      return FileType::kLink;
+    case DT_UNKNOWN:
+      return FileType::kUnknown;
+    default:
+      return FileType::kOther;
+  }
+}
 
 }  // namespace
 
 const FileSystemCalls& RealSystemCalls() { return kRealCalls; }
 
 FileSystemCalls& SystemCalls() { return currentCalls; }
+
+namespace sys {
+
+int Stat(const std::string& path, FileInfo* info) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  Fill(st, info);
+  return 0;
+}
+
+int StatLink(const std::string& path, FileInfo* info) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  Fill(st, info);
+  return 0;
+}
+
+int Open(const std::string& path, int flags, mode_t mode) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+ssize_t Read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+
+int FileStat(int fd, FileInfo* info) { return FileStatCall(fd, info); }
+
+int Close(int fd) { return ::close(fd); }
+
+std::int64_t SeekToEnd(int fd) { return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_END)); }
+
+int Truncate(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+
+int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
+
+int Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int HardLink(const std::string& from, const std::string& to) {
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result(resolved);
+  ::free(resolved);
+  return result;
+}
+
+void SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+void AllowManyOpenFiles() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+std::string RefusedName(std::string_view) { return {}; }
+
+}  // namespace sys
+
+OpenFolder::~OpenFolder() { Reset(); }
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void OpenFolder::Reset() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+int OpenFolder::Open(const std::string& path, bool followLinks) {
+  Reset();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+  return fd_ < 0 ? errno : 0;
+}
+
+int OpenFolder::OpenInside(const OpenFolder& parent, const std::string& name, bool followLinks) {
+  Reset();
+  fd_ = ::openat(parent.fd_, name.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+  return fd_ < 0 ? errno : 0;
+}
+
+bool OpenFolder::isOpen() const { return fd_ >= 0; }
+
+int OpenFolder::Info(FileInfo* info) const { return FileStatCall(fd_, info) == 0 ? 0 : errno; }
+
+int OpenFolder::List(std::vector<FolderEntry>* entries) const {
+  // The listing reads through a copy of the descriptor, which it closes; the folder stays open
+  // for what is inside, and no listing's buffer is held afterwards.
+  const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
+  if (!dir) {
+    const int cause = errno;
+    ::close(copy);
+    return cause;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      entries->push_back(FolderEntry{std::string(name), TypeOfEntry(entry->d_type)});
+    }
+    errno = 0;
+  }
+  return errno;
+}
+
+int OpenFolder::StatEntry(const std::string& name, bool followLinks, FileInfo* info) const {
+  struct stat st;
+  if (::fstatat(fd_, name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  Fill(st, info);
+  return 0;
+}
+
+int OpenFolder::RemoveEntry(const std::string& name) const {
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 }  // namespace lumetry

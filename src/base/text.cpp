@@ -7,8 +7,17 @@ namespace lumetry {
 std::string CollapseSeparatorRuns(std::string_view path) {
   std::string out;
   out.reserve(path.size());
+#ifdef _WIN32
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    out = "//";
+    path.remove_prefix(2);
+  }
+#endif
   for (char c : path) {
-    if (c == kSeparator && !out.empty() && out.back() == kSeparator) continue;
+    if (IsSeparator(c)) {
+      if (!out.empty() && out.back() == kSeparator) continue;
+      c = kSeparator;
+    }
     out += c;
   }
   return out;

@@ -6,11 +6,33 @@
 
 namespace lumetry {
 
-// The platform's path separator.
+// The separator the programs put between names in a path. Windows also takes '\', which paths
+// from the user hold there: kSeparators names every character that separates.
 inline constexpr char kSeparator = '/';
+#ifdef _WIN32
+inline constexpr std::string_view kSeparators = "/\\";
+#else
+inline constexpr std::string_view kSeparators = "/";
+#endif
 
-// Collapses every run of separators into one, so "a//b///c" becomes "a/b/c".
+inline bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
+
+// Collapses every run of separators into one, so "a//b///c" becomes "a/b/c". On Windows '\'
+// separates too and becomes '/', so "C:\\photos\\" and "C:/photos/" are the same path there;
+// the two separators that open a network path ("\\server\share") stay two.
 std::string CollapseSeparatorRuns(std::string_view path);
+
+// True for a path that names its place whatever the current folder: "/photos", and on Windows
+// also "C:\\photos", "C:/photos" and "\\\\server\\share".
+inline bool IsAbsolutePath(std::string_view path) {
+  if (!path.empty() && IsSeparator(path[0])) return true;
+#ifdef _WIN32
+  return path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]) &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+#else
+  return false;
+#endif
+}
 
 // Removes blanks, tabs, CR, LF, VT and FF at both ends.
 std::string_view TrimWhitespace(std::string_view text);

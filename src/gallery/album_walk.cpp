@@ -1,10 +1,5 @@
 #include "gallery/album_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -14,6 +9,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/renditions.h"
 #include "gallery/scan.h"
@@ -26,47 +22,26 @@ Error CannotRead(const std::string& path, int cause) {
   return Error{path, "cannot read the folder", ErrnoText(cause)};
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// An open folder, closed when it goes.
-class FolderHandle {
- public:
-  explicit FolderHandle(int fd) : fd_(fd) {}
-  ~FolderHandle() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class EntryKind { kFolder, kLinkedFolder, kFile, kOther };
 
 // What a folder's entry is, as readdir tells it: a stat only where the file system does not say
 // (DT_UNKNOWN), and for a link whose target matters (`wantTarget`). Photos are never looked at
 // one by one.
-EntryKind KindOf(int folder, const dirent& entry, bool wantTarget) {
-  unsigned char type = entry.d_type;
-  struct stat info;
-  if (type == DT_UNKNOWN) {
-    if (fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
-    type = S_ISDIR(info.st_mode)   ? DT_DIR
-           : S_ISREG(info.st_mode) ? DT_REG
-           : S_ISLNK(info.st_mode) ? DT_LNK
-                                   : DT_UNKNOWN;
+EntryKind KindOf(const OpenFolder& folder, const FolderEntry& entry, bool wantTarget) {
+  FileType type = entry.type;
+  FileInfo info;
+  if (type == FileType::kUnknown) {
+    if (folder.StatEntry(entry.name, false, &info) != 0) return EntryKind::kOther;
+    type = info.type;
   }
-  if (type == DT_DIR) return EntryKind::kFolder;
-  if (type == DT_REG) return EntryKind::kFile;
+  if (type == FileType::kDirectory) return EntryKind::kFolder;
+  if (type == FileType::kRegular) return EntryKind::kFile;
   // A link that leads nowhere, or to a FIFO or a device, is nothing to us.
-  if (type != DT_LNK || !wantTarget || fstatat(folder, entry.d_name, &info, 0) != 0) {
+  if (type != FileType::kLink || !wantTarget || folder.StatEntry(entry.name, true, &info) != 0) {
     return EntryKind::kOther;
   }
-  if (S_ISDIR(info.st_mode)) return EntryKind::kLinkedFolder;
-  return S_ISREG(info.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+  if (info.directory()) return EntryKind::kLinkedFolder;
+  return info.regular() ? EntryKind::kFile : EntryKind::kOther;
 }
 
 struct Listing {
@@ -76,25 +51,16 @@ struct Listing {
 
 // The photos and the folders to walk in the folder open as `folder` (at `path`, for the error),
 // each sorted by unsigned byte order.
-Result<Listing> ReadFolder(int folder, const std::string& path, const WalkOptions& options) {
-  // The listing reads through a copy of the descriptor, which it closes; `folder` stays open
-  // for the folders inside, and no listing's buffer is held while they are walked.
-  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return CannotRead(path, errno);
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(copy));
-  if (!dir) {
-    const int cause = errno;
-    close(copy);
-    return CannotRead(path, cause);
-  }
+Result<Listing> ReadFolder(const OpenFolder& folder, const std::string& path,
+                           const WalkOptions& options) {
+  std::vector<FolderEntry> entries;
+  if (const int cause = folder.List(&entries); cause != 0) return CannotRead(path, cause);
 
   Listing listing;
-  errno = 0;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const FolderEntry& entry : entries) {
+    const std::string_view name = entry.name;
     const bool matches = MatchesFileFilter(options.fileFilter, name);
-    switch (KindOf(folder, *entry, matches || options.followLinks)) {
+    switch (KindOf(folder, entry, matches || options.followLinks)) {
       case EntryKind::kLinkedFolder:
         if (!options.followLinks) break;
         [[fallthrough]];
@@ -109,9 +75,7 @@ Result<Listing> ReadFolder(int folder, const std::string& path, const WalkOption
       case EntryKind::kOther:
         break;
     }
-    errno = 0;  // a stat above may have set it; readdir's failure is told from its end by it
   }
-  if (errno != 0) return CannotRead(path, errno);
 
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.
   std::sort(listing.photos.begin(), listing.photos.end());
@@ -121,12 +85,11 @@ Result<Listing> ReadFolder(int folder, const std::string& path, const WalkOption
 
 // A folder being walked: open, for the folders inside it to be opened from, until they are done.
 struct Frame {
-  FolderHandle handle;
+  OpenFolder handle;
   std::size_t album;  // its index in AlbumWalk::albums
   std::vector<std::string> folders;
   std::size_t next = 0;  // the next of `folders` to walk
-  dev_t device;
-  ino_t inode;
+  FileInfo identity;
 };
 
 // Depth first with a stack of its own rather than the program's: a tree of any depth is walked,
@@ -136,14 +99,16 @@ class Walker {
   Walker(const std::string& top, const WalkOptions& options) : top_(top), options_(options) {}
 
   Result<AlbumWalk> Walk(std::stop_token stop) {
-    struct stat left;
-    if (!options_.leaveOut.empty() && stat(options_.leaveOut.c_str(), &left) == 0) {
-      leftOut_ = std::pair{left.st_dev, left.st_ino};
+    FileInfo left;
+    if (!options_.leaveOut.empty() && sys::Stat(options_.leaveOut, &left) == 0) {
+      leftOut_ = std::pair{left.device, left.inode};
     }
-    FolderHandle handle(open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info;
-    if (handle.fd() < 0 || fstat(handle.fd(), &info) != 0) return CannotRead(top_, errno);
-    auto listing = ReadFolder(handle.fd(), top_, options_);
+    OpenFolder handle;
+    FileInfo info;
+    if (int cause = handle.Open(top_, true); cause != 0 || (cause = handle.Info(&info)) != 0) {
+      return CannotRead(top_, cause);
+    }
+    auto listing = ReadFolder(handle, top_, options_);
     if (!listing) return listing.error();
     Push(std::move(handle), info, AlbumFolder{}, std::move(*listing));
 
@@ -167,12 +132,12 @@ class Walker {
     return CollapseSeparatorRuns(relative.empty() ? top_ : top_ + kSeparator + relative);
   }
 
-  void Push(FolderHandle handle, const struct stat& info, AlbumFolder album, Listing listing) {
+  void Push(OpenFolder handle, const FileInfo& info, AlbumFolder album, Listing listing) {
     album.photos = std::move(listing.photos);
-    walked_.emplace(std::pair{info.st_dev, info.st_ino}, album.path);
+    walked_.emplace(std::pair{info.device, info.inode}, album.path);
     walk_.albums.push_back(std::move(album));
-    stack_.push_back(Frame{std::move(handle), walk_.albums.size() - 1, std::move(listing.folders),
-                           0, info.st_dev, info.st_ino});
+    stack_.push_back(
+        Frame{std::move(handle), walk_.albums.size() - 1, std::move(listing.folders), 0, info});
   }
 
   // Opens and lists the folder `name` inside the one on top of the stack, and puts it on top.
@@ -186,25 +151,24 @@ class Walker {
 
     // Opened by name inside its parent, as it is now: a folder that was swapped for a link
     // since it was listed is not entered unless links are followed.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (options_.followLinks ? 0 : O_NOFOLLOW);
-    FolderHandle handle(openat(parent.handle.fd(), album.name.c_str(), flags));
-    if (handle.fd() < 0) {
-      const int cause = errno;
+    OpenFolder handle;
+    if (const int cause = handle.OpenInside(parent.handle, album.name, options_.followLinks);
+        cause != 0) {
       // Gone since it was listed, or no longer a folder we walk: nothing to say.
       if (cause == ENOENT || cause == ENOTDIR || (cause == ELOOP && !options_.followLinks)) return;
       walk_.problems.push_back(CannotRead(FullPath(album.path), cause));
       return;
     }
-    struct stat info;
-    if (fstat(handle.fd(), &info) != 0) {
-      walk_.problems.push_back(CannotRead(FullPath(album.path), errno));
+    FileInfo info;
+    if (const int cause = handle.Info(&info); cause != 0) {
+      walk_.problems.push_back(CannotRead(FullPath(album.path), cause));
       return;
     }
-    if (leftOut_ == std::pair{info.st_dev, info.st_ino}) return;
+    if (leftOut_ == std::pair{info.device, info.inode}) return;
     // A link (or a bind mount) back to a folder on the path from the top would be walked for
     // ever.
     for (const Frame& above : stack_) {
-      if (above.device == info.st_dev && above.inode == info.st_ino) {
+      if (above.identity.SameFile(info)) {
         walk_.problems.push_back(Error{FullPath(album.path), "not followed",
                                        "it leads back to " +
                                            FullPath(walk_.albums[above.album].path) +
@@ -214,13 +178,13 @@ class Walker {
     }
     // A folder reached a second way (two links to it, or a link and its own name) is walked
     // once: as two albums it would be two writers of one gallery folder.
-    if (const auto walked = walked_.find({info.st_dev, info.st_ino}); walked != walked_.end()) {
+    if (const auto walked = walked_.find({info.device, info.inode}); walked != walked_.end()) {
       walk_.problems.push_back(
           Error{FullPath(album.path), "not followed",
                 "it leads to " + FullPath(walked->second) + ", walked already"});
       return;
     }
-    auto listing = ReadFolder(handle.fd(), FullPath(album.path), options_);
+    auto listing = ReadFolder(handle, FullPath(album.path), options_);
     if (!listing) {
       walk_.problems.push_back(listing.error());
       return;
@@ -248,8 +212,9 @@ class Walker {
   const WalkOptions& options_;
   AlbumWalk walk_;
   std::vector<Frame> stack_;
-  std::map<std::pair<dev_t, ino_t>, std::string> walked_;  // every folder entered, by its path
-  std::optional<std::pair<dev_t, ino_t>> leftOut_;
+  // Every folder entered, by its path.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> walked_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> leftOut_;
 };
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "gallery/copy_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -337,29 +334,29 @@ LoadedRecord ReadCopyRecord(const std::string& folder) {
   };
   // Never through a link: the record is the gallery's own file, and one that leads elsewhere is
   // not ours. O_NONBLOCK: a FIFO put there must not hold the run.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = sys::Open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return LoadedRecord{};
     if (errno == ELOOP) return failed("", "the record of copies is a link, not one of ours");
     return failed("cannot read the record of copies", ErrnoText(errno));
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  FileInfo st;
+  if (sys::FileStat(fd, &st) != 0 || !st.regular()) {
+    sys::Close(fd);
     return failed("", "the record of copies is not one of ours");
   }
   std::vector<char> piece(kReadPiece);
   for (;;) {
-    const ssize_t n = read(fd, piece.data(), piece.size());
+    const ssize_t n = sys::Read(fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int code = errno;
-      close(fd);
+      sys::Close(fd);
       return failed("cannot read the record of copies", ErrnoText(code));
     }
     if (n == 0 || !reader.Feed({piece.data(), static_cast<std::size_t>(n)})) break;
   }
-  close(fd);
+  sys::Close(fd);
   return reader.Finish();
 }
 
@@ -370,7 +367,7 @@ std::string RecordHash(std::string_view text) {
 Status SetRecordAside(const std::string& folder) {
   const std::string from = RecordPath(folder);
   const std::string to = folder + kSeparator + std::string(kSetAsideRecordName);
-  if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+  if (sys::Rename(from, to) != 0 && errno != ENOENT) {
     return Error{from, "cannot set the record of copies aside", ErrnoText(errno)};
   }
   return {};
@@ -412,14 +409,14 @@ Status RecordAppender::Append(const CopyEntry& entry) {
     }
   }
   // A line that does not go in whole is taken back, so the next one starts on a line of its own.
-  const off_t before = lseek(fd_, 0, SEEK_END);
+  const std::int64_t before = sys::SeekToEnd(fd_);
   std::string_view rest = line;
   while (!rest.empty()) {
     const ssize_t n = calls.write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : ENOSPC;
-      if (before >= 0 && ftruncate(fd_, before) != 0) {
+      if (before >= 0 && sys::Truncate(fd_, before) != 0) {
         // The cut-off line stays; the next read of the record finds it damaged and sets it aside.
       }
       return Error{path_, "cannot add to the record of copies", ErrnoText(code)};

@@ -1,11 +1,10 @@
 #include "gallery/page_check.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <optional>
 #include <set>
 
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "imaging/image.h"
 
@@ -131,8 +130,8 @@ std::optional<std::string> LinkedPath(std::string_view link, int levelsUp) {
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  FileInfo st;
+  return sys::Stat(path, &st) == 0 && st.regular();
 }
 
 // The size of the picture at `path`: from a JPEG's header, else from a decode.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <set>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
 #include "gallery/photo_pool.h"
@@ -103,12 +103,12 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
 // The names in `folder` that may be sidecars.
 std::set<std::string> SidecarNames(const std::string& folder) {
   std::set<std::string> names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    const std::string lower = ToLowerAscii(name);
-    if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.insert(std::move(name));
+  OpenFolder open;
+  std::vector<FolderEntry> entries;
+  if (open.Open(folder, true) != 0 || open.List(&entries) != 0) return names;
+  for (FolderEntry& entry : entries) {
+    const std::string lower = ToLowerAscii(entry.name);
+    if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.insert(std::move(entry.name));
   }
   return names;
 }

@@ -1,10 +1,5 @@
 #include "gallery/run.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +14,7 @@
 
 #include "base/file_lock.h"
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
@@ -58,7 +54,7 @@ std::vector<std::string> CopyFolders(const GalleryPlace& place,
 void ReadyFolders(const PreparedRun& run, bool locked) {
   for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
     // A failure here (the folder is read-only) shows up as each copy's own error.
-    mkdir(folder.c_str(), 0777);
+    sys::MakeFolder(folder);
     if (locked) RemoveTemporaries(folder);
   }
   if (locked) RemoveTemporaries(run.place.folder);
@@ -328,8 +324,8 @@ void EndWithPlan(RunResult& result, const UpdateOptions& update) {
 // does, a link to the photo or a copy of it.
 bool HoldsPhoto(const std::string& path, const CopyRecord* record, const std::string& name,
                 const std::string* photoHash) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FileInfo st;
+  if (sys::StatLink(path, &st) != 0 || !st.regular()) return false;
   const auto identity = IdentifyPhoto(path);
   if (!identity) return false;
   return (photoHash && identity->hash == *photoHash) ||
@@ -346,7 +342,7 @@ void RemovePlacedOriginals(const std::string& folder, const std::vector<CopyEntr
     if (!seen.insert(orphan.name).second) continue;
     const std::string path = folder + kSeparator + orphan.name;
     if (!HoldsPhoto(path, nullptr, orphan.name, &orphan.photoHash)) continue;
-    if (unlink(path.c_str()) != 0) {
+    if (sys::RemoveFile(path) != 0) {
       problems.push_back(
           Error{path, "cannot remove the photo placed beside the page", ErrnoText(errno)});
     }
@@ -501,16 +497,16 @@ void PlaceOriginals(GalleryJob& job) {
     const std::string photo = run.place.photos + kSeparator + name;
     const std::string beside = run.place.folder + kSeparator + name;
     // A photo that is a link to one: the photo itself, not the link.
-    if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) continue;
+    if (sys::HardLink(photo, beside) == 0) continue;
     std::optional<Error> problem;
     if (errno == EEXIST) {
       // There already: the photo itself, or a copy of it as it is now; else one an earlier run
       // placed of the photo as it was, which gives way to the photo as it is. A file of that
       // name that the record knows nothing of is somebody else's.
-      struct stat there, here;
-      if (stat(beside.c_str(), &there) != 0 || stat(photo.c_str(), &here) != 0) continue;
-      if (there.st_dev == here.st_dev && there.st_ino == here.st_ino) continue;
-      if (there.st_size == here.st_size) {
+      FileInfo there, here;
+      if (sys::Stat(beside, &there) != 0 || sys::Stat(photo, &here) != 0) continue;
+      if (there.SameFile(here)) continue;
+      if (there.size == here.size) {
         const auto now = IdentifyPhoto(photo);
         if (now && HoldsPhoto(beside, nullptr, name, &now->hash)) continue;
       }
@@ -521,12 +517,12 @@ void PlaceOriginals(GalleryJob& job) {
                   "leads to it"});
         continue;
       }
-      if (unlink(beside.c_str()) != 0) {
+      if (sys::RemoveFile(beside) != 0) {
         job.result.pageProblems.push_back(
             Error{beside, "cannot replace the photo placed beside the page", ErrnoText(errno)});
         continue;
       }
-      if (linkat(AT_FDCWD, photo.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (sys::HardLink(photo, beside) == 0) {
         continue;
       }
     }
@@ -800,7 +796,7 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
       (tree.*list).insert((tree.*list).end(), (album.*list).begin(), (album.*list).end());
     }
     for (Error problem : album.pageProblems) {  // named by the page, relative to its folder
-      if (!problem.path.starts_with(kSeparator)) problem.path = prefix + problem.path;
+      if (!IsAbsolutePath(problem.path)) problem.path = prefix + problem.path;
       tree.pageProblems.push_back(std::move(problem));
     }
     if (album.plan) {
@@ -862,9 +858,8 @@ void WriteAlbumList(const std::string& site, const std::vector<std::string>& alb
 
 // Whether two paths name the same folder.
 bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  FileInfo first, second;
+  return sys::Stat(a, &first) == 0 && sys::Stat(b, &second) == 0 && first.SameFile(second);
 }
 
 // The albums of the site's last run that this walk did not find, but for those below a folder
@@ -893,22 +888,22 @@ void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
   const LoadedRecord loaded = ReadCopyRecord(album);
   for (const std::string& photo : loaded.record.Names()) {
     const std::string beside = album + kSeparator + photo;
-    if (HoldsPhoto(beside, &loaded.record, photo, nullptr) && unlink(beside.c_str()) != 0) {
+    if (HoldsPhoto(beside, &loaded.record, photo, nullptr) && sys::RemoveFile(beside) != 0) {
       tree.recordProblems.push_back(
           Error{beside, "cannot remove the photo placed beside the page", ErrnoText(errno)});
     }
     for (const CopyKind& kind : loaded.record.KindsOf(photo)) {
       const std::string copy = CopyPath(album, kind, photo);
       const auto stamp = StampOf(copy);
-      if (stamp && loaded.record.Find(kind, photo, *stamp) && unlink(copy.c_str()) != 0) {
+      if (stamp && loaded.record.Find(kind, photo, *stamp) && sys::RemoveFile(copy) != 0) {
         tree.recordProblems.push_back(
             Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
       }
     }
   }
   RemovePagesFrom(album, 1);
-  unlink((album + kSeparator + std::string(kPhotoTextsName)).c_str());
-  if (!loaded.problem) unlink((album + kSeparator + std::string(kCopyRecordName)).c_str());
+  sys::RemoveFile(album + kSeparator + std::string(kPhotoTextsName));
+  if (!loaded.problem) sys::RemoveFile(album + kSeparator + std::string(kCopyRecordName));
 }
 
 // The largest page a tree's run reads back to look over; ours are far smaller.
@@ -1032,13 +1027,13 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
   // The albums are locked in the order of their folders' identities, which two runs over trees
   // that share folders (by whatever path, a link or a mount) see alike: neither holds a lock the
   // other waits for while it waits. A site's folders are made first, to have identities.
-  std::vector<std::tuple<dev_t, ino_t, std::size_t>> lockOrder;
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> lockOrder;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const GalleryPlace& place = jobs[i]->run.place;
     if (apart && !update.dryRun) (void)MakeFolders(place.folder);  // LockStage says why not
-    struct stat info {};
-    if (stat(place.folder.c_str(), &info) != 0) info = {};
-    lockOrder.emplace_back(info.st_dev, info.st_ino, i);
+    FileInfo info;
+    if (sys::Stat(place.folder, &info) != 0) info = {};
+    lockOrder.emplace_back(info.device, info.inode, i);
   }
   std::sort(lockOrder.begin(), lockOrder.end());
   for (const auto& [device, inode, index] : lockOrder) {

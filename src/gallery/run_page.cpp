@@ -1,10 +1,9 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/page_check.h"
 #include "gallery/photo_pool.h"
@@ -171,8 +170,8 @@ bool IsOurPage(const std::string& path) {
 
 std::string FolderName(const std::string& directory) {
   std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-  const auto slash = folder.rfind(kSeparator);
+  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  const auto slash = folder.find_last_of(kSeparators);
   std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
   // "." or "..", as a folder given from inside it is: the name it really has.
   if (name == "." || name == "..") {
@@ -186,7 +185,7 @@ bool RemovePagesFrom(const std::string& directory, int from) {
   bool removed = false;
   for (int page = from;; ++page) {
     const std::string path = directory + kSeparator + page::PageFileName(page);
-    if (!IsOurPage(path) || unlink(path.c_str()) != 0) return removed;
+    if (!IsOurPage(path) || sys::RemoveFile(path) != 0) return removed;
     removed = true;
   }
 }

@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "gallery/run_steps.h"
 
 namespace lumetry {
@@ -26,7 +25,7 @@ void RecordKeeper::Prune(std::vector<CopyEntry>& orphans) {
   std::erase_if(orphans, [&](const CopyEntry& orphan) {
     const std::string path = CopyPath(folder_, orphan.kind, orphan.name);
     if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
-    if (unlink(path.c_str()) == 0) return true;
+    if (sys::RemoveFile(path) == 0) return true;
     problems_.push_back(Error{path, "cannot remove the orphaned copy", ErrnoText(errno)});
     return false;
   });

@@ -1,13 +1,11 @@
 #include "gallery/scan.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
 #include "gallery/renditions.h"
@@ -41,10 +39,6 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The folders PlaceViewerFiles makes beside a page (viewer.cpp).
 constexpr std::string_view kViewerFolders[] = {"js", "css", "images"};
 
@@ -76,11 +70,11 @@ bool IsViewerFileBesideThePage(std::string_view name) {
 
 // Whether the entry is a folder or a link to one. Asked only of the names where it matters, so
 // that a scan of ten thousand photos does not look at each.
-bool IsFolderEntry(DIR* dir, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-  struct stat info;
-  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+bool IsFolderEntry(const OpenFolder& folder, const FolderEntry& entry) {
+  if (entry.type == FileType::kDirectory) return true;
+  if (entry.type != FileType::kLink && entry.type != FileType::kUnknown) return false;
+  FileInfo info;
+  return folder.StatEntry(entry.name, true, &info) == 0 && info.directory();
 }
 
 }  // namespace
@@ -117,23 +111,24 @@ Result<std::vector<std::string>> ScanSourceDirectory(const std::string& director
   if (TrimWhitespace(fileFilter).empty()) {
     return Error{"", "", std::string(kBlankFilterMessage), ErrorKind::kBlankFilter};
   }
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-  if (!dir) return Error{directory, "cannot read the directory", ErrnoText(errno)};
+  OpenFolder folder;
+  std::vector<FolderEntry> entries;
+  if (int cause = folder.Open(directory, true);
+      cause != 0 || (cause = folder.List(&entries)) != 0) {
+    return Error{directory, "cannot read the directory", ErrnoText(cause)};
+  }
 
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || IsOwnFileName(name)) continue;
+  for (FolderEntry& entry : entries) {
+    const std::string_view name = entry.name;
+    if (IsOwnFileName(name)) continue;
     if (!MatchesFileFilter(fileFilter, name)) continue;
     // A broad filter ("*", "*.*") matches our pages and folders too: only for their names is the
-    // entry looked at. That look may set errno, cleared below for readdir's end to be told.
+    // entry looked at.
     const bool ours = (IsOwnOutputName(name, true) || IsOwnOutputName(name, false)) &&
-                      IsOwnOutputName(name, IsFolderEntry(dir.get(), *entry));
-    if (!ours) names.emplace_back(name);
-    errno = 0;
+                      IsOwnOutputName(name, IsFolderEntry(folder, entry));
+    if (!ours) names.push_back(std::move(entry.name));
   }
-  if (errno != 0) return Error{directory, "cannot read the directory", ErrnoText(errno)};
 
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.
   std::sort(names.begin(), names.end());

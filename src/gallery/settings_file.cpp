@@ -57,8 +57,7 @@ std::vector<std::string> FullPaths(const std::vector<std::string>& names,
                                    const std::string& folder) {
   std::vector<std::string> paths;
   for (const std::string& name : names) {
-    paths.push_back(!name.empty() && name.front() == kSeparator ? name
-                                                                : folder + kSeparator + name);
+    paths.push_back(IsAbsolutePath(name) ? name : folder + kSeparator + name);
   }
   return paths;
 }

@@ -1,11 +1,10 @@
 #include "gallery/viewer.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "page/page_writer.h"
 
@@ -56,7 +55,7 @@ const std::string& StyleBesideThePage() {
 // True when `folder` (a subfolder of the gallery) is a real folder, made now if missing.
 Status ReadyFolder(const std::string& folder) {
   if (Status refused = RefuseLinkedFolder(folder, "viewer files"); !refused) return refused;
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (sys::MakeFolder(folder) != 0 && errno != EEXIST) {
     return Error{folder, "cannot make the folder", ErrnoText(errno)};
   }
   // Made just now by someone else, as anything: looked at once more.

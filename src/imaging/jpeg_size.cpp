@@ -5,14 +5,12 @@
 #include <cstdio>
 // clang-format on
 
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "imaging/image.h"
 #include "imaging/jpeg_failure.h"
 
@@ -41,17 +39,17 @@ bool ReadHeader(std::FILE* file, JpegHeader& header) {
 }  // namespace
 
 Result<JpegHeader> ReadJpegHeader(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = sys::Open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return Error{path, "cannot read", ErrnoText(errno)};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  FileInfo st;
+  if (sys::FileStat(fd, &st) != 0 || !st.regular()) {
+    sys::Close(fd);
     return Error{path, "cannot read", "it is not a regular file"};
   }
   std::FILE* file = fdopen(fd, "rb");
   if (!file) {
     const int code = errno;
-    close(fd);
+    sys::Close(fd);
     return Error{path, "cannot read", ErrnoText(code)};
   }
   JpegHeader header;

@@ -28,13 +28,24 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-enum class Call { kCreate, kOpen, kWrite, kFdatasync, kFchmod, kClose, kLink, kRenameat2, kRename };
+enum class Call {
+  kCreate,
+  kOpen,
+  kWrite,
+  kFdatasync,
+  kFchmod,
+  kClose,
+  kLink,
+  kRenameNoReplace,
+  kRename
+};
 constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::kRename) + 1;
 
 // Besides an errno, a fault can be one of these, for the calls they name.
 constexpr int kShortWrite = -1;    // write: writes 3 bytes at most
 constexpr int kWriteNothing = -2;  // write: returns 0
-constexpr int kAppears = -3;    // link, renameat2, open: another program creates the target first
+constexpr int kAppears =
+    -3;  // link, renameNoReplace, open: another program creates the target first
 constexpr int kModeFixed = -4;  // fchmod: sets the mode, then says EPERM, as FAT can
 
 constexpr int kAlways = 1 << 20;
@@ -102,7 +113,7 @@ const FileSystemCalls kFaultyCalls{
       return -1;
     },
     .read = [](int fd, void* data, std::size_t size) { return Real().read(fd, data, size); },
-    .fstat = [](int fd, struct stat* status) { return Real().fstat(fd, status); },
+    .fstat = [](int fd, FileInfo* info) { return Real().fstat(fd, info); },
     .fdatasync = [](int fd) { return Fails(Call::kFdatasync) ? -1 : Real().fdatasync(fd); },
     .fchmod =
         [](int fd, mode_t mode) {
@@ -122,18 +133,16 @@ const FileSystemCalls kFaultyCalls{
         [](const char* from, const char* to) {
           return Fails(Call::kLink, to) ? -1 : Named(Real().link(from, to), "link");
         },
-    .renameat2 =
-        [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
-          if (Fails(Call::kRenameat2, to)) return -1;
-          return Named(Real().renameat2(fromDirectory, from, toDirectory, to, flags), "renameat2");
+    .renameNoReplace =
+        [](const char* from, const char* to) {
+          if (Fails(Call::kRenameNoReplace, to)) return -1;
+          return Named(Real().renameNoReplace(from, to), "renameNoReplace");
         },
     .rename =
         [](const char* from, const char* to) {
           return Fails(Call::kRename) ? -1 : Named(Real().rename(from, to), "rename");
         },
     .unlink = [](const char* path) { return Real().unlink(path); },
-    .unlinkat = [](int directory, const char* path,
-                   int flags) { return Real().unlinkat(directory, path, flags); },
     .flock = [](int fd, int operation) { return Real().flock(fd, operation); },
 };
 
@@ -190,7 +199,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Hard links missing, as on FAT and FUSE; then no no-replace rename either, as on NFS.
 const Fault kNoLinks{Call::kLink, EPERM};
-const Fault kNoRenameat2{Call::kRenameat2, EINVAL};
+const Fault kNoRenameNoReplace{Call::kRenameNoReplace, EINVAL};
 
 const std::vector<Case> kNewFileCases = {
     {"AllWell", {}, "written by link"},
@@ -233,35 +242,37 @@ const std::vector<Case> kNewFileCases = {
      {{Call::kLink, ENOSPC}},
      "cannot give the file its name: No space left on device"},
     // Without hard links: rename with no-replace.
-    {"NoLinksEPERM", {kNoLinks}, "written by renameat2"},
-    {"NoLinksEOPNOTSUPP", {{Call::kLink, EOPNOTSUPP}}, "written by renameat2"},
-    {"NoLinksENOSYS", {{Call::kLink, ENOSYS}}, "written by renameat2"},
-    {"NoLinksTargetAppears", {kNoLinks, {Call::kRenameat2, kAppears}}, "already exists"},
+    {"NoLinksEPERM", {kNoLinks}, "written by renameNoReplace"},
+    {"NoLinksEOPNOTSUPP", {{Call::kLink, EOPNOTSUPP}}, "written by renameNoReplace"},
+    {"NoLinksENOSYS", {{Call::kLink, ENOSYS}}, "written by renameNoReplace"},
+    {"NoLinksTargetAppears", {kNoLinks, {Call::kRenameNoReplace, kAppears}}, "already exists"},
     {"NoLinksRenameDenied",
-     {kNoLinks, {Call::kRenameat2, EACCES}},
+     {kNoLinks, {Call::kRenameNoReplace, EACCES}},
      "cannot give the file its name: Permission denied"},
     {"NoLinksRenameNoSpace",
-     {kNoLinks, {Call::kRenameat2, ENOSPC}},
+     {kNoLinks, {Call::kRenameNoReplace, ENOSPC}},
      "cannot give the file its name: No space left on device"},
     // Neither hard links nor a no-replace rename: a placeholder claims the name.
-    {"PlaceholderEINVAL", {kNoLinks, kNoRenameat2}, "written by rename"},
-    {"PlaceholderENOSYS", {kNoLinks, {Call::kRenameat2, ENOSYS}}, "written by rename"},
-    {"PlaceholderEOPNOTSUPP", {kNoLinks, {Call::kRenameat2, EOPNOTSUPP}}, "written by rename"},
+    {"PlaceholderEINVAL", {kNoLinks, kNoRenameNoReplace}, "written by rename"},
+    {"PlaceholderENOSYS", {kNoLinks, {Call::kRenameNoReplace, ENOSYS}}, "written by rename"},
+    {"PlaceholderEOPNOTSUPP",
+     {kNoLinks, {Call::kRenameNoReplace, EOPNOTSUPP}},
+     "written by rename"},
     {"PlaceholderTargetAppears",
-     {kNoLinks, kNoRenameat2, {Call::kOpen, kAppears}},
+     {kNoLinks, kNoRenameNoReplace, {Call::kOpen, kAppears}},
      "already exists"},
     {"PlaceholderDenied",
-     {kNoLinks, kNoRenameat2, {Call::kOpen, EACCES}},
+     {kNoLinks, kNoRenameNoReplace, {Call::kOpen, EACCES}},
      "cannot reserve the file's name: Permission denied"},
     {"PlaceholderNoSpace",
-     {kNoLinks, kNoRenameat2, {Call::kOpen, ENOSPC}},
+     {kNoLinks, kNoRenameNoReplace, {Call::kOpen, ENOSPC}},
      "cannot reserve the file's name: No space left on device"},
     // The placeholder's close is the temporary's second one: it holds nothing to lose.
     {"PlaceholderCloseFails",
-     {kNoLinks, kNoRenameat2, {Call::kClose, EIO, 1}},
+     {kNoLinks, kNoRenameNoReplace, {Call::kClose, EIO, 1}},
      "written by rename"},
     {"PlaceholderRenameFails",
-     {kNoLinks, kNoRenameat2, {Call::kRename, EIO}},
+     {kNoLinks, kNoRenameNoReplace, {Call::kRename, EIO}},
      "cannot give the file its name: Input/output error"},
 };
 

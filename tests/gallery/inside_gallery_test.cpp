@@ -205,7 +205,7 @@ const FileSystemCalls kNoLinks{
                 std::size_t size) { return RealSystemCalls().write(fd, data, size); },
     .read = [](int fd, void* data,
                std::size_t size) { return RealSystemCalls().read(fd, data, size); },
-    .fstat = [](int fd, struct stat* status) { return RealSystemCalls().fstat(fd, status); },
+    .fstat = [](int fd, FileInfo* info) { return RealSystemCalls().fstat(fd, info); },
     .fdatasync = [](int fd) { return RealSystemCalls().fdatasync(fd); },
     .fchmod = [](int fd, mode_t mode) { return RealSystemCalls().fchmod(fd, mode); },
     .close = [](int fd) { return RealSystemCalls().close(fd); },
@@ -214,8 +214,8 @@ const FileSystemCalls kNoLinks{
           errno = EPERM;
           return -1;
         },
-    .renameat2 =
-        [](int, const char*, int, const char*, unsigned) {
+    .renameNoReplace =
+        [](const char*, const char*) {
           errno = EINVAL;
           return -1;
         },
@@ -228,8 +228,6 @@ const FileSystemCalls kNoLinks{
           return RealSystemCalls().rename(from, to);
         },
     .unlink = [](const char* path) { return RealSystemCalls().unlink(path); },
-    .unlinkat = [](int directory, const char* path,
-                   int flags) { return RealSystemCalls().unlinkat(directory, path, flags); },
     .flock = [](int fd, int operation) { return RealSystemCalls().flock(fd, operation); },
 };
 

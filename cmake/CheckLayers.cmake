@@ -25,6 +25,20 @@ foreach(layer base imaging page gallery)
   endforeach()
 endforeach()
 
+# The desktop program is built for Windows with Qt's own kit, so its sources call nothing that
+# only POSIX systems have: what they need of the system comes through Qt or the core.
+foreach(front app form)
+  file(GLOB sources ${SOURCE_DIR}/${front}/*.h ${SOURCE_DIR}/${front}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "<(unistd|fcntl|dirent|pthread|termios|poll|dlfcn|pwd|grp|spawn|syslog|signal|libgen|glob|fnmatch|wordexp|sys/[^>]*|netinet/[^>]*|arpa/[^>]*)\\.h>")
+        string(APPEND faults "\n  ${source}: ${line} (POSIX only: the desktop program builds for Windows)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(faults)
-  message(FATAL_ERROR "The core reaches the wrong way:${faults}")
+  message(FATAL_ERROR "Sources reach the wrong way:${faults}")
 endif()

@@ -7,6 +7,14 @@
 // Xlib defines macros such as None, Bool and Status that break Qt headers read after it.
 #include <X11/XKBlib.h>
 // clang-format on
+#elif defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 namespace lumetry {
@@ -32,6 +40,14 @@ std::optional<LockKeys> ReadLockKeys() {
   if (display == nullptr) return std::nullopt;
   return LockKeys{IndicatorOn(display, "Caps Lock"), IndicatorOn(display, "Num Lock"),
                   IndicatorOn(display, "Scroll Lock")};
+}
+
+#elif defined(_WIN32)
+
+// The low bit of a toggle key's state is whether it is on.
+std::optional<LockKeys> ReadLockKeys() {
+  return LockKeys{(GetKeyState(VK_CAPITAL) & 1) != 0, (GetKeyState(VK_NUMLOCK) & 1) != 0,
+                  (GetKeyState(VK_SCROLL) & 1) != 0};
 }
 
 #else

@@ -39,6 +39,13 @@ Error StepError(const std::string& path, const char* what, int code) {
   return Error{path, what, ErrnoText(code)};
 }
 
+// Why the system would take the last name in `path` for something else (Windows: "CON.jpg" is
+// the console, "a.jpg." is "a.jpg"), or empty.
+std::string RefusedLastName(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kSeparators);
+  return sys::RefusedName(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 FileStamp StampFrom(const FileInfo& info) { return {info.size, info.mtimeNs}; }
 
 // Owns a temporary file beside its target from creation until it is moved into place or
@@ -249,6 +256,9 @@ namespace {
 Result<std::vector<std::uint8_t>> ReadRegular(const std::string& path, std::uint64_t maxBytes,
                                               std::string_view what, bool startOnly) {
   constexpr const char* kCannotRead = "cannot read";
+  if (std::string refused = RefusedLastName(path); !refused.empty()) {
+    return Error{path, kCannotRead, std::move(refused)};
+  }
   auto notRegular = [&](const FileInfo& info) {
     return Error{path, kCannotRead,
                  info.directory() ? "it is a directory, not a " + std::string(what)
@@ -338,6 +348,9 @@ Status RefuseLinkedFolder(const std::string& folder, std::string_view contents) 
 
 Result<WriteOutcome> WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes,
                                   const BeforePlacing& beforePlacing) {
+  if (std::string refused = RefusedLastName(path); !refused.empty()) {
+    return Error{path, kCannotWrite, std::move(refused)};
+  }
   if (PathExists(path)) return WriteOutcome::kAlreadyExists;
   TempFile temp(path);
   // Copies are published on the web: everyone may read them, whatever the umask says.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "base/system_calls.h"
 #include "base/text.h"
@@ -389,6 +390,11 @@ RecordAppender::RecordAppender(const std::string& folder) : path_(RecordPath(fol
 
 RecordAppender::~RecordAppender() {
   if (fd_ >= 0) SystemCalls().close(fd_);
+}
+
+void RecordAppender::Close() {
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) SystemCalls().close(std::exchange(fd_, -1));
 }
 
 Status RecordAppender::Append(const CopyEntry& entry) {

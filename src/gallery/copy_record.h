@@ -151,6 +151,10 @@ class RecordAppender {
 
   Status Append(const CopyEntry& entry);
 
+  // Lets go of the record, which Windows renames nothing over while it is open; the next Append
+  // opens it again.
+  void Close();
+
  private:
   std::string path_;
   std::mutex mutex_;

@@ -40,6 +40,7 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
   const std::string text = RecordText(entries);
   std::string hash = RecordHash(text);
   if (loaded_.present && hash == loaded_.textHash) return true;
+  appender_.Close();
   if (Status written = WriteCopyRecord(folder_, text); !written) {
     Report(written.error());
     return false;

@@ -181,8 +181,9 @@ void ResampleAcrossRgb(const Float4* in, const AxisTaps& taps, int outWidth, std
 
 // The row loops below are built twice, for AVX2 where the processor has it and for any x86-64,
 // and picked when the program loads. ThreadSanitizer cannot run code that early, so its builds
-// keep one version.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// keep one version, as do Windows builds, whose executables have no load-time resolver. Both
+// versions compute alike (no fused multiply-add), so the copies have the same bytes either way.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 #define LUMETRY_WITH_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define LUMETRY_WITH_AVX2

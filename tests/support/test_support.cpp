@@ -1,51 +1,89 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 
 #include "base/files.h"
+#include "base/system_calls.h"
+#include "base/text.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace lumetry::testing {
 
+std::filesystem::path NativePath(const std::string& path) {
+  // A path from std::string is read in the ANSI code page on Windows; ours are UTF-8.
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 TempDir::TempDir() {
+#ifdef _WIN32
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("lumetry-test-" + std::to_string(seed()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) path_ = Utf8Path(candidate);
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "lumetry-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests make folders read-only on purpose; give the owner write access back first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(NativePath(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+  std::filesystem::permissions(NativePath(path_), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(NativePath(path_), ignored);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NativePath(path), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(NativePath(path), std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -57,8 +95,8 @@ std::string TestData(std::string_view relative) {
 
 std::vector<std::string> SortedEntries(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(NativePath(directory))) {
+    names.push_back(Utf8Path(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -68,8 +106,11 @@ std::vector<std::string> Temporaries(const std::string& gallery) {
   std::vector<std::string> found;
   for (const char* sub : {"", "/medium", "/small"}) {
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(gallery + sub, ignored)) {
-      if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(NativePath(gallery + sub), ignored)) {
+      if (IsTemporaryName(Utf8Path(entry.path().filename()))) {
+        found.push_back(Utf8Path(entry.path()));
+      }
     }
   }
   return found;
@@ -110,6 +151,72 @@ std::string Escaped(std::string_view bytes) {
 
 namespace {
 
+#ifdef _WIN32
+
+// One argument quoted as CommandLineToArgvW reads it back: backslashes double only before a
+// quote, and quotes are escaped.
+std::wstring Quoted(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE OpenForChild(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const std::wstring wide = path.empty() ? L"NUL" : sys::WidePath(path);
+  return CreateFileW(wide.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The children's handles, by their process numbers, until they are waited for.
+std::mutex childrenMutex;
+std::map<int, HANDLE> children;
+
+// Starts words[0] with its output to the two files (empty: nowhere), each word passed as it is.
+// Returns the process number, or -1.
+int Spawn(std::vector<std::string> words, const std::string& out, const std::string& err) {
+  std::wstring line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += L' ';
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), wide.data(), size);
+    line += Quoted(wide);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = OpenForChild("", false);
+  startup.hStdOutput = OpenForChild(out, true);
+  startup.hStdError = OpenForChild(err, true);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  if (!started) return -1;
+  CloseHandle(process.hThread);
+  std::lock_guard lock(childrenMutex);
+  children[static_cast<int>(process.dwProcessId)] = process.hProcess;
+  return static_cast<int>(process.dwProcessId);
+}
+
+#else
+
 // Starts words[0] (looked up on PATH) with its output to the two files, and no shell in
 // between: arguments of any content or length pass as they are. Returns the pid, or -1.
 pid_t Spawn(std::vector<std::string> words, const char* out, const char* err) {
@@ -129,6 +236,8 @@ pid_t Spawn(std::vector<std::string> words, const char* out, const char* err) {
   return pid;
 }
 
+#endif
+
 }  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
@@ -137,11 +246,16 @@ CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::strin
   words.push_back(LUMETRY_CLI);
   words.insert(words.end(), args.begin(), args.end());
   CliRun run;
+#ifdef _WIN32
+  const int pid = Spawn(words, outputs / "out", outputs / "err");
+  if (pid > 0) run.status = WaitFor(pid);
+#else
   const pid_t pid = Spawn(words, (outputs / "out").c_str(), (outputs / "err").c_str());
   if (pid > 0) {
     const int status = WaitFor(pid);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+#endif
   run.out = ReadFile(outputs / "out");
   run.err = ReadFile(outputs / "err");
   return run;
@@ -183,13 +297,33 @@ bool UnsupportedFormat(const ManifestRow& row) {
 int StartCli(const std::vector<std::string>& args) {
   std::vector<std::string> words = {LUMETRY_CLI};
   words.insert(words.end(), args.begin(), args.end());
+#ifdef _WIN32
+  return Spawn(words, "", "");
+#else
   return Spawn(words, "/dev/null", "/dev/null");
+#endif
 }
 
 int WaitFor(int pid) {
+#ifdef _WIN32
+  HANDLE process = nullptr;
+  {
+    std::lock_guard lock(childrenMutex);
+    const auto found = children.find(pid);
+    if (found == children.end()) return -1;
+    process = found->second;
+    children.erase(found);
+  }
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return static_cast<int>(code);
+#else
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+#endif
 }
 
 ::testing::AssertionResult SameBytes(std::string_view expected, std::string_view actual) {
@@ -209,7 +343,7 @@ int WaitFor(int pid) {
     WriteFile(path, actual);
     return ::testing::AssertionSuccess();
   }
-  if (!std::filesystem::exists(path)) {
+  if (!std::filesystem::exists(NativePath(path))) {
     return ::testing::AssertionFailure() << "no golden file " << path;
   }
   return SameBytes(ReadFile(path), actual);

@@ -13,6 +13,11 @@
 
 namespace lumetry::testing {
 
+// A UTF-8 path as std::filesystem takes it on every system (Windows would read a std::string in
+// its ANSI code page), and back.
+std::filesystem::path NativePath(const std::string& path);
+std::string Utf8Path(const std::filesystem::path& path);
+
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:

@@ -1,0 +1,44 @@
+# The tests of the Windows build, run under Wine from the host's ctest. Each program is one test,
+# since every start of a Windows program under Wine costs more than most of its cases.
+set(portable_tests
+  base/text_test
+  page/page_writer_test
+  gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
+  gallery/renditions_formats_test gallery/input_fuzz_replay_test
+  imaging/decode_bounds_test imaging/decode_corpus_test imaging/decode_fuzz_replay_test
+  imaging/decode_pixels_test imaging/encode_test imaging/jpeg_decode_test
+  imaging/memory_reader_test imaging/photo_text_test imaging/progressive_scans_test
+  imaging/resample_test imaging/rotate_test imaging/web_formats_test imaging/cancel_test
+  cli/cli_test cli/one_writer_test)
+file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+set(sources)
+foreach(test IN LISTS portable_tests)
+  list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${test}.cpp)
+endforeach()
+list(APPEND sources ${windows_tests})
+
+# Cases that need what Windows does otherwise (POSIX permissions, symbolic links, signals).
+set(LUMETRY_WINDOWS_SKIPS "" CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
+
+foreach(source IN LISTS sources)
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE lumetry_test_support GTest::gtest_main lumetry_warnings)
+  add_dependencies(${name} lumetry-cli)
+  set(filter "")
+  if(LUMETRY_WINDOWS_SKIPS)
+    set(filter "--gtest_filter=-${LUMETRY_WINDOWS_SKIPS}")
+  endif()
+  add_test(NAME windows_${name} COMMAND ${name} ${filter})
+  set_tests_properties(windows_${name} PROPERTIES LABELS windows TIMEOUT 900
+    ENVIRONMENT "WINEDEBUG=-all;LANG=C")
+endforeach()
+
+# The same photos and settings make the same gallery, byte for byte, here and on Linux.
+if(LUMETRY_LINUX_CLI)
+  add_test(NAME windows_same_gallery
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/same_gallery.sh ${LUMETRY_LINUX_CLI}
+            $<TARGET_FILE:lumetry-cli> ${LUMETRY_TEST_PHOTOS})
+  set_tests_properties(windows_same_gallery PROPERTIES LABELS windows TIMEOUT 900
+    ENVIRONMENT "WINEDEBUG=-all")
+endif()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Windows build makes the same gallery as the Linux one, byte for byte: the same photos
+# (one with a name in three scripts) in two folders, one gallery made by each program with each
+# template, then the trees and the reports compared.
+#   same_gallery.sh LINUX_CLI WINDOWS_CLI PHOTOS
+set -euo pipefail
+linux=$1 windows=$2 photos=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+make_folder() {
+  mkdir -p "$1"
+  local i=0 photo
+  for photo in "$photos"/*.jpg; do
+    i=$((i + 1))
+    [ $i -gt 6 ] && break
+    cp "$photo" "$1/"
+  done
+  cp "$photo" "$1/café 日本 🌅.jpg"
+}
+
+status=0
+for template in Responsive LightBox2 Simple; do
+  # The page's title is the folder's name: the same on both.
+  here="$work/$template/linux/Lake" there="$work/$template/windows/Lake"
+  make_folder "$here"
+  make_folder "$there"
+  options=(--template "$template" --title "Lake & hills" --description "<b>Spring</b>" --quiet)
+  # Wine reads the host's names in the host's character set: UTF-8 here.
+  LANG=C.UTF-8 "$linux" "${options[@]}" "$here" >"$work/$template.linux.out" 2>"$work/$template.linux.err"
+  LANG=C.UTF-8 wine "$windows" "${options[@]}" "Z:$there" >"$work/$template.windows.out" \
+    2>"$work/$template.windows.err" || { cat "$work/$template.windows.err" >&2; status=1; continue; }
+  # Each record and texts file holds the photos' times, which the two copies of a photo do not
+  # share; the lock file is empty on both.
+  if ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$here" "$there"; then
+    echo "same_gallery: $template: the galleries differ" >&2
+    status=1
+  fi
+  # The reports differ only by where the gallery is.
+  sed "s|$here|GALLERY|g" "$work/$template.linux.out" >"$work/a"
+  sed "s|Z:$there|GALLERY|g" "$work/$template.windows.out" >"$work/b"
+  if ! diff "$work/a" "$work/b"; then
+    echo "same_gallery: $template: the reports differ" >&2
+    status=1
+  fi
+  files=$(find "$there" -type f | wc -l)
+  echo "same_gallery: $template: $files files, the same on both" >&2
+done
+exit $status

@@ -33,6 +33,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,9 @@ Terminal PrepareTerminal() {
     const UINT codePage = GetConsoleOutputCP();
     if (codePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = codePage;
   }
+  // A console is written a whole report at a time rather than a byte at a time, which would
+  // split the characters of a name (WriteErr lets it out before anything goes to stderr).
+  if (outConsole) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   Terminal terminal;
   terminal.shown = _isatty(_fileno(stderr)) != 0;
   if (errConsole) {
@@ -114,8 +118,16 @@ Terminal PrepareTerminal() {
   return terminal;
 }
 
-// The user's locale for messages, from the same variables as elsewhere when one is set (so the
-// same settings make the same page everywhere), or else from the user's Windows settings.
+// Writes `text` to stderr in one piece, after what stdout holds: a console takes a character or
+// an escape sequence split over two writes as two broken ones, and the C library's stderr
+// writes byte by byte.
+void WriteErr(std::string_view text) {
+  std::cout.flush();
+  std::fflush(stdout);
+  _write(_fileno(stderr), text.data(), static_cast<unsigned>(text.size()));
+}
+
+// The user's locale for messages, where no variable names one: the user's Windows settings.
 std::string SystemLocale() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
   if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) <= 0) return "";
@@ -211,6 +223,9 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) { return {argv,
 
 Terminal PrepareTerminal() { return {isatty(STDERR_FILENO) != 0, true}; }
 
+// Writes `text` to stderr, which is unbuffered: in one write.
+void WriteErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
 std::string SystemLocale() { return ""; }
 
 // Ctrl+C (SIGINT) and SIGTERM, taken on the watcher's thread, so that stopping needs nothing
@@ -263,10 +278,7 @@ class TerminalProgress : public lumetry::RunObserver {
  public:
   TerminalProgress(bool enabled, bool escapes) : enabled_(enabled), escapes_(escapes) {}
   // Said even with --quiet: a run that seems to hang must say what it waits for.
-  void Waiting() override {
-    std::fprintf(stderr, "lumetry-cli: %s\n", std::string(lumetry::kWaitingText).c_str());
-    std::fflush(stderr);
-  }
+  void Waiting() override { WriteErr("lumetry-cli: " + std::string(lumetry::kWaitingText) + "\n"); }
   // A run about to remake the copies of every photo says so before it starts, since that is
   // seldom meant when it comes from a setting that changed.
   void Planned(const lumetry::CopyPlan& plan, const std::vector<std::string>& names) override {
@@ -276,9 +288,8 @@ class TerminalProgress : public lumetry::RunObserver {
     for (const std::string& reason : plan.photos.front().reasons) {
       why += (why.empty() ? "" : ", ") + reason;
     }
-    std::fprintf(stderr, "lumetry-cli: remaking the copies of all %d photos: %s\n", remade,
-                 lumetry::VisibleText(why).c_str());
-    std::fflush(stderr);
+    WriteErr("lumetry-cli: remaking the copies of all " + std::to_string(remade) +
+             " photos: " + lumetry::VisibleText(why) + "\n");
   }
   void Progress(int done, int total, std::string_view name) override {
     if (!enabled_) return;
@@ -286,23 +297,18 @@ class TerminalProgress : public lumetry::RunObserver {
     const std::string line =
         std::to_string(done) + "/" + std::to_string(total) + " " + lumetry::VisibleText(name);
     if (escapes_) {
-      std::fprintf(stderr, "\r\033[K%s", line.c_str());
+      WriteErr("\r\033[K" + line);
     } else {
       // Blanks over what the longer line before left.
       const int width = Columns(line);
-      std::fprintf(stderr, "\r%s%*s", line.c_str(), std::max(0, width_ - width), "");
+      WriteErr("\r" + line + std::string(std::max(0, width_ - width), ' '));
       width_ = width;
     }
-    std::fflush(stderr);
     shown_ = true;
   }
   void Finish() {
     if (!shown_) return;
-    if (escapes_) {
-      std::fputs("\r\033[K", stderr);
-    } else {
-      std::fprintf(stderr, "\r%*s\r", width_, "");
-    }
+    WriteErr(escapes_ ? "\r\033[K" : "\r" + std::string(width_, ' ') + "\r");
   }
 
  private:
@@ -435,7 +441,7 @@ const SettingOption kSettingOptions[] = {
 // One line on stderr. Messages carry file and folder names, whose control bytes are shown, not
 // sent to the terminal.
 void Fail(const std::string& message) {
-  std::fprintf(stderr, "lumetry-cli: %s\n", lumetry::VisibleText(message).c_str());
+  WriteErr("lumetry-cli: " + lumetry::VisibleText(message) + "\n");
 }
 
 // Declares every option once, with its range, so that bad input is refused before any work.
@@ -654,14 +660,12 @@ void PrintOutcome(const RunResult& result, const std::string& directory, const s
   if (result.settingsProblem) Fail(result.settingsProblem->Message());
   if (verbose) {
     for (std::size_t i = 0; i < result.captioned.size(); ++i) {
-      std::fprintf(stderr, "lumetry-cli: %s: %s\n",
-                   lumetry::VisibleText(result.captioned[i]).c_str(),
-                   lumetry::VisibleText(result.captionSources[i]).c_str());
+      WriteErr("lumetry-cli: " + lumetry::VisibleText(result.captioned[i]) + ": " +
+               lumetry::VisibleText(result.captionSources[i]) + "\n");
     }
     for (std::size_t i = 0; i < result.convertedToSrgb.size(); ++i) {
-      std::fprintf(stderr, "lumetry-cli: %s: converted to sRGB from %s\n",
-                   lumetry::VisibleText(result.convertedToSrgb[i]).c_str(),
-                   lumetry::VisibleText(result.convertedFrom[i]).c_str());
+      WriteErr("lumetry-cli: " + lumetry::VisibleText(result.convertedToSrgb[i]) +
+               ": converted to sRGB from " + lumetry::VisibleText(result.convertedFrom[i]) + "\n");
     }
   }
   for (const lumetry::Error& failure : result.failures) Fail(failure.Message());

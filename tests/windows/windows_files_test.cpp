@@ -10,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h names its own ReplaceFile, a macro that would rename ours.
+#undef ReplaceFile
 
 #include <algorithm>
 #include <cerrno>
@@ -117,7 +119,9 @@ TEST_P(WindowsErrors, ReachTheUserAsTheSameMessagesAndLeaveNothingBehind) {
       const Status status = ReplaceFile(path, "new");
       outcome =
           status ? "written by " + namedBy : status.error().what + ": " + status.error().cause;
-      if (!status) EXPECT_EQ(status.error().path, path);
+      if (!status) {
+        EXPECT_EQ(status.error().path, path);
+      }
     } else {
       const auto written = WriteNewFile(path, bytes);
       if (!written) {
@@ -210,7 +214,7 @@ TEST(WindowsNames, DeviceNamesAndTrailingDotsAreRefusedWithTheirReason) {
 TEST(WindowsPaths, PastTheOldLengthLimitAndWithBackslashes) {
   TempDir dir;
   std::string folder = dir.path();
-  while (folder.size() < 400) folder += "/a folder of forty characters, nearly..";
+  while (folder.size() < 400) folder += "/a folder of forty characters, or nearly";
   ASSERT_TRUE(MakeFolders(folder));
   const std::string path = folder + "/photo.jpg";
   ASSERT_GT(path.size(), static_cast<std::size_t>(MAX_PATH));

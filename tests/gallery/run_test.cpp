@@ -184,8 +184,8 @@ TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
     // An abort before the first photo may come before the copy folders are made.
     for (const char* sub : {"medium", "small"}) {
       std::error_code none;
-      for (const auto& entry : fs::directory_iterator(dir / sub, none)) {
-        EXPECT_TRUE(imaging::LoadImage(entry.path()).ok()) << entry.path();
+      for (const auto& entry : fs::directory_iterator(testing::NativePath(dir / sub), none)) {
+        EXPECT_TRUE(imaging::LoadImage(testing::Utf8Path(entry.path())).ok()) << entry.path();
       }
     }
   }

@@ -18,13 +18,14 @@ endforeach()
 list(APPEND sources ${windows_tests})
 
 # Cases left out, each for a reason of Windows' own or of the build's:
-# - names Windows takes no file under (a quote, control characters) and test code that gives
+# - names Windows takes no file under (a quote, control characters, '\\' which separates there,
+#   a path from '/' that is not absolute there) and test code that gives
 #   std::filesystem UTF-8 names, which it reads in the ANSI code page there;
 # - the decode's time budget, which counts the thread's CPU time: Wine reports none for it, so
 #   a tight budget is never spent (a real photo is still bounded by the codecs' own counts);
 # - AVIF and HEIF pictures decoded, which the Windows libraries do not (see `--version`).
 set(LUMETRY_WINDOWS_SKIPS
-  "*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*:EncodeWebFormats.DecodeBackToThePictureAtAnySize:EncodeWebFormats.HigherJpegQualityGivesLargerCloserCopies:*avif*:*FuzzCorpus.SeedsDecode/heif*"
+  "SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*:EncodeWebFormats.DecodeBackToThePictureAtAnySize:EncodeWebFormats.HigherJpegQualityGivesLargerCloserCopies:*avif*:*FuzzCorpus.SeedsDecode/heif*"
   CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
 
 foreach(source IN LISTS sources)
@@ -42,6 +43,9 @@ foreach(source IN LISTS sources)
 endforeach()
 
 # The same photos and settings make the same gallery, byte for byte, here and on Linux.
+if(NOT LUMETRY_LINUX_CLI AND DEFINED ENV{LUMETRY_LINUX_CLI})
+  set(LUMETRY_LINUX_CLI "$ENV{LUMETRY_LINUX_CLI}" CACHE FILEPATH "The Linux build's lumetry-cli")
+endif()
 if(LUMETRY_LINUX_CLI)
   add_test(NAME windows_same_gallery
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/same_gallery.sh ${LUMETRY_LINUX_CLI}

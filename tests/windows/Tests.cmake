@@ -22,10 +22,9 @@ list(APPEND sources ${windows_tests})
 #   a path from '/' that is not absolute there) and test code that gives
 #   std::filesystem UTF-8 names, which it reads in the ANSI code page there;
 # - the decode's time budget, which counts the thread's CPU time: Wine reports none for it, so
-#   a tight budget is never spent (a real photo is still bounded by the codecs' own counts);
-# - AVIF and HEIF pictures decoded, which the Windows libraries do not (see `--version`).
+#   a tight budget is never spent (a real photo is still bounded by the codecs' own counts).
 set(LUMETRY_WINDOWS_SKIPS
-  "SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*:EncodeWebFormats.DecodeBackToThePictureAtAnySize:EncodeWebFormats.HigherJpegQualityGivesLargerCloserCopies:*avif*:*FuzzCorpus.SeedsDecode/heif*"
+  "SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*"
   CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
 
 foreach(source IN LISTS sources)

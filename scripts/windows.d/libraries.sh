@@ -310,8 +310,13 @@ windows_library() {
   cd "$src"
   "build_$name"
   set +x
-  printf '%s\t%s\t%s\t%s\t%s\n' "$name" "${LIB_SOURCE[$name]}" "$VERSION" \
-    $(($(date +%s) - started)) "$NOTES" >"$WINDOWS_DIR/done/$name"
+  # The processor time of the compilers too (the second line of times): with the libraries built
+  # side by side, it tells what a machine with fewer cores will wait for.
+  local cpu
+  times >"$WINDOWS_DIR/logs/$name.times"  # here, not in a subshell, which has no children
+  cpu=$(sed -n 2p "$WINDOWS_DIR/logs/$name.times" | awk '{ gsub(/[ms]/, " "); print int($1 * 60 + $2 + $3 * 60 + $4) }')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "${LIB_SOURCE[$name]}" "$VERSION" \
+    $(($(date +%s) - started)) "$cpu" "$NOTES" >"$WINDOWS_DIR/done/$name"
 }
 
 # windows_build_all: builds every library not built yet, each as soon as what it needs is
@@ -329,7 +334,7 @@ windows_build_all() {
     fi
     if [ -z "${version[$lib]}" ]; then
       state[$lib]=missing
-      printf '%s\t%s\t-\tmissing\tno source package\n' "$lib" "${LIB_SOURCE[$lib]}" >"$WINDOWS_DIR/done/$lib"
+      printf '%s\t%s\t-\tmissing\t-\tno source package\n' "$lib" "${LIB_SOURCE[$lib]}" >"$WINDOWS_DIR/done/$lib"
     fi
   done
   # Our own process groups, so that a failure can stop exactly the builds still running.
@@ -346,7 +351,7 @@ windows_build_all() {
         done) ;;
         missing)
           state[$lib]=missing
-          printf '%s\t%s\t%s\tmissing\tneeds %s\n' "$lib" "${LIB_SOURCE[$lib]}" "${version[$lib]}" \
+          printf '%s\t%s\t%s\tmissing\t-\tneeds %s\n' "$lib" "${LIB_SOURCE[$lib]}" "${version[$lib]}" \
             "$need" >"$WINDOWS_DIR/done/$lib"
           ;;
         *) waiting=1 ;;
@@ -373,7 +378,7 @@ windows_build_all() {
     if [[ $LIB_OPTIONAL == *" $lib "* ]]; then
       say "WARNING: $lib failed to build (above, and in $WINDOWS_DIR/logs/$lib.log); going on without it"
       state[$lib]=missing
-      printf '%s\t%s\t%s\tmissing\tfailed to build\n' "$lib" "${LIB_SOURCE[$lib]}" "${version[$lib]}" \
+      printf '%s\t%s\t%s\tmissing\t-\tfailed to build\n' "$lib" "${LIB_SOURCE[$lib]}" "${version[$lib]}" \
         >"$WINDOWS_DIR/done/$lib"
     else
       say "$lib failed to build; its log's end is above, all of it in $WINDOWS_DIR/logs/$lib.log"
@@ -384,9 +389,9 @@ windows_build_all() {
   # DLLs and import libraries that a build made beside its static archive must never be linked.
   rm -f "$PREFIX"/lib/*.dll.a "$PREFIX"/bin/*.dll
   {
-    printf 'library\tsource package\tversion\tseconds\tnotes\n'
+    printf 'library\tsource package\tversion\tseconds\tcpu seconds\tnotes\n'
     for lib in "${LIB_ORDER[@]}"; do cat "$WINDOWS_DIR/done/$lib"; done
   } >"$PREFIX/build-times.tsv"
-  awk -F'\t' '{printf "  %-9s %-14s %-32s %7s  %s\n", $1, $2, $3, $4, $5}' "$PREFIX/build-times.tsv" >&2
+  awk -F'\t' '{printf "  %-9s %-14s %-30s %7s %11s  %s\n", $1, $2, $3, $4, $5, $6}' "$PREFIX/build-times.tsv" >&2
   say "the Windows libraries took $(($(date +%s) - started)) s on $(nproc) cores"
 }

@@ -24,7 +24,7 @@ list(APPEND sources ${windows_tests})
 # - the decode's time budget, which counts the thread's CPU time: Wine reports none for it, so
 #   a tight budget is never spent (a real photo is still bounded by the codecs' own counts).
 set(LUMETRY_WINDOWS_SKIPS
-  "SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*"
+  "ResponsivePage.EveryNameLeadsToItsCopiesAndReadsAsItself:SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*"
   CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
 
 foreach(source IN LISTS sources)

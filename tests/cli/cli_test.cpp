@@ -24,10 +24,15 @@ class PageOnlyTemplates : public ::testing::TestWithParam<const char*> {};
 // creates nothing but the page, the two copy folders and, unless told not to, the viewer's files
 // the template needs.
 TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
+#ifdef _WIN32
+  // Windows takes no quote in a file name; an apostrophe is what a page must escape there.
+  constexpr const char* kQuoted = "x'y.jpg";
+#else
+  constexpr const char* kQuoted = "x\"y.jpg";
+#endif
   for (const bool noViewer : {false, true}) {
     TempDir dir;
-    const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg",
-                                            "x\"y.jpg"};
+    const std::vector<std::string> names = {"IMG 2.jpg", "IMG#1.jpg", "caf\xC3\xA9.jpg", kQuoted};
     for (const auto& name : names) WriteFile(dir / name, "not really a photo");
     std::vector<std::string> args = {
         "--page-only",   "--template",         GetParam(),  "--title", "T",

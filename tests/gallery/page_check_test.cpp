@@ -103,10 +103,13 @@ RunResult RunResponsive(const TempDir& dir, bool addViewer) {
 TEST(ResponsivePage, EveryNameLeadsToItsCopiesAndReadsAsItself) {
   TempDir dir;
   const auto photo = CornerPhoto(640, 480);
-  const std::vector<std::string> names = {
-      " lead.jpg", "a b.jpg",         "c#1.jpg",    "100%.jpg",        "x&y.jpg",
-      "\"q\".jpg", "it's.jpg",        "<b>.jpg",    "caf\xC3\xA9.jpg", "?.jpg",
-      "a:b.jpg",   "back\\slash.jpg", "trail .jpg", "latin\xE9.jpg"};
+  std::vector<std::string> names = {" lead.jpg", "a b.jpg",  "c#1.jpg",        "100%.jpg",
+                                    "x&y.jpg",   "it's.jpg", "caf\xC3\xA9.jpg"};
+#ifndef _WIN32
+  // Names Windows takes no file under.
+  names.insert(names.end(), {"\"q\".jpg", "<b>.jpg", "?.jpg", "a:b.jpg", "back\\slash.jpg",
+                             "trail .jpg", "latin\xE9.jpg"});
+#endif
   for (const std::string& name : names) {
     WriteFile(dir / name, std::string(photo.begin(), photo.end()));
   }
@@ -116,11 +119,13 @@ TEST(ResponsivePage, EveryNameLeadsToItsCopiesAndReadsAsItself) {
   EXPECT_EQ(result.pageProblems.size(), 0u) << result.report;
   const std::string page = ReadFile(result.pagePath);
   EXPECT_EQ(page.find("notes"), std::string::npos);
-  for (const char* alt :
-       {"alt=\"&lt;b&gt;\"", "alt=\"&quot;q&quot;\"", "alt=\"it&#39;s\"", "alt=\"x&amp;y\"",
-        "alt=\"caf\xC3\xA9\"", "alt=\"latin\xEF\xBF\xBD\"", "alt=\" lead\"", "alt=\"100%\""}) {
-    EXPECT_NE(page.find(alt), std::string::npos) << alt;
-  }
+  std::vector<std::string> alts = {"alt=\"it&#39;s\"", "alt=\"x&amp;y\"", "alt=\"caf\xC3\xA9\"",
+                                   "alt=\" lead\"", "alt=\"100%\""};
+#ifndef _WIN32
+  alts.insert(alts.end(),
+              {"alt=\"&lt;b&gt;\"", "alt=\"&quot;q&quot;\"", "alt=\"latin\xEF\xBF\xBD\""});
+#endif
+  for (const std::string& alt : alts) EXPECT_NE(page.find(alt), std::string::npos) << alt;
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   // Every thumbnail states its copy's true size; the page check has looked at each.
   EXPECT_NE(page.find("width=\"100\" height=\"75\""), std::string::npos);

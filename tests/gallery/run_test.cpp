@@ -126,7 +126,7 @@ TEST(Run, StoppedRunKeepsTheOldPage) {
 RunResult RunOverPhotos(const TempDir& dir, int jobs, RunStops stops = {}) {
   fs::copy_file(testing::TestPhoto("FreshFlower.jpg"), dir / "my flower.jpg");
   fs::copy_file(testing::TestPhoto("Wine_by_Jakkub_Mede.jpg"), dir / "wine.jpg");
-  fs::copy_file(testing::TestPhoto("testorig.jpg"), dir / "caf\xC3\xA9.jpg");
+  fs::copy_file(testing::TestPhoto("testorig.jpg"), testing::NativePath(dir / "caf\xC3\xA9.jpg"));
   fs::copy_file(testing::TestPhoto("Storm_exif8.jpg"), dir / "storm.JPG");
   WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
   RunRequest request;
@@ -153,7 +153,7 @@ TEST(Run, OneWorkerAndManyGiveTheSameReportPageAndCopies) {
   EXPECT_TRUE(SameBytes(ReadFile(one / "index.html"), ReadFile(many / "index.html")));
   for (const char* sub : {"medium", "small"}) {
     for (const auto& entry : fs::directory_iterator(one / sub)) {
-      const std::string copy = std::string(sub) + "/" + entry.path().filename().string();
+      const std::string copy = std::string(sub) + "/" + testing::Utf8Path(entry.path().filename());
       EXPECT_EQ(SizeOf(many / copy), SizeOf(one / copy)) << copy;
     }
   }

@@ -32,10 +32,15 @@ SavedSettings EverySettingChanged(const std::string& folder) {
   s.rowsPerPage = 12;
   s.keepProfile = true;
   // Names a shell, TOML or a path could trip on; one photo outside the folder keeps its path.
+#ifdef _WIN32
+  // '\' separates names on Windows, and a full path names its drive.
+  const std::string outside = "D:/elsewhere/outside.jpg", slashed = "/back/slash\nnewline.jpg";
+#else
+  const std::string outside = "/elsewhere/outside.jpg", slashed = "/back\\slash\nnewline.jpg";
+#endif
   saved.rotations.left = {folder + "/a \"quoted\" #1.jpg", folder + "/tab\there = 'x'.jpg",
-                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg",
-                          "/elsewhere/outside.jpg"};
-  saved.rotations.right = {folder + "/back\\slash\nnewline.jpg", folder + "/ leading blank.jpg"};
+                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg", outside};
+  saved.rotations.right = {folder + slashed, folder + "/ leading blank.jpg"};
   return saved;
 }
 

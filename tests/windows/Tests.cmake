@@ -17,14 +17,12 @@ foreach(test IN LISTS portable_tests)
 endforeach()
 list(APPEND sources ${windows_tests})
 
-# Cases left out, each for a reason of Windows' own or of the build's:
-# - names Windows takes no file under (a quote, control characters, '\\' which separates there,
-#   a path from '/' that is not absolute there) and test code that gives
-#   std::filesystem UTF-8 names, which it reads in the ANSI code page there;
-# - the decode's time budget, which counts the thread's CPU time: Wine reports none for it, so
-#   a tight budget is never spent (a real photo is still bounded by the codecs' own counts).
+# Cases left out, each for a reason of Windows' own:
+# - names with control characters, which Windows takes no file under;
+# - a decode budget of 1 ns: the thread's CPU clock moves in ticks of 10 to 16 ms there, so a
+#   small decode has not spent it yet (a real budget is seconds, and is spent as on Linux).
 set(LUMETRY_WINDOWS_SKIPS
-  "ResponsivePage.EveryNameLeadsToItsCopiesAndReadsAsItself:SettingsFile.EverySettingComesBackAsSaved:*PageOnlyTemplates.*:Cli.NamesCannotDriveTheTerminal:Run.OneWorkerAndManyGiveTheSameReportPageAndCopies:Run.AbortWritesNoPageAndLeavesNothingHalfWritten:*DecodeBudget.SpentBudgetStopsTheDecode*"
+  "Cli.NamesCannotDriveTheTerminal:*DecodeBudget.SpentBudgetStopsTheDecode*"
   CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
 
 foreach(source IN LISTS sources)

@@ -46,4 +46,35 @@ for template in Responsive LightBox2 Simple; do
   files=$(find "$there" -type f | wc -l)
   echo "same_gallery: $template: $files files, the same on both" >&2
 done
+# A folder tree as albums, built in place and as a site apart from the photos.
+for mode in in-place apart; do
+  here="$work/tree-$mode/linux/Lake" there="$work/tree-$mode/windows/Lake"
+  for top in "$here" "$there"; do
+    make_folder "$top/2024 café"
+    make_folder "$top/Été 日本/deeper"
+    cp "$photos/testorig.jpg" "$top/"
+  done
+  options=(--recursive --template Responsive --quiet)
+  linux_options=("${options[@]}") windows_options=("${options[@]}")
+  if [ $mode = apart ]; then
+    linux_options+=(--output "$work/tree-$mode/linux/Site")
+    windows_options+=(--output "Z:$work/tree-$mode/windows/Site")
+  fi
+  LANG=C.UTF-8 "$linux" "${linux_options[@]}" "$here" >"$work/tree.linux.out" 2>/dev/null
+  LANG=C.UTF-8 wine "$windows" "${windows_options[@]}" "Z:$there" >"$work/tree.windows.out" \
+    2>"$work/tree.windows.err" || { cat "$work/tree.windows.err" >&2; status=1; continue; }
+  if ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$work/tree-$mode/linux" \
+    "$work/tree-$mode/windows"; then
+    echo "same_gallery: albums ($mode): the sites differ" >&2
+    status=1
+  fi
+  sed "s|$work/tree-$mode/linux|TOP|g" "$work/tree.linux.out" >"$work/a"
+  sed "s|Z:$work/tree-$mode/windows|TOP|g" "$work/tree.windows.out" >"$work/b"
+  if ! diff "$work/a" "$work/b"; then
+    echo "same_gallery: albums ($mode): the reports differ" >&2
+    status=1
+  fi
+  files=$(find "$work/tree-$mode/windows" -type f | wc -l)
+  echo "same_gallery: albums ($mode): $files files, the same on both" >&2
+done
 exit $status

@@ -45,6 +45,21 @@ for template in Responsive LightBox2 Simple; do
   fi
   files=$(find "$there" -type f | wc -l)
   echo "same_gallery: $template: $files files, the same on both" >&2
+  # Again with --update after one photo changed and one went: the same plan on both, and the
+  # same gallery after it.
+  for top in "$here" "$there"; do
+    cp "$photos/testorig.jpg" "$top/café 日本 🌅.jpg"
+    rm "$(find "$top" -maxdepth 1 -name '*.jpg' | sort | head -n 1)"
+  done
+  LANG=C.UTF-8 "$linux" --update --prune --quiet "$here" >"$work/a" 2>/dev/null
+  LANG=C.UTF-8 wine "$windows" --update --prune --quiet "Z:$there" >"$work/b" 2>/dev/null
+  sed -i "s|$here|GALLERY|g" "$work/a"
+  sed -i "s|Z:$there|GALLERY|g" "$work/b"
+  if ! diff "$work/a" "$work/b" || ! grep -q "1 to remake" "$work/b" ||
+    ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$here" "$there"; then
+    echo "same_gallery: $template: --update differs" >&2
+    status=1
+  fi
 done
 # A folder tree as albums, built in place and as a site apart from the photos.
 for mode in in-place apart; do

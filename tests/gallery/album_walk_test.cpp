@@ -1,8 +1,10 @@
 #include "gallery/album_walk.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -21,12 +23,12 @@ using testing::WriteFile;
 // folders above it.
 void MakeTree(const TempDir& top, std::initializer_list<std::string_view> paths) {
   for (std::string_view path : paths) {
-    const fs::path full = fs::path(top.path()) / path;
+    const fs::path full = testing::NativePath(top / path);
     if (path.ends_with('/')) {
       fs::create_directories(full);
     } else {
       fs::create_directories(full.parent_path());
-      WriteFile(full.string(), "x");
+      WriteFile(testing::Utf8Path(full), "x");
     }
   }
 }
@@ -38,7 +40,8 @@ std::vector<std::string> Describe(const AlbumWalk& walk) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < walk.albums.size(); ++i) {
     const AlbumFolder& album = walk.albums[i];
-    EXPECT_EQ(album.name, fs::path(album.path).filename().string()) << album.path;
+    EXPECT_EQ(album.name, testing::Utf8Path(testing::NativePath(album.path).filename()))
+        << album.path;
     EXPECT_EQ(album.parent < 0, i == 0) << album.path;
     std::string line = album.path.empty() ? "." : album.path;
     line += ":";
@@ -54,7 +57,7 @@ std::vector<std::string> Describe(const AlbumWalk& walk) {
   return lines;
 }
 
-std::vector<std::string> Messages(const std::vector<Error>& problems) {
+[[maybe_unused]] std::vector<std::string> Messages(const std::vector<Error>& problems) {
   std::vector<std::string> messages;
   for (const Error& problem : problems) messages.push_back(problem.Message());
   return messages;
@@ -72,7 +75,9 @@ TEST(AlbumWalk, KeepsFoldersWithPhotosAtAnyDepthInByteOrder) {
                  "holiday.jpg/h.jpg",
                  // Hidden folders are left out however much they hold.
                  ".trash/t.jpg", ".trash/sub/u.jpg", "2020/.cache/c.jpg"});
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((top / "pipe.jpg").c_str(), 0644), 0);  // not a regular file
+#endif
 
   auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
   ASSERT_TRUE(walk) << walk.error().Message();
@@ -152,6 +157,9 @@ TEST(AlbumWalk, OurOutputsAreNeitherAlbumsNorPhotos) {
                              }));
 }
 
+// Symbolic links and POSIX permissions, which the Windows build's test machine (Wine) does not
+// show as Windows would.
+#ifndef _WIN32
 TEST(AlbumWalk, LinksToFoldersAreFollowedOnlyWhenAsked) {
   TempDir top, elsewhere;
   MakeTree(top, {"real/r.jpg"});
@@ -228,12 +236,21 @@ TEST(AlbumWalk, UnreadableFolderIsAProblemAndItsSiblingsAreWalked) {
   EXPECT_EQ(Messages(walk->problems),
             (Lines{top / "b/locked" + ": cannot read the folder: Permission denied"}));
 }
+#endif
 
 TEST(AlbumWalk, HostileNamesAreJustNames) {
   TempDir top;
-  const std::vector<std::string> names = {"a b",         "#1",          "100%",
-                                          "Tom & Jerry", "it's",        "\"quoted\"",
-                                          "<b>",         "line\nbreak", "\xC3\xA9t\xC3\xA9"};
+  std::vector<std::string> names = {"a b",
+                                    "#1",
+                                    "100%",
+                                    "Tom & Jerry",
+                                    "it's",
+                                    "\xC3\xA9t\xC3\xA9",
+                                    "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8C\x85"};
+#ifndef _WIN32
+  // Names Windows takes no folder under.
+  names.insert(names.end(), {"\"quoted\"", "<b>", "line\nbreak"});
+#endif
   for (const std::string& name : names) MakeTree(top, {name + "/" + name + ".jpg"});
 
   auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});

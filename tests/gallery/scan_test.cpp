@@ -1,10 +1,12 @@
 #include "gallery/scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "support/test_support.h"
@@ -52,7 +54,7 @@ TEST(Scan, SortsByUnsignedByteOrderAndDropsDotEntries) {
                                     "b.png"};
   std::shuffle(names.begin(), names.end(), std::mt19937(7));
   for (const auto& name : names) WriteFile(dir / name, "x");
-  mkdir((dir / "holiday.jpg").c_str(), 0755);  // a directory matches like a file
+  std::filesystem::create_directory(dir / "holiday.jpg");  // a directory matches like a file
   // Our own files never show (a temporary file, the record of copies, one set aside); a name
   // that only starts like ours does.
   for (const char* own : {".lumetry-1-abcdef", ".lumetry-copies.tsv",
@@ -81,11 +83,13 @@ TEST(Scan, BroadFilterLeavesOutOurPagesAndFolders) {
     WriteFile(dir / name, "x");
   }
   for (const char* folder : {"medium", "js", "images", "holiday"}) {
-    mkdir((dir / folder).c_str(), 0755);
+    std::filesystem::create_directory(dir / folder);
   }
   // Only our own kind of entry under our name is left out: "small" here is the user's file, and
-  // a link to a folder counts as the folder.
+  // a link to a folder counts as the folder (Wine, which runs the Windows tests, makes none).
+#ifndef _WIN32
   ASSERT_EQ(symlink("holiday", (dir / "css").c_str()), 0);
+#endif
   for (std::string_view filter : {"*", "*.*"}) {
     auto listed = ScanSourceDirectory(dir.path(), std::string(filter));
     ASSERT_TRUE(listed) << listed.error().Message();

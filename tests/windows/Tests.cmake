@@ -4,6 +4,7 @@ set(portable_tests
   base/text_test
   page/page_writer_test
   gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
+  gallery/album_walk_test gallery/scan_test
   gallery/renditions_formats_test gallery/input_fuzz_replay_test
   imaging/decode_bounds_test imaging/decode_corpus_test imaging/decode_fuzz_replay_test
   imaging/decode_pixels_test imaging/encode_test imaging/jpeg_decode_test

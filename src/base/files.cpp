@@ -408,8 +408,10 @@ Status MakeFolders(const std::string& folder) {
   for (std::size_t end = 1; end <= folder.size(); ++end) {
     if (end < folder.size() && !IsSeparator(folder[end])) continue;
     const std::string path = folder.substr(0, end);
-    // "C:" alone is a drive, not a folder to make.
+#ifdef _WIN32
+    // "C:" alone is a drive, not a folder to make; elsewhere it is a folder's name like any other.
     if (path.size() == 2 && path[1] == ':') continue;
+#endif
     if (sys::MakeFolder(path) == 0) continue;
     if (const int cause = errno; cause != EEXIST) {
       // A folder above that may not be made may still be there to go through: the last one

@@ -402,6 +402,17 @@ TEST(RemoveTemporaries, DoesNotLookThroughALinkedFolder) {
   EXPECT_TRUE(PathExists(dir / "elsewhere/.lumetry-1-Ab12Cd"));
 }
 
+// A name such as "b:" is a folder like any other here; only Windows reads it as a drive.
+TEST(MakeFolders, MakesAFolderWhoseNameEndsInAColon) {
+  TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const Status made = MakeFolders("b:/site");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "b:/site"));
+}
+
 // The lock is per open file, so a second FileLock in this process stands for another run.
 TEST(FileLock, OneWriterOrManyReaders) {
   TempDir dir;

@@ -375,7 +375,12 @@ std::wstring WidePath(const std::string& path) {
     return {};
   }
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  if (wide.size() < kShortPathLimit || wide.starts_with(L"\\\\?\\")) return wide;
+  if (wide.starts_with(L"\\\\?\\")) return wide;
+  // The limit is on the path the system makes of it: a relative path is as long as the current
+  // folder and itself together.
+  const bool whole = wide.starts_with(L"\\\\") ||
+                     (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\');
+  if (whole && wide.size() < kShortPathLimit) return wide;
   // The long form takes the path as it stands, so it is made whole first: absolute, with "."
   // and ".." resolved.
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -384,6 +389,7 @@ std::wstring WidePath(const std::string& path) {
   const DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   if (written == 0 || written >= size) return wide;
   full.resize(written);
+  if (full.size() < kShortPathLimit) return wide;
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

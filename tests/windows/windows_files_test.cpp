@@ -235,6 +235,31 @@ TEST(WindowsPaths, PastTheOldLengthLimitAndWithBackslashes) {
   EXPECT_FALSE(IsAbsolutePath("C:photos"));
 }
 
+// The old limit is on the path the system makes: a short relative path inside a deep current
+// folder is past it as well, as a gallery given relative to where the user stands can be.
+TEST(WindowsPaths, RelativeToADeepCurrentFolder) {
+  TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < 180) deep += "/a folder of forty characters, or nearly";
+  ASSERT_TRUE(MakeFolders(deep));
+  std::string relative = "Lake";
+  while (relative.size() < 120) relative += "/a folder of forty characters, or nearly";
+  const std::string photo = relative + "/photo.jpg";
+  std::wstring saved(MAX_PATH, L'\0');
+  saved.resize(GetCurrentDirectoryW(MAX_PATH, saved.data()));
+  ASSERT_TRUE(SetCurrentDirectoryW(sys::WidePath(deep).c_str()));
+  const std::wstring wide = sys::WidePath(photo);
+  const bool made = static_cast<bool>(MakeFolders(relative));
+  const auto written = WriteNewFile(photo, std::vector<std::uint8_t>{7});
+  SetCurrentDirectoryW(saved.c_str());
+  EXPECT_TRUE(wide.starts_with(L"\\\\?\\")) << sys::Utf8FromWide(wide);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ReadRegularFile(deep + "/" + photo, 10, "photo")->size(), 1u);
+  // A short path stays as written.
+  EXPECT_EQ(sys::WidePath("Lake/photo.jpg"), L"Lake\\photo.jpg");
+}
+
 }  // namespace
 }  // namespace lumetry
 

@@ -149,6 +149,13 @@ class Walker {
     album.name = std::move(name);
     album.parent = static_cast<std::ptrdiff_t>(parent.album);
 
+    // A name Windows reads as a device ("CON") or as another name ("Lake.") leads elsewhere
+    // than the folder listed: nothing is read under it, and the reason is told.
+    if (std::string refused = sys::RefusedName(album.name); !refused.empty()) {
+      walk_.problems.push_back(
+          Error{FullPath(album.path), "cannot read the folder", std::move(refused)});
+      return;
+    }
     // Opened by name inside its parent, as it is now: a folder that was swapped for a link
     // since it was listed is not entered unless links are followed.
     OpenFolder handle;

@@ -1,7 +1,15 @@
 #include "gallery/album_walk.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -265,6 +273,24 @@ TEST(AlbumWalk, HostileNamesAreJustNames) {
   }
   EXPECT_EQ(walk->albums[0].photoCount, static_cast<int>(names.size()));
 }
+
+#ifdef _WIN32
+// A folder named as a device opens the device, not the folder: it is named with the reason, and
+// the walk goes on.
+TEST(AlbumWalk, AFolderNamedAsADeviceIsAProblemWithItsReason) {
+  TempDir top;
+  MakeTree(top, {"Lake/p.jpg"});
+  // Only the long form makes such a folder, as another system sharing the disk can.
+  const std::wstring con = L"\\\\?\\" + testing::NativePath(top / "CON").make_preferred().wstring();
+  ASSERT_TRUE(CreateDirectoryW(con.c_str(), nullptr));
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk), (Lines{".: (1) -> Lake", "Lake: p.jpg (1)"}));
+  EXPECT_EQ(Messages(walk->problems),
+            (Lines{top / "CON" + ": cannot read the folder: Windows keeps the name CON for a device"}));
+  RemoveDirectoryW(con.c_str());
+}
+#endif
 
 TEST(AlbumWalk, RefusesABlankFilterAnUnreadableTopAndAStop) {
   TempDir top;

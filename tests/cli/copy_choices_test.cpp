@@ -180,6 +180,8 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
 
 // A prune removes from the folders of kinds no longer asked for: one that is a link, which would
 // send the removals elsewhere, stops the run, and the files it leads to stay.
+// Wine, which runs the Windows tests, makes no symbolic link that Windows programs see as one.
+#ifndef _WIN32
 TEST(CopyChoices, APruneNeverRemovesThroughALinkedFolder) {
   TempDir dir;
   TempDir elsewhere;
@@ -194,6 +196,7 @@ TEST(CopyChoices, APruneNeverRemovesThroughALinkedFolder) {
   EXPECT_TRUE(fs::exists(elsewhere / "moved/a.jpg.avif"));
   EXPECT_TRUE(fs::exists(elsewhere / "moved/a.png.avif"));
 }
+#endif
 
 }  // namespace
 }  // namespace lumetry

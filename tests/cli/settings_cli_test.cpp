@@ -1,7 +1,6 @@
 // lumetry-cli remembers a gallery: a bare run repeats the last one, options given override the
 // gallery's settings file and are saved in it, and a file it cannot read stops the run untouched.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>

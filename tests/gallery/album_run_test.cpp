@@ -1,7 +1,6 @@
 // A run over a folder tree: every folder with photos, at any depth, is an album with a page of
 // its own, linked from the page of the folder it is in.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -230,11 +229,10 @@ TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
 std::map<std::string, std::string> Stamped(const std::string& top) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    struct stat info;
-    lstat(entry.path().c_str(), &info);
-    files[fs::relative(entry.path(), top).string()] =
-        (entry.is_regular_file() ? ReadFile(entry.path()) : std::string()) + "@" +
-        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    const std::string path = testing::Utf8Path(entry.path());
+    files[testing::Utf8Path(fs::relative(entry.path(), top))] =
+        (entry.is_regular_file() ? ReadFile(path) : std::string()) + "@" +
+        std::to_string(testing::ModifiedNs(path));
   }
   return files;
 }

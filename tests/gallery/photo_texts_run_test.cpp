@@ -1,9 +1,7 @@
 // A gallery of photos that carry titles, captions and dates: where the pages show them, how a
 // caption that is markup stays text, the sidecars beside the photos, the order by date, and
 // what the report says.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -148,8 +146,7 @@ TEST(PhotoTextsRun, SortsByTheTimeTaken) {
   WriteTagged(dir / "ny-2.jpg", at("2024:06:01 08:00:00", "20", "-04:00"));
   WriteTagged(dir / "same-b.jpg", at("2024:06:01 08:00:00", "20", "-04:00"));
   WriteTagged(dir / "undated.jpg", {});
-  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001, before them all
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "undated.jpg").c_str(), times, 0), 0);
+  testing::SetModified(dir / "undated.jpg", 1'000'000'000);  // 2001, before them all
   ASSERT_TRUE(RunGallery(dir.path(), "Simple", PhotoOrder::kDate).pageWritten());
   const std::vector<std::string> oldestFirst = {"undated.jpg", "ny-1.jpg",   "paris-2.jpg",
                                                 "ny-2.jpg",    "same-b.jpg", "paris-1.jpg"};

@@ -1,8 +1,6 @@
 // Remaking exactly what changed: the record of copies, the plan, --update, --adopt, --prune and
 // --dry-run, through the same run the front ends use.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <filesystem>
 #include <functional>
@@ -58,10 +56,9 @@ class Gallery {
     std::map<std::string, Version> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
       if (!entry.is_regular_file()) continue;
-      struct stat st;
-      stat(entry.path().c_str(), &st);
-      files[fs::relative(entry.path(), dir.path()).string()] = {
-          ReadFile(entry.path()), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+      const std::string path = testing::Utf8Path(entry.path());
+      files[testing::Utf8Path(fs::relative(entry.path(), dir.path()))] = {
+          ReadFile(path), testing::ModifiedNs(path)};
     }
     return files;
   }
@@ -130,10 +127,7 @@ const ChangeCase kChanges[] = {
      {"medium/a.jpg", "medium/b.jpg", "medium/c.jpg", "small/a.jpg", "small/b.jpg", "small/c.jpg"},
      "   a.jpg: to remake: profile kept\r\n"},
     {"PhotoTouchedSameBytes",
-     [](Gallery& g) {
-       const struct utimbuf later { 2'000'000'000, 2'000'000'000 };
-       utime((g.dir / "c.jpg").c_str(), &later);
-     },
+     [](Gallery& g) { testing::SetModified(g.dir / "c.jpg", 2'000'000'000); },
      {},
      ""},
 };

@@ -71,7 +71,7 @@ TEST_P(ViewerLayout, EverythingThePageAndStylesheetNameIsThere) {
     EXPECT_EQ(pictures.size(), info.responsive ? 0u : 4u);
     for (const std::string& picture : pictures) {
       const fs::path resolved = (stylesheet.parent_path() / picture).lexically_normal();
-      EXPECT_TRUE(resolved.string().starts_with(dir.path() + "/"))
+      EXPECT_TRUE(resolved.generic_string().starts_with(dir.path() + "/"))
           << picture << " leaves the gallery";
       EXPECT_TRUE(fs::is_regular_file(resolved)) << picture;
     }
@@ -94,6 +94,8 @@ TEST(Viewer, TheUsersOwnFilesStayAsTheyAre) {
   EXPECT_TRUE(PlaceViewerFiles(dir.path(), "LightBox2").added.empty());
 }
 
+// Wine, which runs the Windows tests, makes no symbolic link that Windows programs see as one.
+#ifndef _WIN32
 TEST(Viewer, NothingIsWrittenThroughALinkOrIntoAFile) {
   TempDir dir, elsewhere;
   fs::create_directory_symlink(elsewhere.path(), dir / "js");
@@ -107,6 +109,7 @@ TEST(Viewer, NothingIsWrittenThroughALinkOrIntoAFile) {
   EXPECT_EQ(outcome.problems[3].Message(), "css/lightbox.css: not used: it is not a folder");
   EXPECT_TRUE(fs::is_regular_file(dir / "images/close.png"));
 }
+#endif
 
 // A folder the run may not write into (as js/ is when it is read-only) costs the files meant for
 // it, with a reason in the report, and the page is still written.

@@ -11,11 +11,13 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -41,6 +43,31 @@ std::filesystem::path NativePath(const std::string& path) {
 std::string Utf8Path(const std::filesystem::path& path) {
   const std::u8string text = path.generic_u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::int64_t ModifiedNs(const std::string& path) {
+  FileInfo info;
+  return sys::StatLink(path, &info) == 0 ? info.mtimeNs : 0;
+}
+
+void SetModified(const std::string& path, std::int64_t seconds) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(sys::WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  // FILETIME counts 100 ns from 1601.
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * 10'000'000 + 116444736000000000;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const BOOL set = SetFileTime(file, nullptr, &time, &time);
+  CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + path);
+#else
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the time of " + path);
+  }
+#endif
 }
 
 TempDir::TempDir() {
@@ -208,7 +235,10 @@ int Spawn(std::vector<std::string> words, const std::string& out, const std::str
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  if (!started) return -1;
+  if (!started) {
+    std::fprintf(stderr, "cannot start %s: Windows error %lu\n", words[0].c_str(), GetLastError());
+    return -1;
+  }
   CloseHandle(process.hThread);
   std::lock_guard lock(childrenMutex);
   children[static_cast<int>(process.dwProcessId)] = process.hProcess;

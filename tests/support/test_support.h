@@ -18,6 +18,12 @@ namespace lumetry::testing {
 std::filesystem::path NativePath(const std::string& path);
 std::string Utf8Path(const std::filesystem::path& path);
 
+// When the file at `path` (a link itself, not what it leads to) was last written, in nanoseconds
+// since 1970; 0 when nothing is there.
+std::int64_t ModifiedNs(const std::string& path);
+// Sets when the file at `path` was last written (and read) to `seconds` since 1970.
+void SetModified(const std::string& path, std::int64_t seconds);
+
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
@@ -35,6 +41,13 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
+#ifdef _WIN32
+// A std::filesystem::path is no std::string on Windows; the tests name files by either.
+inline std::string ReadFile(const std::filesystem::path& path) { return ReadFile(Utf8Path(path)); }
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  WriteFile(Utf8Path(path), bytes);
+}
+#endif
 
 // Path of a small committed test image under tests/data, e.g. TestData("formats/png/basn0g01.png");
 // "photos/NAME" names TestPhoto(NAME), so that tables of cases can mix both.

@@ -4,13 +4,14 @@ set(portable_tests
   base/text_test
   page/page_writer_test
   gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
-  gallery/album_walk_test gallery/scan_test
+  gallery/album_walk_test gallery/scan_test gallery/update_test gallery/album_run_test
+  gallery/photo_texts_run_test gallery/viewer_test gallery/renditions_colour_test
   gallery/renditions_formats_test gallery/input_fuzz_replay_test
   imaging/decode_bounds_test imaging/decode_corpus_test imaging/decode_fuzz_replay_test
   imaging/decode_pixels_test imaging/encode_test imaging/jpeg_decode_test
   imaging/memory_reader_test imaging/photo_text_test imaging/progressive_scans_test
   imaging/resample_test imaging/rotate_test imaging/web_formats_test imaging/cancel_test
-  cli/cli_test cli/one_writer_test)
+  cli/cli_test cli/one_writer_test cli/copy_choices_test cli/settings_cli_test)
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 set(sources)
 foreach(test IN LISTS portable_tests)
@@ -19,12 +20,14 @@ endforeach()
 list(APPEND sources ${windows_tests})
 
 # Cases left out, each for a reason of Windows' own:
-# - names with control characters, which Windows takes no file under;
+# - names with control characters, and the album tree whose album is named with markup
+#   ("<b>"), which Windows takes no file or folder under (the same_gallery test below builds a
+#   tree of albums on Windows);
 # - a decode budget of 1 ns: the thread's CPU clock moves in ticks of 10 to 16 ms there, so a
 #   small decode has not spent it yet (a real budget is seconds, and is spent as on Linux).
 set(LUMETRY_WINDOWS_SKIPS
-  "Cli.NamesCannotDriveTheTerminal:*DecodeBudget.SpentBudgetStopsTheDecode*"
-  CACHE STRING "GoogleTest filter of cases the Windows build leaves out")
+  "Cli.NamesCannotDriveTheTerminal:AlbumTree.*:*DecodeBudget.SpentBudgetStopsTheDecode*"
+)
 
 foreach(source IN LISTS sources)
   get_filename_component(name ${source} NAME_WE)

@@ -54,3 +54,9 @@ if(LUMETRY_LINUX_CLI)
   set_tests_properties(windows_same_gallery PROPERTIES LABELS windows TIMEOUT 900
     ENVIRONMENT "WINEDEBUG=-all")
 endif()
+
+# The desktop program is not built here (no Qt for Windows), but its sources must compile for it.
+add_test(NAME windows_desktop_sources
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_sources.sh ${CMAKE_CXX_COMPILER}
+          ${PROJECT_SOURCE_DIR}/src)
+set_tests_properties(windows_desktop_sources PROPERTIES LABELS windows TIMEOUT 600)

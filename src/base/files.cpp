@@ -238,6 +238,8 @@ std::string ErrnoText(int code) {
       return "Directory not empty";
     case EPERM:
       return "Operation not permitted";
+    case EWOULDBLOCK:
+      return "Resource temporarily unavailable";
     default:
       if (strerror_s(buffer, sizeof buffer, code) != 0) return "error " + std::to_string(code);
       return buffer;

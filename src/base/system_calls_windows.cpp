@@ -154,19 +154,22 @@ int FillFromHandle(HANDLE handle, FileInfo* info, bool linkItself) {
   return 0;
 }
 
-// A handle on `path` for looking at it only: no access to its bytes, shared with every other
-// user, folders too.
-HANDLE OpenForStatus(const std::string& path, bool linkItself) {
+// A handle on `path` for looking at it only: no access to its bytes, folders too, shared with
+// other users as `share` says.
+HANDLE OpenForStatus(const std::string& path, bool linkItself, DWORD share) {
   const std::wstring wide = WidePath(path);
   if (wide.empty()) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_NO_UNICODE_TRANSLATION);
     return INVALID_HANDLE_VALUE;
   }
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     flags, nullptr);
+  return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags,
+                     nullptr);
+}
+
+HANDLE OpenForStatus(const std::string& path, bool linkItself) {
+  return OpenForStatus(path, linkItself, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
 bool IsDeviceName(std::string_view stem);
@@ -199,7 +202,7 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 int OpenCall(const char* path, int flags, mode_t) {
   if (NamesSomethingElse(path)) return FailedWith(EINVAL);
   const std::wstring wide = WidePath(path);
-  if (wide.empty()) return FailedWith(EILSEQ);
+  if (wide.empty()) return -1;  // errno says why
   DWORD access = 0;
   switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
     case O_WRONLY:
@@ -211,8 +214,9 @@ int OpenCall(const char* path, int flags, mode_t) {
     default:
       access = GENERIC_READ;
   }
-  // Appending writes land at the end of the file whatever another writer did meanwhile.
-  if (flags & O_APPEND) access = (access & ~GENERIC_WRITE) | FILE_APPEND_DATA | SYNCHRONIZE;
+  // Appending keeps ordinary write access: Windows cuts no file short through a handle that may
+  // only append, and the record's one writer (it holds the gallery's lock) takes back a line
+  // that did not go in whole. That writer moves to the end before each line.
   DWORD disposition = OPEN_EXISTING;
   if ((flags & O_CREAT) && (flags & O_EXCL)) {
     disposition = CREATE_NEW;  // never replaces, and fails on whatever is there
@@ -236,6 +240,17 @@ int OpenCall(const char* path, int flags, mode_t) {
     if (FillFromHandle(handle, &info, true) == 0 && info.link()) {
       CloseHandle(handle);
       return FailedWith(ELOOP);
+    }
+    // A reparse point that is no link (a file the cloud keeps, a deduplicated one) is opened
+    // as the file it stands for, whose bytes are what we want.
+    BY_HANDLE_FILE_INFORMATION data;
+    if (GetFileInformationByHandle(handle, &data) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(handle);
+      handle = CreateFileW(
+          wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          disposition == CREATE_NEW ? OPEN_EXISTING : disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) return Failed();
     }
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
@@ -280,15 +295,34 @@ int CloseCall(int fd) { return _close(fd) == 0 ? 0 : FailedWith(EBADF); }
 
 int LinkCall(const char* from, const char* to) {
   const std::wstring wideFrom = WidePath(from), wideTo = WidePath(to);
-  if (wideFrom.empty() || wideTo.empty()) return FailedWith(EILSEQ);
+  if (wideFrom.empty() || wideTo.empty()) return -1;  // errno says why
   return CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr) ? 0 : Failed();
+}
+
+// True for the errors another program causes by holding a file for a moment: a virus scanner,
+// the search indexer or a preview pane opens each new file, and lets go soon after.
+bool HeldForAMoment(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `call` until it succeeds, fails for another reason, or a second has gone by.
+template <typename Call>
+BOOL WithPatience(Call call) {
+  for (int attempt = 0;; ++attempt) {
+    if (call()) return TRUE;
+    if (attempt == 20 || !HeldForAMoment(GetLastError())) return FALSE;
+    Sleep(50);
+  }
 }
 
 int MoveCall(const char* from, const char* to, DWORD flags) {
   const std::wstring wideFrom = WidePath(from), wideTo = WidePath(to);
-  if (wideFrom.empty() || wideTo.empty()) return FailedWith(EILSEQ);
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags | MOVEFILE_WRITE_THROUGH) ? 0
-                                                                                       : Failed();
+  if (wideFrom.empty() || wideTo.empty()) return -1;  // errno says why
+  const BOOL moved = WithPatience([&] {
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags | MOVEFILE_WRITE_THROUGH);
+  });
+  return moved ? 0 : Failed();
 }
 
 int RenameNoReplaceCall(const char* from, const char* to) { return MoveCall(from, to, 0); }
@@ -299,8 +333,8 @@ int RenameCall(const char* from, const char* to) {
 
 int UnlinkCall(const char* path) {
   const std::wstring wide = WidePath(path);
-  if (wide.empty()) return FailedWith(EILSEQ);
-  return DeleteFileW(wide.c_str()) ? 0 : Failed();
+  if (wide.empty()) return -1;  // errno says why
+  return WithPatience([&] { return DeleteFileW(wide.c_str()); }) ? 0 : Failed();
 }
 
 int LockCall(int fd, int operation) {
@@ -378,8 +412,8 @@ std::wstring WidePath(const std::string& path) {
   if (wide.starts_with(L"\\\\?\\")) return wide;
   // The limit is on the path the system makes of it: a relative path is as long as the current
   // folder and itself together.
-  const bool whole = wide.starts_with(L"\\\\") ||
-                     (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\');
+  const bool whole =
+      wide.starts_with(L"\\\\") || (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\');
   if (whole && wide.size() < kShortPathLimit) return wide;
   // The long form takes the path as it stands, so it is made whole first: absolute, with "."
   // and ".." resolved.
@@ -455,7 +489,7 @@ int Truncate(int fd, std::int64_t size) {
 
 int MakeFolder(const std::string& path) {
   const std::wstring wide = WidePath(path);
-  if (wide.empty()) return FailedWith(EILSEQ);
+  if (wide.empty()) return -1;  // errno says why
   return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : Failed();
 }
 
@@ -526,7 +560,9 @@ void OpenFolder::Reset() {
 
 int OpenFolder::Open(const std::string& path, bool followLinks) {
   Reset();
-  HANDLE handle = sys::OpenForStatus(path, !followLinks);
+  // Not shared for delete: while it is held, the folder can be neither removed nor renamed, so
+  // that the entries reached through its path are the ones inside it.
+  HANDLE handle = sys::OpenForStatus(path, !followLinks, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return errno = sys::ErrnoFromSystemError(GetLastError());
   FileInfo info;
   if (sys::FillFromHandle(handle, &info, !followLinks) != 0) {

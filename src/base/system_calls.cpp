@@ -187,6 +187,12 @@ bool OpenFolder::isOpen() const { return fd_ >= 0; }
 int OpenFolder::Info(FileInfo* info) const { return FileStatCall(fd_, info) == 0 ? 0 : errno; }
 
 int OpenFolder::List(std::vector<FolderEntry>* entries) const {
+  return Visit([entries](std::string_view name, FileType type) {
+    entries->push_back(FolderEntry{std::string(name), type});
+  });
+}
+
+int OpenFolder::Visit(const std::function<void(std::string_view, FileType)>& visit) const {
   // The listing reads through a copy of the descriptor, which it closes; the folder stays open
   // for what is inside, and no listing's buffer is held afterwards.
   const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -203,9 +209,7 @@ int OpenFolder::List(std::vector<FolderEntry>* entries) const {
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      entries->push_back(FolderEntry{std::string(name), TypeOfEntry(entry->d_type)});
-    }
+    if (name != "." && name != "..") visit(name, TypeOfEntry(entry->d_type));
     errno = 0;
   }
   return errno;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -188,6 +189,10 @@ class OpenFolder {
   bool isOpen() const;
   // The folder's own status. Returns 0 or an errno value.
   int Info(FileInfo* info) const;
+  // Calls `visit` with every entry but "." and "..", in the order the system gives, without
+  // keeping the names: a folder of ten thousand photos is read without ten thousand strings.
+  // The name is valid during the call only. Returns 0 or an errno value.
+  int Visit(const std::function<void(std::string_view name, FileType type)>& visit) const;
   // Every entry but "." and "..", in the order the system gives. Returns 0 or an errno value.
   int List(std::vector<FolderEntry>* entries) const;
   // The status of the entry `name`; with `followLinks`, of what a link leads to. 0 or errno.

@@ -594,6 +594,12 @@ int OpenFolder::Info(FileInfo* info) const {
 }
 
 int OpenFolder::List(std::vector<FolderEntry>* entries) const {
+  return Visit([entries](std::string_view name, FileType type) {
+    entries->push_back(FolderEntry{std::string(name), type});
+  });
+}
+
+int OpenFolder::Visit(const std::function<void(std::string_view, FileType)>& visit) const {
   if (!isOpen()) return EBADF;
   std::wstring pattern = sys::WidePath(path_);
   if (pattern.empty()) return EILSEQ;
@@ -609,19 +615,16 @@ int OpenFolder::List(std::vector<FolderEntry>* entries) const {
   do {
     const std::wstring_view wide = found.cFileName;
     if (wide == L"." || wide == L"..") continue;
-    FolderEntry entry;
-    entry.name = sys::Utf8FromWide(wide);
     const DWORD attributes = found.dwFileAttributes;
+    FileType type = FileType::kRegular;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && sys::IsLinkTag(found.dwReserved0)) {
-      entry.type = FileType::kLink;
+      type = FileType::kLink;
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      entry.type = FileType::kDirectory;
+      type = FileType::kDirectory;
     } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
-      entry.type = FileType::kOther;
-    } else {
-      entry.type = FileType::kRegular;
+      type = FileType::kOther;
     }
-    entries->push_back(std::move(entry));
+    visit(sys::Utf8FromWide(wide), type);
   } while (FindNextFileW(search, &found));
   const DWORD code = GetLastError();
   FindClose(search);

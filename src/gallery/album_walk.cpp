@@ -27,17 +27,17 @@ enum class EntryKind { kFolder, kLinkedFolder, kFile, kOther };
 // What a folder's entry is, as readdir tells it: a stat only where the file system does not say
 // (DT_UNKNOWN), and for a link whose target matters (`wantTarget`). Photos are never looked at
 // one by one.
-EntryKind KindOf(const OpenFolder& folder, const FolderEntry& entry, bool wantTarget) {
-  FileType type = entry.type;
+EntryKind KindOf(const OpenFolder& folder, std::string_view name, FileType type, bool wantTarget) {
   FileInfo info;
   if (type == FileType::kUnknown) {
-    if (folder.StatEntry(entry.name, false, &info) != 0) return EntryKind::kOther;
+    if (folder.StatEntry(std::string(name), false, &info) != 0) return EntryKind::kOther;
     type = info.type;
   }
   if (type == FileType::kDirectory) return EntryKind::kFolder;
   if (type == FileType::kRegular) return EntryKind::kFile;
   // A link that leads nowhere, or to a FIFO or a device, is nothing to us.
-  if (type != FileType::kLink || !wantTarget || folder.StatEntry(entry.name, true, &info) != 0) {
+  if (type != FileType::kLink || !wantTarget ||
+      folder.StatEntry(std::string(name), true, &info) != 0) {
     return EntryKind::kOther;
   }
   if (info.directory()) return EntryKind::kLinkedFolder;
@@ -53,14 +53,10 @@ struct Listing {
 // each sorted by unsigned byte order.
 Result<Listing> ReadFolder(const OpenFolder& folder, const std::string& path,
                            const WalkOptions& options) {
-  std::vector<FolderEntry> entries;
-  if (const int cause = folder.List(&entries); cause != 0) return CannotRead(path, cause);
-
   Listing listing;
-  for (const FolderEntry& entry : entries) {
-    const std::string_view name = entry.name;
+  const auto visit = [&](std::string_view name, FileType type) {
     const bool matches = MatchesFileFilter(options.fileFilter, name);
-    switch (KindOf(folder, entry, matches || options.followLinks)) {
+    switch (KindOf(folder, name, type, matches || options.followLinks)) {
       case EntryKind::kLinkedFolder:
         if (!options.followLinks) break;
         [[fallthrough]];
@@ -75,7 +71,8 @@ Result<Listing> ReadFolder(const OpenFolder& folder, const std::string& path,
       case EntryKind::kOther:
         break;
     }
-  }
+  };
+  if (const int cause = folder.Visit(visit); cause != 0) return CannotRead(path, cause);
 
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.
   std::sort(listing.photos.begin(), listing.photos.end());

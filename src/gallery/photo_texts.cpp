@@ -104,12 +104,11 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
 std::set<std::string> SidecarNames(const std::string& folder) {
   std::set<std::string> names;
   OpenFolder open;
-  std::vector<FolderEntry> entries;
-  if (open.Open(folder, true) != 0 || open.List(&entries) != 0) return names;
-  for (FolderEntry& entry : entries) {
-    const std::string lower = ToLowerAscii(entry.name);
-    if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.insert(std::move(entry.name));
-  }
+  if (open.Open(folder, true) != 0) return names;
+  open.Visit([&](std::string_view name, FileType) {
+    const std::string lower = ToLowerAscii(name);
+    if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.emplace(name);
+  });
   return names;
 }
 

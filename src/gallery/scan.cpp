@@ -70,11 +70,11 @@ bool IsViewerFileBesideThePage(std::string_view name) {
 
 // Whether the entry is a folder or a link to one. Asked only of the names where it matters, so
 // that a scan of ten thousand photos does not look at each.
-bool IsFolderEntry(const OpenFolder& folder, const FolderEntry& entry) {
-  if (entry.type == FileType::kDirectory) return true;
-  if (entry.type != FileType::kLink && entry.type != FileType::kUnknown) return false;
+bool IsFolderEntry(const OpenFolder& folder, std::string_view name, FileType type) {
+  if (type == FileType::kDirectory) return true;
+  if (type != FileType::kLink && type != FileType::kUnknown) return false;
   FileInfo info;
-  return folder.StatEntry(entry.name, true, &info) == 0 && info.directory();
+  return folder.StatEntry(std::string(name), true, &info) == 0 && info.directory();
 }
 
 }  // namespace
@@ -112,22 +112,18 @@ Result<std::vector<std::string>> ScanSourceDirectory(const std::string& director
     return Error{"", "", std::string(kBlankFilterMessage), ErrorKind::kBlankFilter};
   }
   OpenFolder folder;
-  std::vector<FolderEntry> entries;
-  if (int cause = folder.Open(directory, true);
-      cause != 0 || (cause = folder.List(&entries)) != 0) {
-    return Error{directory, "cannot read the directory", ErrnoText(cause)};
-  }
-
   std::vector<std::string> names;
-  for (FolderEntry& entry : entries) {
-    const std::string_view name = entry.name;
-    if (IsOwnFileName(name)) continue;
-    if (!MatchesFileFilter(fileFilter, name)) continue;
+  const auto visit = [&](std::string_view name, FileType type) {
+    if (IsOwnFileName(name)) return;
+    if (!MatchesFileFilter(fileFilter, name)) return;
     // A broad filter ("*", "*.*") matches our pages and folders too: only for their names is the
     // entry looked at.
     const bool ours = (IsOwnOutputName(name, true) || IsOwnOutputName(name, false)) &&
-                      IsOwnOutputName(name, IsFolderEntry(folder, entry));
-    if (!ours) names.push_back(std::move(entry.name));
+                      IsOwnOutputName(name, IsFolderEntry(folder, name, type));
+    if (!ours) names.emplace_back(name);
+  };
+  if (int cause = folder.Open(directory, true); cause != 0 || (cause = folder.Visit(visit)) != 0) {
+    return Error{directory, "cannot read the directory", ErrnoText(cause)};
   }
 
   // std::string compares through char_traits<char>, which orders bytes as unsigned char.

@@ -206,6 +206,9 @@ int OpenFolder::Visit(const std::function<void(std::string_view, FileType)>& vis
     ::close(copy);
     return cause;
   }
+  // The copy shares its position with the folder's own descriptor: a second visit starts from
+  // the first entry again rather than after the last.
+  ::rewinddir(dir.get());
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;

@@ -1,7 +1,7 @@
 # The tests of the Windows build, run under Wine from the host's ctest. Each program is one test,
 # since every start of a Windows program under Wine costs more than most of its cases.
 set(portable_tests
-  base/text_test
+  base/text_test base/open_folder_test
   page/page_writer_test
   gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
   gallery/album_walk_test gallery/scan_test gallery/update_test gallery/album_run_test

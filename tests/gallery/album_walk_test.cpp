@@ -286,8 +286,9 @@ TEST(AlbumWalk, AFolderNamedAsADeviceIsAProblemWithItsReason) {
   auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
   ASSERT_TRUE(walk) << walk.error().Message();
   EXPECT_EQ(Describe(*walk), (Lines{".: (1) -> Lake", "Lake: p.jpg (1)"}));
-  EXPECT_EQ(Messages(walk->problems),
-            (Lines{top / "CON" + ": cannot read the folder: Windows keeps the name CON for a device"}));
+  EXPECT_EQ(
+      Messages(walk->problems),
+      (Lines{top / "CON" + ": cannot read the folder: Windows keeps the name CON for a device"}));
   RemoveDirectoryW(con.c_str());
 }
 #endif

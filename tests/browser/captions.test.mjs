@@ -71,6 +71,16 @@ test('Responsive: the viewer shows the title and caption as written, and axe fin
   assert.equal(await shown.textContent(), title);
   assert.equal(await page.locator('.pswp .lumetry-caption').textContent(), caption);
   assert.deepEqual(await strangers(page), { pictures: 0, bold: 0, scripts: 0 });
+  // axe reads the colours as they stand: the viewer's backdrop must have faded in fully, which
+  // it has once its opacity holds still from one look to the next.
+  await page.waitForFunction(() => {
+    const backdrop = document.querySelector('.pswp--open .pswp__bg');
+    if (!backdrop) return false;
+    const opacity = getComputedStyle(backdrop).opacity;
+    const still = window.lumetryLastOpacity === opacity;
+    window.lumetryLastOpacity = opacity;
+    return still && Number(opacity) > 0.5;
+  }, null, { polling: 100, timeout: 10000 });
   await page.addScriptTag({ path: axeScript });
   const results = await page.evaluate(() => window.axe.run());
   assert.deepEqual(results.violations.map((violation) => violation.id), []);

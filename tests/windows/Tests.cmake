@@ -60,3 +60,10 @@ add_test(NAME windows_desktop_sources
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_sources.sh ${CMAKE_CXX_COMPILER}
           ${PROJECT_SOURCE_DIR}/src)
 set_tests_properties(windows_desktop_sources PROPERTIES LABELS windows TIMEOUT 600)
+
+# The zip people download holds what it should and runs on its own.
+add_test(NAME windows_zip
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/zip_check.sh ${PROJECT_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/zip-check)
+set_tests_properties(windows_zip PROPERTIES LABELS windows TIMEOUT 1800
+  ENVIRONMENT "WINEDEBUG=-all")

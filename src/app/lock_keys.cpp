@@ -8,13 +8,7 @@
 #include <X11/XKBlib.h>
 // clang-format on
 #elif defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #endif
 
 namespace lumetry {

@@ -41,10 +41,7 @@ Error StepError(const std::string& path, const char* what, int code) {
 
 // Why the system would take the last name in `path` for something else (Windows: "CON.jpg" is
 // the console, "a.jpg." is "a.jpg"), or empty.
-std::string RefusedLastName(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kSeparators);
-  return sys::RefusedName(slash == std::string::npos ? path : path.substr(slash + 1));
-}
+std::string RefusedLastName(const std::string& path) { return sys::RefusedName(LastName(path)); }
 
 FileStamp StampFrom(const FileInfo& info) { return {info.size, info.mtimeNs}; }
 

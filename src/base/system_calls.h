@@ -159,6 +159,8 @@ int ErrnoFromSystemError(unsigned long code);
 std::wstring WidePath(const std::string& path);
 // Wide text as UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf8FromWide(std::wstring_view text);
+// UTF-8 as wide text; empty for text that is not UTF-8.
+std::wstring WideFromUtf8(std::string_view text);
 #endif
 
 }  // namespace sys

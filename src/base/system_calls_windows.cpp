@@ -2,18 +2,9 @@
 // CreateFileW so that they can be renamed and removed while open (as on Linux), and every failure
 // sets errno from the system's own error code. A descriptor is the C library's, made from the
 // handle, so that the rest of the program holds an int on every system.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// clang-format off
 #include <io.h>
 #include <process.h>
 #include <stdio.h>
-// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -26,6 +17,7 @@
 
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "base/win32.h"
 
 namespace lumetry {
 namespace sys {
@@ -101,17 +93,6 @@ int FailedWith(int code) {
   return -1;
 }
 
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
-
 // Paths past this length need the \\?\ form, which Windows takes up to 32,767 characters.
 constexpr std::size_t kShortPathLimit = 240;
 
@@ -174,16 +155,25 @@ HANDLE OpenForStatus(const std::string& path, bool linkItself) {
 
 bool IsDeviceName(std::string_view stem);
 
+// True for a name Windows takes without its trailing dots and blanks ("a.jpg." is "a.jpg"); "."
+// and ".." are the folders they always are.
+bool EndsInDotOrBlank(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && (name.back() == '.' || name.back() == ' ');
+}
+
+// The device name that `name` is ("CON", "con.jpg", "Nul .tar.gz": whatever follows the first
+// dot, blanks before it), or empty.
+std::string_view DeviceNameIn(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return IsDeviceName(stem) ? stem : std::string_view();
+}
+
 // True when the last name in `path` is one that Windows reads as another: "CON.jpg" as the
 // console (a read of it would wait for the keyboard), "a.jpg." as "a.jpg".
 bool NamesSomethingElse(std::string_view path) {
-  const std::size_t slash = path.find_last_of(kSeparators);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.back() == '.' || name.back() == ' ') return true;
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  return IsDeviceName(stem);
+  const std::string_view name = LastName(path);
+  return EndsInDotOrBlank(name) || !DeviceNameIn(name).empty();
 }
 
 int StatPath(const std::string& path, FileInfo* info, bool linkItself) {
@@ -403,7 +393,7 @@ bool IsDeviceName(std::string_view stem) {
 }  // namespace
 
 std::wstring WidePath(const std::string& path) {
-  std::wstring wide = Widen(path);
+  std::wstring wide = WideFromUtf8(path);
   if (wide.empty()) {
     errno = path.empty() ? ENOENT : EILSEQ;
     return {};
@@ -428,6 +418,17 @@ std::wstring WidePath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring WideFromUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                      wide.data(), size);
+  return wide;
+}
+
 std::string Utf8FromWide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -441,20 +442,15 @@ std::string Utf8FromWide(std::wstring_view text) {
 
 std::string RefusedName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return {};
-  if (name.back() == '.' || name.back() == ' ') {
-    return "Windows takes no file name that ends in a dot or a blank";
-  }
+  if (EndsInDotOrBlank(name)) return "Windows takes no file name that ends in a dot or a blank";
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 ||
         std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
       return "Windows takes no file name with control characters or any of < > : \" | ? *";
     }
   }
-  // "CON", "con.jpg", "Nul .tar.gz": the device names, whatever follows the first dot.
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  if (IsDeviceName(stem)) {
-    return "Windows keeps the name " + std::string(stem) + " for a device";
+  if (const std::string_view device = DeviceNameIn(name); !device.empty()) {
+    return "Windows keeps the name " + std::string(device) + " for a device";
   }
   return {};
 }

@@ -17,6 +17,12 @@ inline constexpr std::string_view kSeparators = "/";
 
 inline bool IsSeparator(char c) { return kSeparators.find(c) != std::string_view::npos; }
 
+// The last name in `path`: what follows its last separator, or all of it.
+inline std::string_view LastName(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 // Collapses every run of separators into one, so "a//b///c" becomes "a/b/c". On Windows '\'
 // separates too and becomes '/', so "C:\\photos\\" and "C:/photos/" are the same path there;
 // the two separators that open a network path ("\\server\share") stay two.

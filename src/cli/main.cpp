@@ -1,16 +1,12 @@
 // lumetry-cli: makes a web gallery of a folder of photos from a terminal.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+// clang-format off
+#include "base/win32.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
+// clang-format on
 
 #include <condition_variable>
 #include <mutex>

@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

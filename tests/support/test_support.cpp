@@ -1,13 +1,7 @@
 #include "support/test_support.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -176,9 +170,8 @@ std::string Escaped(std::string_view bytes) {
 }
 }  // namespace
 
-namespace {
-
 #ifdef _WIN32
+namespace {
 
 // One argument quoted as CommandLineToArgvW reads it back: backslashes double only before a
 // quote, and quotes are escaped.
@@ -199,6 +192,22 @@ std::wstring Quoted(const std::wstring& word) {
   return out + L"\"";
 }
 
+}  // namespace
+
+std::wstring CommandLine(const std::vector<std::string>& words) {
+  std::wstring line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += L' ';
+    line += Quoted(sys::WideFromUtf8(word));
+  }
+  return line;
+}
+#endif
+
+namespace {
+
+#ifdef _WIN32
+
 HANDLE OpenForChild(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const std::wstring wide = path.empty() ? L"NUL" : sys::WidePath(path);
@@ -214,15 +223,7 @@ std::map<int, HANDLE> children;
 // Starts words[0] with its output to the two files (empty: nowhere), each word passed as it is.
 // Returns the process number, or -1.
 int Spawn(std::vector<std::string> words, const std::string& out, const std::string& err) {
-  std::wstring line;
-  for (const std::string& word : words) {
-    if (!line.empty()) line += L' ';
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), wide.data(), size);
-    line += Quoted(wide);
-  }
+  std::wstring line = CommandLine(words);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -18,6 +18,12 @@ namespace lumetry::testing {
 std::filesystem::path NativePath(const std::string& path);
 std::string Utf8Path(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// `words` as one command line that CommandLineToArgvW, and so the program started with it, reads
+// back word for word: the command, then its arguments, each of any content.
+std::wstring CommandLine(const std::vector<std::string>& words);
+#endif
+
 // When the file at `path` (a link itself, not what it leads to) was last written, in nanoseconds
 // since 1970; 0 when nothing is there.
 std::int64_t ModifiedNs(const std::string& path);

@@ -3,15 +3,7 @@
 // program. Either way no temporary file is left. The gallery's folder is named "café 日本 🌅",
 // so the name also has to come through the command line whole.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <gtest/gtest.h>
-#include <windows.h>
-#undef LoadImage  // user32's, which would rename imaging::LoadImage
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/system_calls.h"
+#include "base/win32.h"
 #include "imaging/image.h"
 #include "support/hostile_files.h"
 #include "support/test_support.h"
@@ -31,36 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-fs::path Native(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::wstring Wide(const std::string& utf8) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 // The console the events travel through, shared with the program. Under Wine a program whose
 // output goes to pipes (as from ctest) holds a console handle that takes no events, and a test
@@ -81,8 +44,9 @@ void EnsureConsole() {
 class Cli {
  public:
   explicit Cli(const std::vector<std::string>& args) {
-    std::wstring line = Quoted(Wide(LUMETRY_CLI));
-    for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
+    std::vector<std::string> words = {LUMETRY_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::wstring line = testing::CommandLine(words);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -131,7 +95,7 @@ class Cli {
 // Waits (up to a minute) until the run has got as far as creating `path`.
 bool WaitUntilExists(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(Native(path))) {
+  while (!fs::exists(testing::NativePath(path))) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -141,7 +105,7 @@ bool WaitUntilExists(const std::string& path) {
 // Every temporary file of ours anywhere in the gallery, by name.
 std::vector<std::string> TemporariesIn(const std::string& gallery) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(Native(gallery))) {
+  for (const auto& entry : fs::recursive_directory_iterator(testing::NativePath(gallery))) {
     const std::u8string name = entry.path().filename().u8string();
     if (IsTemporaryName(std::string(name.begin(), name.end())))
       found.emplace_back(name.begin(), name.end());
@@ -157,7 +121,7 @@ class CtrlC : public ::testing::Test {
     // whatever the group; this test must outlive them. The program is started ignoring Ctrl+C
     // too, as a new process group always is, and has to take it back.
     SetConsoleCtrlHandler(nullptr, TRUE);
-    fs::create_directory(Native(gallery_));
+    fs::create_directory(testing::NativePath(gallery_));
   }
 
   void Fill(const std::vector<std::uint8_t>& photo, int count) const {
@@ -195,11 +159,11 @@ TEST_F(CtrlC, FirstCancelsTheRunAndWritesNoPage) {
   const auto status = cli.Wait();
   ASSERT_TRUE(status) << "still running a minute after Ctrl+Break";
   EXPECT_EQ(*status, 1u);  // cancelled
-  EXPECT_FALSE(fs::exists(Native(gallery_ + "/index.html")));
+  EXPECT_FALSE(fs::exists(testing::NativePath(gallery_ + "/index.html")));
   EXPECT_EQ(TemporariesIn(gallery_), std::vector<std::string>{});
   // The photo in hand was finished; no further photo was started.
   int copies = 0;
-  for (const auto& entry : fs::directory_iterator(Native(gallery_ + "/medium"))) {
+  for (const auto& entry : fs::directory_iterator(testing::NativePath(gallery_ + "/medium"))) {
     const std::u8string path = entry.path().u8string();
     EXPECT_TRUE(imaging::LoadImage(std::string(path.begin(), path.end())).ok());
     ++copies;
@@ -221,7 +185,7 @@ TEST_F(CtrlC, SecondEndsTheProgramAsCtrlCDoes) {
   const auto status = cli.Wait();
   ASSERT_TRUE(status) << "still running a minute after the second Ctrl+Break";
   EXPECT_EQ(*status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-  EXPECT_FALSE(fs::exists(Native(gallery_ + "/index.html")));
+  EXPECT_FALSE(fs::exists(testing::NativePath(gallery_ + "/index.html")));
   EXPECT_EQ(TemporariesIn(gallery_), std::vector<std::string>{});
 }
 

@@ -3,16 +3,6 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// windows.h names its own ReplaceFile, a macro that would rename ours.
-#undef ReplaceFile
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -21,6 +11,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "base/win32.h"
 #include "support/test_support.h"
 
 namespace lumetry {

@@ -20,6 +20,24 @@ make_folder() {
 }
 
 status=0
+
+# same LABEL HERE THERE: the trees at HERE (Linux's) and THERE (Windows') are the same, but for
+# each record and texts file, which hold the photos' times that the two copies of a photo do not
+# share; and so are the reports in $work/a and $work/b, once each names its tree alike.
+same() {
+  local label=$1 here=$2 there=$3
+  if ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$here" "$there"; then
+    echo "same_gallery: $label: the galleries differ" >&2
+    status=1
+  fi
+  sed -i "s|$here|TOP|g" "$work/a"
+  sed -i "s|Z:$there|TOP|g" "$work/b"
+  if ! diff "$work/a" "$work/b"; then
+    echo "same_gallery: $label: the reports differ" >&2
+    status=1
+  fi
+}
+
 for template in Responsive LightBox2 Simple; do
   # The page's title is the folder's name: the same on both.
   here="$work/$template/linux/Lake" there="$work/$template/windows/Lake"
@@ -27,22 +45,10 @@ for template in Responsive LightBox2 Simple; do
   make_folder "$there"
   options=(--template "$template" --title "Lake & hills" --description "<b>Spring</b>" --quiet)
   # Wine reads the host's names in the host's character set: UTF-8 here.
-  LANG=C.UTF-8 "$linux" "${options[@]}" "$here" >"$work/$template.linux.out" 2>"$work/$template.linux.err"
-  LANG=C.UTF-8 wine "$windows" "${options[@]}" "Z:$there" >"$work/$template.windows.out" \
-    2>"$work/$template.windows.err" || { cat "$work/$template.windows.err" >&2; status=1; continue; }
-  # Each record and texts file holds the photos' times, which the two copies of a photo do not
-  # share; the lock file is empty on both.
-  if ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$here" "$there"; then
-    echo "same_gallery: $template: the galleries differ" >&2
-    status=1
-  fi
-  # The reports differ only by where the gallery is.
-  sed "s|$here|GALLERY|g" "$work/$template.linux.out" >"$work/a"
-  sed "s|Z:$there|GALLERY|g" "$work/$template.windows.out" >"$work/b"
-  if ! diff "$work/a" "$work/b"; then
-    echo "same_gallery: $template: the reports differ" >&2
-    status=1
-  fi
+  LANG=C.UTF-8 "$linux" "${options[@]}" "$here" >"$work/a" 2>/dev/null
+  LANG=C.UTF-8 wine "$windows" "${options[@]}" "Z:$there" >"$work/b" 2>"$work/err" ||
+    { cat "$work/err" >&2; status=1; continue; }
+  same "$template" "$here" "$there"
   files=$(find "$there" -type f | wc -l)
   echo "same_gallery: $template: $files files, the same on both" >&2
   # Again with --update after one photo changed and one went: the same plan on both, and the
@@ -53,13 +59,11 @@ for template in Responsive LightBox2 Simple; do
   done
   LANG=C.UTF-8 "$linux" --update --prune --quiet "$here" >"$work/a" 2>/dev/null
   LANG=C.UTF-8 wine "$windows" --update --prune --quiet "Z:$there" >"$work/b" 2>/dev/null
-  sed -i "s|$here|GALLERY|g" "$work/a"
-  sed -i "s|Z:$there|GALLERY|g" "$work/b"
-  if ! diff "$work/a" "$work/b" || ! grep -q "1 to remake" "$work/b" ||
-    ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$here" "$there"; then
-    echo "same_gallery: $template: --update differs" >&2
+  if ! grep -q "1 to remake" "$work/b"; then
+    echo "same_gallery: $template: --update remade other than the changed photo" >&2
     status=1
   fi
+  same "$template --update" "$here" "$there"
 done
 # A folder tree as albums, built in place and as a site apart from the photos.
 for mode in in-place apart; do
@@ -75,20 +79,10 @@ for mode in in-place apart; do
     linux_options+=(--output "$work/tree-$mode/linux/Site")
     windows_options+=(--output "Z:$work/tree-$mode/windows/Site")
   fi
-  LANG=C.UTF-8 "$linux" "${linux_options[@]}" "$here" >"$work/tree.linux.out" 2>/dev/null
-  LANG=C.UTF-8 wine "$windows" "${windows_options[@]}" "Z:$there" >"$work/tree.windows.out" \
-    2>"$work/tree.windows.err" || { cat "$work/tree.windows.err" >&2; status=1; continue; }
-  if ! diff -r -x .lumetry-copies.tsv -x .lumetry-texts.tsv "$work/tree-$mode/linux" \
-    "$work/tree-$mode/windows"; then
-    echo "same_gallery: albums ($mode): the sites differ" >&2
-    status=1
-  fi
-  sed "s|$work/tree-$mode/linux|TOP|g" "$work/tree.linux.out" >"$work/a"
-  sed "s|Z:$work/tree-$mode/windows|TOP|g" "$work/tree.windows.out" >"$work/b"
-  if ! diff "$work/a" "$work/b"; then
-    echo "same_gallery: albums ($mode): the reports differ" >&2
-    status=1
-  fi
+  LANG=C.UTF-8 "$linux" "${linux_options[@]}" "$here" >"$work/a" 2>/dev/null
+  LANG=C.UTF-8 wine "$windows" "${windows_options[@]}" "Z:$there" >"$work/b" 2>"$work/err" ||
+    { cat "$work/err" >&2; status=1; continue; }
+  same "albums ($mode)" "$work/tree-$mode/linux" "$work/tree-$mode/windows"
   files=$(find "$work/tree-$mode/windows" -type f | wc -l)
   echo "same_gallery: albums ($mode): $files files, the same on both" >&2
 done

@@ -322,7 +322,7 @@ windows_library() {
 # windows_build_all: builds every library not built yet, each as soon as what it needs is
 # there, several at once; then writes the table.
 windows_build_all() {
-  local versions=$1 lib need started=$(date +%s) finished rc waiting
+  local versions=$1 lib need started=$(date +%s) finished rc waiting pid
   declare -A state=() version=() lib_of=()
   mkdir -p "$WINDOWS_DIR"/{logs,done,src} "$PREFIX"
   for lib in "${LIB_ORDER[@]}"; do
@@ -366,8 +366,19 @@ windows_build_all() {
       state[$lib]=running
     done
     [ ${#lib_of[@]} -eq 0 ] && break
-    rc=0
-    wait -n -p finished "${!lib_of[@]}" || rc=$?
+    rc=0 finished=
+    # A build that ended while others were being started has left bash's job table (its status
+    # is kept apart), and `wait -n` no longer reports it: such a one is waited for by its pid.
+    for pid in "${!lib_of[@]}"; do
+      kill -0 "$pid" 2>/dev/null && continue
+      wait "$pid" || rc=$?
+      finished=$pid
+      break
+    done
+    if [ -z "$finished" ]; then
+      wait -n -p finished "${!lib_of[@]}" 2>/dev/null || rc=$?
+      [ -n "$finished" ] || continue  # it was one of those: the next round finds it
+    fi
     lib=${lib_of[$finished]}
     unset "lib_of[$finished]"
     if [ "$rc" -eq 0 ]; then

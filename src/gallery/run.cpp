@@ -770,7 +770,8 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
     const RunResult& album = job->result;
     const std::string& path = job->albumPath;
     const std::string prefix = path.empty() ? "" : path + kSeparator;
-    tree.albums.push_back({path, album.available, album.processed});
+    tree.albums.push_back(
+        {path, album.available, album.processed, static_cast<int>(album.viewerAdded.size())});
     tree.available += album.available;
     tree.processed += album.processed;
     for (const std::string& name : album.names) tree.names.push_back(prefix + name);
@@ -791,10 +792,12 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
     tree.captionSources.insert(tree.captionSources.end(), album.captionSources.begin(),
                                album.captionSources.end());
     tree.originalsWithPosition += album.originalsWithPosition;
-    for (std::vector<Error> RunResult::*list :
-         {&RunResult::viewerProblems, &RunResult::recordProblems}) {
-      (tree.*list).insert((tree.*list).end(), (album.*list).begin(), (album.*list).end());
+    for (Error problem : album.viewerProblems) {  // named as inside the album's folder
+      problem.path = prefix + problem.path;
+      tree.viewerProblems.push_back(std::move(problem));
     }
+    tree.recordProblems.insert(tree.recordProblems.end(), album.recordProblems.begin(),
+                               album.recordProblems.end());
     for (Error problem : album.pageProblems) {  // named by the page, relative to its folder
       if (!IsAbsolutePath(problem.path)) problem.path = prefix + problem.path;
       tree.pageProblems.push_back(std::move(problem));
@@ -917,6 +920,10 @@ void AppendAlbumLines(const RunResult& tree, std::string& report) {
              std::string(1, kSeparator) + ": " + std::to_string(album.available) +
              (album.available == 1 ? " photo" : " photos");
     if (album.processed > 0) lines += ", " + std::to_string(album.processed) + " processed";
+    if (album.viewerAdded > 0) {
+      lines += ", " + std::to_string(album.viewerAdded) +
+               (album.viewerAdded == 1 ? " viewer file added" : " viewer files added");
+    }
     lines += kCrLf;
   }
   if (!tree.folderProblems.empty()) AppendProblems(lines, "Folders left out:", tree.folderProblems);

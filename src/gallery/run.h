@@ -100,6 +100,7 @@ struct RunResult {
     std::string path;
     int available = 0;
     int processed = 0;
+    int viewerAdded = 0;  // viewer files written beside its page
   };
   std::vector<Album> albums;
   // A site built apart from the photos, with --prune: the albums whose photo folder is gone, by

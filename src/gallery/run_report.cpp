@@ -17,6 +17,37 @@ void AppendProblems(std::string& report, std::string_view heading,
   }
 }
 
+namespace {
+
+// How many albums the advice of a tree names before it counts the rest.
+constexpr std::size_t kAdvisedAlbums = 10;
+
+// In a tree each album keeps its copies in folders of its own, and --update remakes the copies
+// whose settings changed without anybody deleting a thing: the advice names both.
+void AppendTreeAdvice(const std::vector<RunResult::Album>& albums, std::string& report) {
+  report += "   Run again with --update: it remakes the copies made with other settings and";
+  report += kCrLf;
+  report += "   keeps the rest. Each album keeps its copies in folders of its own:";
+  report += kCrLf;
+  std::size_t named = 0, withCopies = 0;
+  for (const RunResult::Album& album : albums) {
+    if (album.available == album.processed) continue;  // nothing there from an earlier run
+    ++withCopies;
+    if (named == kAdvisedAlbums) continue;
+    ++named;
+    const std::string folder = album.path.empty() ? "./" : VisibleText(album.path) + "/";
+    report += "     " + folder + "medium/  " + folder + "small/";
+    report += kCrLf;
+  }
+  if (withCopies > named) {
+    const std::size_t more = withCopies - named;
+    report += "     and " + std::to_string(more) + (more == 1 ? " album more" : " albums more");
+    report += kCrLf;
+  }
+}
+
+}  // namespace
+
 std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
   std::string report;
   report += "Available files to process: ";
@@ -30,17 +61,21 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
     report +=
         "If you changed photo parameters (size, quality or rotation) and want to reprocess...";
     report += kCrLf;
-    report += "   Manually (carefully!) delete:";
-    report += kCrLf;
-    report += "     ./medium/";
-    report += kCrLf;
-    report += "     ./small/";
-    report += kCrLf;
-    report +=
-        "This program will not over-write photos, so you will need to manually (carefully!) "
-        "delete the generated \"medium\" and \"small\" photo directories if you would like to try "
-        "different size, quality or rotation settings.";
-    report += kCrLf;
+    if (result.albums.empty()) {
+      report += "   Manually (carefully!) delete:";
+      report += kCrLf;
+      report += "     ./medium/";
+      report += kCrLf;
+      report += "     ./small/";
+      report += kCrLf;
+      report +=
+          "This program will not over-write photos, so you will need to manually (carefully!) "
+          "delete the generated \"medium\" and \"small\" photo directories if you would like to "
+          "try different size, quality or rotation settings.";
+      report += kCrLf;
+    } else {
+      AppendTreeAdvice(result.albums, report);
+    }
   }
   report += kCrLf;
   report += kCrLf;
@@ -68,7 +103,8 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
     report += VisibleText(result.error->Message());
     report += kCrLf;
   }
-  if (!result.viewerAdded.empty()) {
+  // A tree counts them on each album's line instead: a list of every album's files helps no one.
+  if (!result.viewerAdded.empty() && result.albums.empty()) {
     report += "Viewer files added: ";
     for (std::size_t i = 0; i < result.viewerAdded.size(); ++i) {
       if (i > 0) report += ", ";

@@ -96,15 +96,17 @@ TEST_F(AlbumTree, EveryAlbumGetsAPageWhoseLinksAllResolve) {
   EXPECT_FALSE(fs::exists(top / ".hidden/medium"));
 
   const std::string report = result.report;
+  // The viewer's files are counted on each album's line, not listed one by one.
   EXPECT_NE(report.find("Albums: 6\r\n"
-                        "   ./: 1 photo, 1 processed\r\n"
-                        "   2024/: 0 photos\r\n"
-                        "   2024/Lake weekend/: 2 photos, 2 processed\r\n"
-                        "   2024/Paris/: 1 photo, 1 processed\r\n"
-                        "   2024/Paris/Louvre/: 1 photo, 1 processed\r\n"
-                        "   <b>&amp; #5%/: 1 photo, 1 processed\r\n"),
+                        "   ./: 1 photo, 1 processed, 4 viewer files added\r\n"
+                        "   2024/: 0 photos, 4 viewer files added\r\n"
+                        "   2024/Lake weekend/: 2 photos, 2 processed, 4 viewer files added\r\n"
+                        "   2024/Paris/: 1 photo, 1 processed, 4 viewer files added\r\n"
+                        "   2024/Paris/Louvre/: 1 photo, 1 processed, 4 viewer files added\r\n"
+                        "   <b>&amp; #5%/: 1 photo, 1 processed, 4 viewer files added\r\n"),
             std::string::npos)
       << report;
+  EXPECT_EQ(report.find("Viewer files added:"), std::string::npos) << report;
 
   // The top's tiles, covers from below, counts of everything inside; the name shown as text.
   const std::string page = ReadFile(top / "index.html");
@@ -161,6 +163,31 @@ TEST_F(AlbumTree, OlderPagesListTheAlbumsAboveThePhotos) {
                       "</div>\r\n\r\n<center>\r\n"),
             std::string::npos)
       << page;
+}
+
+// A second run of a tree names the albums' own copy folders and --update, never folders of the
+// top that a tree does not have; a viewer file that cannot be written is named with its album.
+TEST_F(AlbumTree, ASecondRunAdvisesAboutTheAlbumsOwnFolders) {
+  ASSERT_TRUE(Run().pageWritten());
+  fs::remove_all(top / "2024/Paris/js");
+  WriteFile(top / "2024/Paris/js", "not a folder");
+  const RunResult again = Run();
+  ASSERT_TRUE(again.pageWritten()) << again.report;
+  EXPECT_NE(again.report.find(
+                "If you changed photo parameters (size, quality or rotation) and want to "
+                "reprocess...\r\n"
+                "   Run again with --update: it remakes the copies made with other settings and\r\n"
+                "   keeps the rest. Each album keeps its copies in folders of its own:\r\n"
+                "     ./medium/  ./small/\r\n"
+                "     2024/Lake weekend/medium/  2024/Lake weekend/small/\r\n"
+                "     2024/Paris/medium/  2024/Paris/small/\r\n"
+                "     2024/Paris/Louvre/medium/  2024/Paris/Louvre/small/\r\n"
+                "     <b>&amp; #5%/medium/  <b>&amp; #5%/small/\r\n\r\n\r\n"),
+            std::string::npos)
+      << again.report;
+  EXPECT_EQ(again.report.find("./medium/\r\n"), std::string::npos);
+  ASSERT_EQ(again.viewerProblems.size(), 3u) << again.report;
+  EXPECT_EQ(again.viewerProblems[0].path, "2024/Paris/js/photoswipe.umd.min.js");
 }
 
 TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {

@@ -693,17 +693,19 @@ std::string PageLocale() {
 
 // The settings a run uses: the gallery's settings file (or, for a gallery that has none yet,
 // where a new one starts, with the widths its copies were made with), with the options given on
-// the command line over it. Returns the exit status when the file cannot be read.
-std::optional<int> SettleSettings(Options& options, const std::string& directory,
-                                  std::string& settingsLine, bool& settingsAnnouncesSave) {
+// the command line over it, and what the run is asked beside them. Fails when the file cannot be
+// read.
+lumetry::Status SettleSettings(Options& options, const std::string& directory,
+                               std::string& settingsLine, bool& settingsAnnouncesSave) {
   lumetry::RunRequest& request = options.request;
   const lumetry::GallerySettings fromCommandLine = request.settings;
   std::optional<lumetry::SavedSettings> saved;
   if (!options.noSettings) {
     auto read = lumetry::ReadSettingsFile(directory);
     if (!read) {
-      Fail(read.error().Message() + " (fix it, or leave it out with --no-settings)");
-      return 1;
+      lumetry::Error problem = read.error();
+      problem.cause += " (fix it, or leave it out with --no-settings)";
+      return problem;
     }
     saved = std::move(*read);
   }
@@ -756,10 +758,11 @@ std::optional<int> SettleSettings(Options& options, const std::string& directory
   settingsLine += "\n";
   request.saveSettings = !options.noSettings;
   // Said when the file will take something it does not hold yet.
-  if (request.saveSettings && (!saved || !overrides.empty())) {
-    settingsAnnouncesSave = true;
-  }
-  return std::nullopt;
+  settingsAnnouncesSave = request.saveSettings && (!saved || !overrides.empty());
+  if (options.pageOnly) request.settings.resizePhotos = 0;
+  request.addViewer = !options.noViewer;
+  request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
+  return {};
 }
 
 int main(int argc, char** argv) {
@@ -776,14 +779,24 @@ int main(int argc, char** argv) {
   std::string settingsLine;
   bool announceSave = false;
   if (!lumetry::TrimWhitespace(request.settings.sourceDirectory).empty()) {
-    // The settings are the gallery's: in the site when it is built apart from the photos.
-    if (const auto status = SettleSettings(options, place.folder, settingsLine, announceSave)) {
-      return *status;
+    // The settings are the gallery's: in the site when it is built apart from the photos. A run
+    // that waits for another settles them again once that one is done.
+    const Options given = options;
+    if (auto settled = SettleSettings(options, place.folder, settingsLine, announceSave);
+        !settled) {
+      Fail(settled.error().Message());
+      return 1;
     }
+    request.settle = [given, &place, &settingsLine, &announceSave](lumetry::RunRequest& fresh) {
+      Options again = given;
+      lumetry::Status settled = SettleSettings(again, place.folder, settingsLine, announceSave);
+      if (settled) fresh = std::move(again.request);
+      return settled;
+    };
+  } else {
+    request.addViewer = !options.noViewer;
+    request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
   }
-  if (options.pageOnly) request.settings.resizePhotos = 0;
-  request.addViewer = !options.noViewer;
-  request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
 
   RunResult result;
   {

@@ -83,7 +83,7 @@ std::string GalleryLockPath(const std::string& folder) {
 // How often a run waiting for the gallery looks whether the other run is over.
 constexpr auto kLockRetry = std::chrono::milliseconds(100);
 
-enum class Locked { kYes, kBusy, kCancelled };
+enum class Locked { kYes, kAfterWaiting, kBusy, kCancelled };
 
 // Takes the gallery's lock into `lock`: exclusive for a run that writes, shared for a dry run,
 // waiting (and saying so once) while another run holds it, unless the request says not to
@@ -96,7 +96,7 @@ Locked LockGallery(const std::string& folder, LockMode mode, const RunRequest& r
   bool told = false;
   for (;;) {
     const LockState state = lock.TryLock(path, mode);
-    if (state == LockState::kHeld) return Locked::kYes;
+    if (state == LockState::kHeld) return told ? Locked::kAfterWaiting : Locked::kYes;
     if (state == LockState::kUnavailable) {
       Error problem = lock.why();
       problem.cause += "; a run beside this one could lose track of copies";
@@ -244,6 +244,7 @@ struct GalleryJob {
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
   bool pageWrittenAnew = false;                  // index.html was written, not left as it was
+  bool waited = false;  // the lock was had only once another run let go of the gallery
 };
 
 // Takes the gallery's lock for the job. Returns false, with the job's result ended, when the run
@@ -263,6 +264,9 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
   switch (LockGallery(run.place.folder,
                       run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, request,
                       observer, stops, job.lock, result.recordProblems)) {
+    case Locked::kAfterWaiting:
+      job.waited = true;
+      break;
     case Locked::kYes:
       break;
     case Locked::kBusy:
@@ -604,6 +608,17 @@ RunResult NotPrepared(const Error& error, std::string pagePath) {
   return result;
 }
 
+// A run that waited for another one to let go of the gallery starts over from the settings as
+// that run left them (RunRequest::settle), having let go of what it holds itself.
+RunResult SettleAgainAndRun(const RunRequest& request, const std::string& pagePath,
+                            RunObserver& observer, RunStops stops) {
+  RunRequest again = request;
+  if (Status settled = request.settle(again); !settled)
+    return NotPrepared(settled.error(), pagePath);
+  again.settle = request.settle;
+  return ProcessGallery(again, observer, stops);
+}
+
 RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunStops stops) {
   const std::string pagePath = PlaceOf(request.settings.sourceDirectory, request.site).page;
   // The run works on its own copy of the request, settled now: a value the user changes after
@@ -630,6 +645,10 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
   if (!LockStage(job, request, observer, stops)) {
     if (result.end == RunEnd::kCancelled) result.report = BuildReport(result, true, update);
     return std::move(result);
+  }
+  if (job.waited && request.settle) {
+    job.lock.Release();
+    return SettleAgainAndRun(request, pagePath, observer, stops);
   }
 
   const RunStopping stopping(stops);
@@ -1043,6 +1062,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     lockOrder.emplace_back(info.device, info.inode, i);
   }
   std::sort(lockOrder.begin(), lockOrder.end());
+  bool waited = false;
   for (const auto& [device, inode, index] : lockOrder) {
     const auto& job = jobs[index];
     if (!LockStage(*job, request, observer, stops)) {
@@ -1051,6 +1071,11 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       if (tree.end != RunEnd::kCancelled) return tree;
       return finish(true);
     }
+    waited = waited || job->waited;
+  }
+  if (waited && request.settle) {
+    jobs.clear();
+    return SettleAgainAndRun(request, top.page, observer, stops);
   }
 
   const RunStopping stopping(stops);

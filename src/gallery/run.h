@@ -3,6 +3,7 @@
 // drive the same code and hear from it only through a RunObserver.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -61,6 +62,11 @@ struct RunRequest {
   // Where the gallery is built, when not in the photos' own folder: a run then writes nothing
   // into the photos' folders. With a folder tree, the site keeps the tree's layout.
   std::string site;
+  // Settles the request again from the gallery's settings file, with what the front end was
+  // given over it. A run that had to wait for another calls it once it holds the gallery, since
+  // the other run may have saved other settings meanwhile; an error ends the run (kScanFailed).
+  // Without it, a run that waited keeps the request as it was given.
+  std::function<Status(RunRequest&)> settle;
 };
 
 enum class RunEnd {

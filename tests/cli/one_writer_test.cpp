@@ -121,6 +121,42 @@ TEST(OneWriter, ASecondRunWaitsAndSaysSo) {
   EXPECT_TRUE(fs::exists(dir / "index.html"));
 }
 
+// A run that waited takes the settings as the run before it left them, not as they were when it
+// started: a scheduled --update behind a run that widened the copies keeps them wide.
+TEST(OneWriter, ARunThatWaitedTakesTheSettingsTheOtherSaved) {
+  for (const bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "a tree" : "a folder");
+    TempDir dir;
+    FillGallery(dir);
+    std::vector<std::string> options = {"--quiet", "--jobs", "1"};
+    if (tree) options.push_back("-r");
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.begin(), options.begin(), options.end());
+      more.push_back(dir.path());
+      return more;
+    };
+    ASSERT_EQ(RunCli(with({})).status, 0);
+    FileLock other;
+    ASSERT_EQ(other.TryLock(LockPath(dir), LockMode::kExclusive), LockState::kHeld);
+    CliRun waited;
+    std::thread run([&] { waited = RunCli(with({"--update"})); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // What the other run saved before it let go.
+    std::string settings = testing::ReadFile(dir / "lumetry.toml");
+    const std::string from = "medium-width = 500";
+    ASSERT_NE(settings.find(from), std::string::npos) << settings;
+    settings.replace(settings.find(from), from.size(), "medium-width = 800");
+    WriteFile(dir / "lumetry.toml", settings);
+    other.Release();
+    run.join();
+    ASSERT_EQ(waited.status, 0) << waited.err;
+    EXPECT_NE(testing::ReadFile(dir / "lumetry.toml").find("medium-width = 800"),
+              std::string::npos);
+    EXPECT_EQ(PlanLine(with({"--update", "--dry-run", "--medium-width", "800"})),
+              "Plan: 0 new, 0 to remake, " + std::to_string(kPhotos) + " unchanged, 0 orphaned");
+  }
+}
+
 TEST(OneWriter, ADryRunBesideAnotherDryRunNeitherWaitsNorWrites) {
   TempDir dir;
   FillGallery(dir);

@@ -67,8 +67,7 @@ void ReadyFolders(const PreparedRun& run, bool locked) {
 std::optional<Error> RefusedCopyFolder(const PreparedRun& run) {
   const std::vector<CopyKind> asked = CopyKindsFor(run.renditions);
   for (const CopyKind& kind : AllCopyKinds()) {
-    const std::string folder = run.place.folder + kSeparator + std::string(CopyFolder(kind));
-    Status refused = RefuseLinkedFolder(folder, "copies");
+    Status refused = StaysInside(run.place.folder, CopyFolder(kind), "copies");
     if (refused) continue;
     const bool isAsked = std::find(asked.begin(), asked.end(), kind) != asked.end();
     if (isAsked || refused.error().cause != "it is not a folder") return refused.error();

@@ -334,14 +334,39 @@ std::optional<FileStamp> TargetStampOf(const std::string& path) {
   return StampFrom(st);
 }
 
-Status RefuseLinkedFolder(const std::string& folder, std::string_view contents) {
-  FileInfo st;
-  if (sys::StatLink(folder, &st) != 0) return {};
-  if (st.link()) {
-    return Error{folder, "not used",
-                 "it is a link, and " + std::string(contents) + " stay inside the gallery"};
+Status StaysInside(const std::string& top, std::string_view relative, std::string_view contents) {
+  if (relative.empty()) return {};
+  if (IsAbsolutePath(relative)) {
+    return Error{std::string(relative), "not used", "it is not a path inside the gallery"};
   }
-  if (!st.directory()) return Error{folder, "not used", "it is not a folder"};
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = relative.find_first_of(kSeparators, start);
+    names.push_back(relative.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  for (const std::string_view name : names) {
+    if (name.empty() || name == "." || name == ".." || !sys::RefusedName(name).empty()) {
+      return Error{top + kSeparator + std::string(relative), "not used",
+                   "it is not a path inside the gallery"};
+    }
+  }
+  // Looked at name by name from the top, each as it is itself: a folder on the way that was
+  // looked at is not a link, so the next name is looked for inside it.
+  std::string path = top;
+  for (const std::string_view name : names) {
+    path += kSeparator;
+    path += name;
+    FileInfo st;
+    // Nothing there (or nothing that can be looked at, and so nothing to go through either).
+    if (sys::StatLink(path, &st) != 0) return {};
+    if (st.link()) {
+      return Error{path, "not used",
+                   "it is a link, and " + std::string(contents) + " stay inside the gallery"};
+    }
+    if (!st.directory()) return Error{path, "not used", "it is not a folder"};
+  }
   return {};
 }
 

@@ -95,10 +95,16 @@ void AllowManyOpenFiles();
 // the first that could not be made, or that is there but is not a folder.
 Status MakeFolders(const std::string& folder);
 
-// Refuses anything at `folder` but a real folder, where `contents` are to be written: a symbolic
-// link, even to a folder, would send them outside the gallery ("it is a link, and <contents> stay
-// inside the gallery"). Nothing at all there is fine.
-Status RefuseLinkedFolder(const std::string& folder, std::string_view contents);
+// Whether what a run writes or removes in the folder `relative` inside the folder `top` (a
+// gallery, a site) stays inside `top`: every name of `relative` is a plain one (none empty, "."
+// or "..", nor one the system takes for another, and `relative` is not absolute), and every
+// folder on the way from `top` that is there, the last one too, is a real folder, not a symbolic
+// link even to a folder (on Windows, a reparse point), nor anything else. From the first name
+// that is not there on, there is nothing to lead elsewhere: the folders a run makes are real
+// ones. `top` itself is whatever the user named. Fails naming the path and why: "not used: it
+// is a link, and <contents> stay inside the gallery", "it is not a folder", or "it is not a path
+// inside the gallery". An empty `relative` is `top` itself, always inside.
+Status StaysInside(const std::string& top, std::string_view relative, std::string_view contents);
 
 // Removes every temporary file of ours in `directory`: those an earlier run left when it was
 // killed. Only for a caller that holds the lock of the gallery the folder belongs to, so that no

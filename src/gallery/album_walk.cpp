@@ -100,6 +100,7 @@ class Walker {
     if (!options_.leaveOut.empty() && sys::Stat(options_.leaveOut, &left) == 0) {
       leftOut_ = std::pair{left.device, left.inode};
     }
+    FindFoldersAbove();
     OpenFolder handle;
     FileInfo info;
     if (int cause = handle.Open(top_, true); cause != 0 || (cause = handle.Info(&info)) != 0) {
@@ -124,6 +125,23 @@ class Walker {
   }
 
  private:
+  // The folders the top is in, from its real path: a link to one of them (to "/", to the top's
+  // parent) leads to a folder that holds the whole tree, and the walk would go on through the
+  // system for ever, or far beyond the tree. The top itself is on the walk's path already.
+  void FindFoldersAbove() {
+    const std::string real = sys::RealPath(top_);
+    for (std::size_t at = real.find_first_of(kSeparators); at != std::string::npos;
+         at = real.find_first_of(kSeparators, at + 1)) {
+      if (at + 1 == real.size()) break;  // the top itself, when it is "/"
+      // A root keeps its separator: "/", "C:\". The start of "\\server\share" is none.
+      const bool root = (at == 0 && !IsSeparator(real[1])) || (at == 2 && real[1] == ':');
+      const std::string above = real.substr(0, root ? at + 1 : at);
+      if (!root && above.find_first_not_of(kSeparators) == std::string::npos) continue;
+      FileInfo info;
+      if (sys::Stat(above, &info) == 0 && info.directory()) above_.emplace_back(info, above);
+    }
+  }
+
   // Where `relative` is, as the user knows it: for the problems.
   std::string FullPath(const std::string& relative) const {
     return CollapseSeparatorRuns(relative.empty() ? top_ : top_ + kSeparator + relative);
@@ -180,6 +198,14 @@ class Walker {
         return;
       }
     }
+    for (const auto& [identity, path] : above_) {
+      if (identity.SameFile(info)) {
+        walk_.problems.push_back(
+            Error{FullPath(album.path), "not followed",
+                  "it leads to " + path + ", a folder that holds the gallery"});
+        return;
+      }
+    }
     // A folder reached a second way (two links to it, or a link and its own name) is walked
     // once: as two albums it would be two writers of one gallery folder.
     if (const auto walked = walked_.find({info.device, info.inode}); walked != walked_.end()) {
@@ -219,6 +245,8 @@ class Walker {
   // Every folder entered, by its path.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> walked_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> leftOut_;
+  // The folders the top is in, with their paths.
+  std::vector<std::pair<FileInfo, std::string>> above_;
 };
 
 }  // namespace

@@ -40,8 +40,9 @@ struct WalkOptions {
 // names, as ScanSourceDirectory gives them. Only regular files, or links to them, can be photos;
 // a folder is walked, never taken for a photo. Hidden folders ('.' first) are left out, hidden
 // files are photos like any other, and our own outputs (IsOwnOutputName) are neither. A link to a
-// folder is left out unless `options.followLinks`. A folder that leads back to one it is inside
-// is a problem, not walked again; one reached by two paths that do not loop is walked for each.
+// folder is left out unless `options.followLinks`. A folder that leads back to one it is inside,
+// or to one the top is inside (a link to "/"), is a problem, not walked; one reached by two paths
+// that do not loop is walked once, and the second way is a problem.
 // A filter of blanks only fails as ScanSourceDirectory does; a top folder
 // that cannot be read fails with an error naming it and the cause. A stop between two folders
 // fails with kCancelledText (ErrorKind::kCancelled).

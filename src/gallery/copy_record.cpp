@@ -88,7 +88,8 @@ std::optional<std::string> Unescaped(std::string_view text) {
 // anything else (another folder, "..") could steer --prune or a remake outside the gallery.
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+         name.find_first_of(kSeparators) == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 std::string_view TurnName(Turn turn) {

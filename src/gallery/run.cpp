@@ -67,8 +67,7 @@ void ReadyFolders(const PreparedRun& run, bool locked) {
 std::optional<Error> RefusedCopyFolder(const PreparedRun& run) {
   const std::vector<CopyKind> asked = CopyKindsFor(run.renditions);
   for (const CopyKind& kind : AllCopyKinds()) {
-    const std::string folder = run.place.folder + kSeparator + std::string(CopyFolder(kind));
-    Status refused = RefuseLinkedFolder(folder, "copies");
+    Status refused = StaysInside(run.place.folder, CopyFolder(kind), "copies");
     if (refused) continue;
     const bool isAsked = std::find(asked.begin(), asked.end(), kind) != asked.end();
     if (isAsked || refused.error().cause != "it is not a folder") return refused.error();
@@ -842,6 +841,10 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
   }
 }
 
+// What goes into an album's folder of a site, as the refusal of a folder that is not the site's
+// own names it.
+constexpr std::string_view kAlbumFiles = "the albums' files";
+
 // The album list of a site (kAlbumListName): one folder a line, relative to the site, with
 // backslashes and line ends escaped.
 std::vector<std::string> ReadAlbumList(const std::string& site) {
@@ -885,9 +888,12 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 // The albums of the site's last run that this walk did not find, but for those below a folder
-// the walk could not read, which may well still be there.
+// the walk could not read, which may well still be there. One that is not the site's own
+// folder (a line of the list that leads out of the site, a folder that became a link) is left
+// alone and named in `refused`: what a prune removes is named by the album's record, which
+// would then be somebody else's.
 std::vector<std::string> GoneAlbums(const std::string& site, const AlbumWalk& walk,
-                                    const std::string& photos) {
+                                    const std::string& photos, std::vector<Error>& refused) {
   std::vector<std::string> gone;
   for (std::string& album : ReadAlbumList(site)) {
     if (album.empty()) continue;  // the top is never gone
@@ -897,7 +903,17 @@ std::vector<std::string> GoneAlbums(const std::string& site, const AlbumWalk& wa
     const bool unread = std::any_of(
         walk.problems.begin(), walk.problems.end(),
         [&](const Error& e) { return full == e.path || full.starts_with(e.path + kSeparator); });
-    if (!found && !unread) gone.push_back(std::move(album));
+    if (found || unread) continue;
+    if (Status inside = StaysInside(site, album, kAlbumFiles); !inside) {
+      // Named once, where several albums lead through the same link.
+      const std::string message = inside.error().Message();
+      if (std::none_of(refused.begin(), refused.end(),
+                       [&](const Error& e) { return e.Message() == message; })) {
+        refused.push_back(inside.error());
+      }
+    } else {
+      gone.push_back(std::move(album));
+    }
   }
   return gone;
 }
@@ -908,6 +924,18 @@ std::vector<std::string> GoneAlbums(const std::string& site, const AlbumWalk& wa
 // so does the folder.
 void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
   const LoadedRecord loaded = ReadCopyRecord(album);
+  // Copies are removed only from the album's own copy folders; one that is a link is named once.
+  std::map<CopyKind, bool> own;
+  auto ownFolder = [&](const CopyKind& kind) {
+    auto [folder, first] = own.try_emplace(kind, true);
+    if (first) {
+      if (Status inside = StaysInside(album, CopyFolder(kind), "copies"); !inside) {
+        folder->second = false;
+        tree.recordProblems.push_back(inside.error());
+      }
+    }
+    return folder->second;
+  };
   for (const std::string& photo : loaded.record.Names()) {
     const std::string beside = album + kSeparator + photo;
     if (HoldsPhoto(beside, &loaded.record, photo, nullptr) && sys::RemoveFile(beside) != 0) {
@@ -915,6 +943,7 @@ void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
           Error{beside, "cannot remove the photo placed beside the page", ErrnoText(errno)});
     }
     for (const CopyKind& kind : loaded.record.KindsOf(photo)) {
+      if (!ownFolder(kind)) continue;
       const std::string copy = CopyPath(album, kind, photo);
       const auto stamp = StampOf(copy);
       if (stamp && loaded.record.Find(kind, photo, *stamp) && sys::RemoveFile(copy) != 0) {
@@ -1050,6 +1079,16 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return tree;
   }
 
+  // A site's folders are its own: one that became a link would take an album's copies and pages
+  // wherever it leads, and its record would name what is there to be replaced and removed.
+  for (std::size_t i = 0; apart && i < walk.albums.size(); ++i) {
+    if (Status inside = StaysInside(top.folder, walk.albums[i].path, kAlbumFiles); !inside) {
+      tree.end = RunEnd::kScanFailed;
+      tree.error = inside.error();
+      return tree;
+    }
+  }
+
   // The albums are locked in the order of their folders' identities, which two runs over trees
   // that share folders (by whatever path, a link or a mount) see alike: neither holds a lock the
   // other waits for while it waits. A site's folders are made first, to have identities.
@@ -1091,7 +1130,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       JoinAlbums(jobs, tree);
       EndWithPlan(tree, update);
       if (apart && update.prune) {
-        const auto gone = GoneAlbums(top.folder, walk, top.photos);
+        const auto gone = GoneAlbums(top.folder, walk, top.photos, tree.folderProblems);
         if (!gone.empty()) {
           tree.report += "Albums a run removes (their photo folder is gone):" + std::string(kCrLf);
           for (const std::string& album : gone) {
@@ -1135,7 +1174,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
   if (apart) {
     std::vector<std::string> listed;
     for (const AlbumFolder& album : walk.albums) listed.push_back(album.path);
-    for (const std::string& album : GoneAlbums(top.folder, walk, top.photos)) {
+    for (const std::string& album : GoneAlbums(top.folder, walk, top.photos, tree.folderProblems)) {
       if (update.prune) {
         RemoveGoneAlbum(top.folder + kSeparator + album, tree);
         tree.albumsRemoved.push_back(album);

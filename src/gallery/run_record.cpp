@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "base/files.h"
 #include "base/system_calls.h"
@@ -22,7 +23,18 @@ void RecordKeeper::SetAsideIfUntrusted() {
 }
 
 void RecordKeeper::Prune(std::vector<CopyEntry>& orphans) {
+  // Only from copy folders that are the gallery's own: a link would take the removal elsewhere.
+  // Those that are not keep their orphans, and are named once.
+  std::map<CopyKind, bool> inside;
   std::erase_if(orphans, [&](const CopyEntry& orphan) {
+    auto [folder, first] = inside.try_emplace(orphan.kind, true);
+    if (first) {
+      if (Status stays = StaysInside(folder_, CopyFolder(orphan.kind), "copies"); !stays) {
+        folder->second = false;
+        problems_.push_back(stays.error());
+      }
+    }
+    if (!folder->second) return false;
     const std::string path = CopyPath(folder_, orphan.kind, orphan.name);
     if (StampOf(path) != orphan.copy) return true;  // gone already, or no longer ours
     if (sys::RemoveFile(path) == 0) return true;

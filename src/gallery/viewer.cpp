@@ -52,14 +52,15 @@ const std::string& StyleBesideThePage() {
   return style;
 }
 
-// True when `folder` (a subfolder of the gallery) is a real folder, made now if missing.
-Status ReadyFolder(const std::string& folder) {
-  if (Status refused = RefuseLinkedFolder(folder, "viewer files"); !refused) return refused;
+// True when the folder `name` of the gallery in `directory` is a real folder, made now if missing.
+Status ReadyFolder(const std::string& directory, const std::string& name) {
+  if (Status refused = StaysInside(directory, name, "viewer files"); !refused) return refused;
+  const std::string folder = directory + kSeparator + name;
   if (sys::MakeFolder(folder) != 0 && errno != EEXIST) {
     return Error{folder, "cannot make the folder", ErrnoText(errno)};
   }
   // Made just now by someone else, as anything: looked at once more.
-  return RefuseLinkedFolder(folder, "viewer files");
+  return StaysInside(directory, name, "viewer files");
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view te
     const std::string path = directory + kSeparator + file.path;
     if (PathExists(path)) continue;
     if (const auto slash = file.path.find('/'); slash != std::string::npos) {
-      if (Status ready = ReadyFolder(directory + kSeparator + file.path.substr(0, slash)); !ready) {
+      if (Status ready = ReadyFolder(directory, file.path.substr(0, slash)); !ready) {
         problem(ready.error());
         continue;
       }

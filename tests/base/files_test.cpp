@@ -413,6 +413,44 @@ TEST(MakeFolders, MakesAFolderWhoseNameEndsInAColon) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "b:/site"));
 }
 
+// What a run writes or removes in a folder of a gallery stays inside it: every name is a plain
+// one, and every folder on the way that is there is a real folder, reached through no link.
+TEST(StaysInside, OnlyRealFoldersOnTheWayFromTheTop) {
+  TempDir dir;
+  const std::string top = dir / "site";
+  std::filesystem::create_directories(top + "/album/medium");
+  std::filesystem::create_directory(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", top + "/linked");
+  std::filesystem::create_directory_symlink("medium", top + "/album/small");
+  WriteFile(top + "/album/index.html", "a page");
+  const std::string link = ": not used: it is a link, and copies stay inside the gallery";
+  const std::string outside = ": not used: it is not a path inside the gallery";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"album", ""},
+      {"album/medium", ""},
+      {"album/new/deeper", ""},  // not there yet: made as real folders
+      {"missing/medium", ""},
+      {"linked", top + "/linked" + link},
+      {"linked/medium", top + "/linked" + link},
+      {"album/small", top + "/album/small" + link},
+      {"album/index.html", top + "/album/index.html: not used: it is not a folder"},
+      {"album/index.html/x", top + "/album/index.html: not used: it is not a folder"},
+      {"..", top + "/.." + outside},
+      {"../elsewhere", top + "/../elsewhere" + outside},
+      {"album/../../elsewhere", top + "/album/../../elsewhere" + outside},
+      {"missing/../../elsewhere", top + "/missing/../../elsewhere" + outside},
+      {"./album", top + "/./album" + outside},
+      {"album//medium", top + "/album//medium" + outside},
+      {"album/", top + "/album/" + outside},
+      {dir / "elsewhere", dir / "elsewhere" + outside},
+  };
+  for (const auto& [relative, refused] : cases) {
+    const Status inside = StaysInside(top, relative, "copies");
+    EXPECT_EQ(inside ? "" : inside.error().Message(), refused) << relative;
+  }
+}
+
 // The lock is per open file, so a second FileLock in this process stands for another run.
 TEST(FileLock, OneWriterOrManyReaders) {
   TempDir dir;

@@ -225,6 +225,29 @@ TEST(AlbumWalk, LinkLoopIsAProblemAndTheWalkGoesOn) {
   EXPECT_TRUE(walk->problems.empty());
 }
 
+// A link to a folder that holds the top (the system's root, the top's parent) would walk the
+// whole system, the tree among it: it is named and left out like a loop.
+TEST(AlbumWalk, ALinkToAFolderAboveTheTopIsALoop) {
+  TempDir top;
+  MakeTree(top, {"a/p.jpg"});
+  fs::create_directory_symlink("/", top / "a/root");
+  fs::create_directory_symlink("../..", top / "a/up");
+  fs::create_directory_symlink(fs::canonical(top.path()).parent_path(), top / "parent");
+
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg", .followLinks = true});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  EXPECT_EQ(Describe(*walk), (Lines{".: (1) -> a", "a: p.jpg (1)"}));
+  const std::string& at = top.path();
+  const std::string parent = fs::canonical(top.path()).parent_path().string();
+  const std::string holds = ", a folder that holds the gallery";
+  EXPECT_EQ(Messages(walk->problems),
+            (Lines{
+                at + "/a/root: not followed: it leads to /" + holds,
+                at + "/a/up: not followed: it leads to " + parent + holds,
+                at + "/parent: not followed: it leads to " + parent + holds,
+            }));
+}
+
 TEST(AlbumWalk, UnreadableFolderIsAProblemAndItsSiblingsAreWalked) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir top;

@@ -8,10 +8,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "base/files.h"
 #include "base/system_calls.h"
+#include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/photo_identity.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
@@ -297,6 +301,228 @@ TEST(InsideGallery, AnAdoptionTheRecordCouldNotTakeIsNotReportedAsOne) {
   EXPECT_NE(result.report.find("cannot give the file its name: No space left on device"),
             std::string::npos)
       << result.report;
+}
+
+// A site built apart from a tree of two albums (the top's and sub/'s), beside a gallery made in
+// place elsewhere, which no run of the site may change: a folder of the site may have become a
+// link to it, a line of the site's list of albums may name it.
+class SiteBeside {
+ public:
+  SiteBeside() {
+    fs::create_directories(root / "tree/sub");
+    fs::create_directory(root / "other");
+    WritePhoto(root / "tree/a.jpg", 640, 480);
+    WritePhoto(root / "tree/sub/b.jpg", 480, 640);
+    WritePhoto(root / "other/g.jpg", 640, 480);
+    RunRequest inPlace;
+    inPlace.settings = GallerySettings::StartValues();
+    inPlace.settings.sourceDirectory = other();
+    RunObserver quiet;
+    EXPECT_EQ(ProcessGallery(inPlace, quiet).end, RunEnd::kPageWritten);
+    request.settings = GallerySettings::StartValues();
+    request.settings.sourceDirectory = root / "tree";
+    request.settings.recursive = true;
+    request.site = site();
+    request.jobs = 2;
+    EXPECT_EQ(Run().end, RunEnd::kPageWritten);
+  }
+
+  std::string site() const { return root / "site"; }
+  std::string other() const { return root / "other"; }
+
+  RunResult Run(UpdateOptions update = {}) {
+    request.update = update;
+    RunObserver quiet;
+    return ProcessGallery(request, quiet);
+  }
+
+  // The site's album sub/ is now a link to the other gallery.
+  void LinkSub() {
+    fs::remove_all(site() + "/sub");
+    fs::create_directory_symlink(other(), site() + "/sub");
+  }
+
+  TempDir root;
+  RunRequest request;
+};
+
+std::vector<std::string> Messages(const std::vector<Error>& problems) {
+  std::vector<std::string> messages;
+  for (const Error& problem : problems) messages.push_back(problem.Message());
+  return messages;
+}
+
+// A prune takes what the site holds of an album whose photo folder is gone by what the album's
+// record names: only from the site's own folders, never from one a link or a line of the list
+// leads to, which is named and left alone.
+TEST(InsideSite, APruneRemovesNothingOfAGalleryALinkOrTheAlbumListLeadsTo) {
+  const std::string linked =
+      ": not used: it is a link, and the albums' files stay inside the gallery";
+  const std::string outside = ": not used: it is not a path inside the gallery";
+  struct Case {
+    const char* name;
+    bool linkSub;
+    std::vector<std::string> listed;  // lines added to the album list
+  };
+  for (const Case& c : {Case{"LinkedFolder", true, {}},
+                        Case{"ListedOutside", false, {"../other", "", "sub/../../other"}}}) {
+    SCOPED_TRACE(c.name);
+    SiteBeside beside;
+    if (c.linkSub) beside.LinkSub();
+    fs::remove_all(beside.root / "tree/sub");
+    std::vector<std::string> listed = c.listed;
+    std::vector<std::string> refused;
+    if (c.linkSub) refused.push_back(beside.site() + "/sub" + linked);
+    for (std::string& line : listed) {
+      if (line.empty()) line = beside.other();  // an absolute path
+      refused.push_back((IsAbsolutePath(line) ? line : beside.site() + "/" + line) + outside);
+      std::ofstream(beside.site() + "/.lumetry-albums.txt", std::ios::app) << line << '\n';
+    }
+    const auto before = Tree(beside.other());
+
+    const RunResult planned = beside.Run({.remakeChanged = true, .prune = true, .dryRun = true});
+    EXPECT_EQ(planned.end, RunEnd::kPlanned);
+    EXPECT_EQ(Messages(planned.folderProblems), refused);
+    const bool listsSub = !c.linkSub;  // a gone album the site holds as its own
+    EXPECT_EQ(planned.report.find("Albums a run removes") != std::string::npos, listsSub)
+        << planned.report;
+
+    const RunResult pruned = beside.Run({.remakeChanged = true, .prune = true});
+    ASSERT_EQ(pruned.end, RunEnd::kPageWritten) << pruned.report;
+    EXPECT_EQ(Messages(pruned.folderProblems), refused);
+    std::string named = "Folders left out:\r\n";
+    for (const std::string& message : refused) named += "   " + message + "\r\n";
+    EXPECT_NE(pruned.report.find(named), std::string::npos) << pruned.report;
+    EXPECT_EQ(pruned.albumsRemoved,
+              listsSub ? std::vector<std::string>{"sub"} : std::vector<std::string>{});
+    EXPECT_EQ(Tree(beside.other()), before);
+    // Left out of the list: a later run names it no more.
+    EXPECT_EQ(ReadFile(beside.site() + "/.lumetry-albums.txt"), "\n");
+    EXPECT_TRUE(beside.Run({.remakeChanged = true, .prune = true}).folderProblems.empty());
+    EXPECT_EQ(Tree(beside.other()), before);
+  }
+}
+
+// The copies of an album whose photo folder is gone go only from its own copy folders: one that
+// became a link keeps what it leads to, and is named.
+TEST(InsideSite, AGoneAlbumLosesNoCopyThroughALinkedCopyFolder) {
+  SiteBeside beside;
+  fs::rename(beside.site() + "/sub/medium", beside.other() + "/theirs");  // stamps kept
+  fs::create_directory_symlink(beside.other() + "/theirs", beside.site() + "/sub/medium");
+  fs::remove_all(beside.root / "tree/sub");
+  const auto before = Tree(beside.other());
+
+  const RunResult pruned = beside.Run({.remakeChanged = true, .prune = true});
+  ASSERT_EQ(pruned.end, RunEnd::kPageWritten) << pruned.report;
+  EXPECT_EQ(pruned.albumsRemoved, std::vector<std::string>{"sub"});
+  EXPECT_EQ(Tree(beside.other()), before);
+  EXPECT_FALSE(fs::exists(beside.site() + "/sub/small/b.jpg"));
+  EXPECT_NE(pruned.report.find("   " + beside.site() +
+                               "/sub/medium: not used: it is a link, and copies stay inside the "
+                               "gallery\r\n"),
+            std::string::npos)
+      << pruned.report;
+}
+
+// An album whose folder of the site became a link is not written through it, nor planned: the
+// run names the link and writes no page.
+TEST(InsideSite, ARunThroughALinkedFolderOfTheSiteWritesNothingThere) {
+  SiteBeside beside;
+  beside.LinkSub();
+  const auto before = Tree(beside.other());
+  const auto page = ReadFile(beside.site() + "/index.html");
+  for (const UpdateOptions update :
+       {UpdateOptions{}, UpdateOptions{.remakeChanged = true, .prune = true},
+        UpdateOptions{.remakeChanged = true, .dryRun = true}}) {
+    const RunResult result = beside.Run(update);
+    EXPECT_EQ(result.end, RunEnd::kScanFailed);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->Message(),
+              beside.site() +
+                  "/sub: not used: it is a link, and the albums' files stay inside the gallery");
+  }
+  EXPECT_EQ(Tree(beside.other()), before);
+  EXPECT_EQ(ReadFile(beside.site() + "/index.html"), page);
+}
+
+// A prune removes orphaned copies from the gallery's own copy folders only: in an album that no
+// longer holds photos of its own (so makes no copies) a copy folder that became a link keeps
+// what it leads to, and is named.
+TEST(InsideGallery, APruneRemovesNoOrphanThroughALinkedCopyFolder) {
+  TempDir root;
+  fs::create_directories(root / "tree/a/b");
+  fs::create_directory(root / "elsewhere");
+  WritePhoto(root / "tree/a/x.jpg", 640, 480);
+  WritePhoto(root / "tree/a/b/y.jpg", 640, 480);
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = root / "tree";
+  request.settings.recursive = true;
+  RunObserver quiet;
+  ASSERT_EQ(ProcessGallery(request, quiet).end, RunEnd::kPageWritten);
+  fs::remove(root / "tree/a/x.jpg");
+  fs::rename(root / "tree/a/medium", root / "elsewhere/medium");  // the copy keeps its stamp
+  fs::create_directory_symlink(root / "elsewhere/medium", root / "tree/a/medium");
+  const auto before = Tree(root / "elsewhere");
+
+  request.update = {.remakeChanged = true, .prune = true};
+  const RunResult pruned = ProcessGallery(request, quiet);
+  ASSERT_EQ(pruned.end, RunEnd::kPageWritten) << pruned.report;
+  EXPECT_EQ(Tree(root / "elsewhere"), before);
+  EXPECT_FALSE(fs::exists(root / "tree/a/small/x.jpg"));
+  EXPECT_NE(pruned.report.find("   " + root / "tree/a/medium" +
+                               ": not used: it is a link, and copies stay inside the gallery\r\n"),
+            std::string::npos)
+      << pruned.report;
+}
+
+// A record is a file in a folder others may write to: a line naming a file outside its gallery,
+// by ".." or by an absolute path, removes nothing there, neither as an orphaned copy a prune
+// removes nor as a file of an album whose photo folder is gone.
+TEST(InsideSite, ARecordNamingAFileOutsideItsGalleryRemovesNothing) {
+  SiteBeside beside;
+  fs::create_directory(beside.root / "elsewhere");
+  const std::string target = beside.root / "elsewhere/x.jpg";
+  WritePhoto(target, 320, 240);
+  const auto hash = IdentifyPhoto(target);
+  ASSERT_TRUE(hash);
+  // Each gallery's record names the file as a copy and as a photo placed beside the page.
+  for (const auto& [folder, up] : {std::pair(beside.other(), std::string("../../")),
+                                   std::pair(beside.site() + "/sub", std::string("../../../"))}) {
+    std::vector<CopyEntry> entries;
+    for (const std::string& name :
+         {up + "elsewhere/x.jpg", up.substr(3) + "elsewhere/x.jpg", target}) {
+      for (const CopyKind kind : kCopyKinds) {
+        CopyEntry entry;
+        entry.kind = kind;
+        entry.name = name;
+        entry.photo = *StampOf(target);
+        entry.photoHash = hash->hash;
+        entry.shape = {500, 95, Turn::kNone, false};
+        entry.maker = "lumetry";
+        entry.copy = *StampOf(target);
+        entries.push_back(entry);
+      }
+    }
+    ASSERT_TRUE(WriteCopyRecord(folder, RecordText(entries)));
+  }
+  fs::remove_all(beside.root / "tree/sub");
+  const auto before = Tree(beside.root / "elsewhere");
+
+  RunRequest inPlace;
+  inPlace.settings = GallerySettings::StartValues();
+  inPlace.settings.sourceDirectory = beside.other();
+  inPlace.update = {.remakeChanged = true, .prune = true};
+  RunObserver quiet;
+  const RunResult other = ProcessGallery(inPlace, quiet);
+  EXPECT_EQ(other.end, RunEnd::kPageWritten) << other.report;
+  EXPECT_NE(other.report.find("the record of copies is damaged (line 2); set aside"),
+            std::string::npos)
+      << other.report;
+  const RunResult pruned = beside.Run({.remakeChanged = true, .prune = true});
+  EXPECT_EQ(pruned.end, RunEnd::kPageWritten) << pruned.report;
+  EXPECT_EQ(pruned.albumsRemoved, std::vector<std::string>{"sub"});
+  EXPECT_EQ(Tree(beside.root / "elsewhere"), before);
 }
 
 }  // namespace

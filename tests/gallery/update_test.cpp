@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "base/text.h"
 #include "gallery/copy_record.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
@@ -426,7 +427,11 @@ TEST(CopyRecord, ReadPieceByPieceGivesWhatTheWholeFileGives) {
 // folder, however well formed, makes the record untrusted rather than steering a removal.
 TEST(CopyRecord, ANameOutsideTheGalleryFolderIsNotTrusted) {
   using namespace std::string_literals;
-  for (const std::string& name : {"../outside.jpg"s, "sub/a.jpg"s, ".."s, "a\0b.jpg"s}) {
+  std::vector<std::string> names = {"../outside.jpg"s, "sub/a.jpg"s, ".."s, "a\0b.jpg"s,
+                                    "/etc/passwd"s};
+  // Every separator the system takes: on Windows "..\\outside.jpg" leads out as well.
+  for (const char separator : kSeparators) names.push_back(".."s + separator + "outside.jpg");
+  for (const std::string& name : names) {
     TempDir dir;
     CopyEntry entry;
     entry.name = name;

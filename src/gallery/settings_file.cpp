@@ -40,26 +40,68 @@ std::string Formatted(Value&& value) {
   return out.str();
 }
 
+// The value `text` holds as the value of a setting, when it is TOML.
+std::optional<toml::table> ParsedValue(const std::string& text) {
+  try {
+    return toml::parse("value = " + text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+// The text of a string or a list of strings. toml++ writes some strings in a form that reads
+// back as other text or not at all: ''' inside a string it writes between ''', a line break at
+// the start of one it writes over many lines, which TOML drops. Those are written on one line
+// between double quotes, with escapes, which holds any text.
+template <typename Value>
+std::string CheckedText(const Value& value) {
+  const std::string text = Formatted(value);
+  if (const auto back = ParsedValue(text)) {
+    if (const auto* read = (*back)["value"].template as<Value>(); read && *read == value) {
+      return text;
+    }
+  }
+  constexpr auto kOneLine =
+      toml::toml_formatter::default_flags &
+      ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings);
+  return Formatted(toml::toml_formatter(value, kOneLine));
+}
+
 std::string NamesText(const std::vector<std::string>& names) {
   toml::array array;
   for (const std::string& name : names) array.push_back(name);
-  return array.empty() ? "[]" : Formatted(array);
+  return array.empty() ? "[]" : CheckedText(array);
 }
 
 std::string FormattedText(std::string_view text) {
-  return Formatted(toml::value<std::string>(std::string(text)));
+  return CheckedText(toml::value<std::string>(std::string(text)));
 }
 
-// The turn list's entries as the file keeps them: inside the gallery folder, relative to it;
-// elsewhere, as full paths.
+// Where `path`, whose separator runs collapsed start with `prefix` (a collapsed folder path and a
+// separator), goes on past the prefix.
+std::size_t AfterPrefix(std::string_view path, std::string_view prefix) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < prefix.size() && at < path.size(); ++i) {
+    if (!IsSeparator(prefix[i])) {
+      ++at;
+    } else if (i + 1 < prefix.size() && IsSeparator(prefix[i + 1])) {
+      ++at;  // the first of the two that start a Windows network path
+    } else {
+      while (at < path.size() && IsSeparator(path[at])) ++at;
+    }
+  }
+  return at;
+}
+
+// The turn list's entries as the file keeps them: inside the gallery folder, relative to it, the
+// rest as written; elsewhere, as full paths.
 std::vector<std::string> RelativeNames(const std::vector<std::string>& paths,
                                        const std::string& folder) {
   const std::string prefix = CollapseSeparatorRuns(folder + kSeparator);
   std::vector<std::string> names;
   for (const std::string& path : paths) {
-    const std::string collapsed = CollapseSeparatorRuns(path);
-    names.push_back(collapsed.starts_with(prefix) && collapsed.size() > prefix.size()
-                        ? collapsed.substr(prefix.size())
+    names.push_back(CollapseSeparatorRuns(path).starts_with(prefix)
+                        ? path.substr(AfterPrefix(path, prefix))
                         : path);
   }
   return names;
@@ -602,7 +644,7 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
                                  std::string_view previous) {
   const std::string path = SettingsPath(folder);
   struct Value {
-    std::string_view key;
+    const Key* key;
     std::string text;
     std::string startText;  // what a new gallery has
   };
@@ -625,7 +667,7 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   start.settings = GallerySettings::StartValues();
   std::vector<Value> values;
   for (const Key& key : Keys()) {
-    values.push_back({key.name, key.text(saved, folder), key.text(start, folder)});
+    values.push_back({&key, key.text(saved, folder), key.text(start, folder)});
   }
 
   // The edits below are placed by toml++'s lines and columns, which start after the mark.
@@ -636,7 +678,9 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   }
   if (previous.empty()) {
     out += kHeading;
-    for (const Value& value : values) out += std::string(value.key) + " = " + value.text + "\n";
+    for (const Value& value : values) {
+      out += std::string(value.key->name) + " = " + value.text + "\n";
+    }
     return out;
   }
 
@@ -651,21 +695,27 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   std::vector<Edit> edits;
   std::string added;
   for (const Value& value : values) {
-    const toml::node* node = table->get(value.key);
+    const toml::node* node = table->get(value.key->name);
     if (!node) {
       // A setting the file leaves out has its start value; it is written only once it has
       // another, so that a short file written by hand stays short.
       if (value.text != value.startText)
-        added += std::string(value.key) + " = " + value.text + "\n";
+        added += std::string(value.key->name) + " = " + value.text + "\n";
       continue;
     }
-    const std::size_t from = OffsetOf(previous, node->source().begin);
-    const std::size_t to = OffsetOf(previous, node->source().end);
-    // The same value, perhaps written another way ('x' for "x", 0x10 for 16), stays as written.
-    auto now = Parse(path, std::string(value.key) + " = " + value.text);
-    if (now && Formatted((*now)[value.key]) == Formatted(toml::node_view<const toml::node>(node)))
+    // The same value, perhaps written another way ('x' for "x", 0x10 for 16, the formats in
+    // another order), stays as written.
+    if (value.key->read) {
+      SavedSettings inFile = saved;
+      if (!value.key->read(*node, inFile, folder) &&
+          value.key->text(inFile, folder) == value.text) {
+        continue;
+      }
+    } else if (Formatted(toml::node_view<const toml::node>(node)) == value.text) {
       continue;
-    edits.push_back({from, to, &value.text});
+    }
+    edits.push_back({OffsetOf(previous, node->source().begin),
+                     OffsetOf(previous, node->source().end), &value.text});
   }
   std::sort(edits.begin(), edits.end(),
             [](const Edit& a, const Edit& b) { return a.from > b.from; });

@@ -25,7 +25,9 @@ SavedSettings EverySettingChanged(const std::string& folder) {
   s.templateName = "Responsive";
   s.templateIndex = 5;
   s.title = "Lake \"weekend\" <b>2026</b> \\ caf\xC3\xA9 \xF0\x9F\x8C\x85";
-  s.description = "line one\nline two\ttabbed\r\nthird";
+  // Text toml++ would write between ''' or over lines, where TOML reads it otherwise.
+  s.description = "\nline one\nline two\ttabbed ''' quoted ''' \r\nthird";
+  s.cover = "\ncover.jpg";
   s.columns = 7;
   s.smallWidth = 150;
   s.mediumWidth = 800;
@@ -40,8 +42,12 @@ SavedSettings EverySettingChanged(const std::string& folder) {
 #else
   const std::string outside = "/elsewhere/outside.jpg", slashed = "/back\\slash\nnewline.jpg";
 #endif
-  saved.rotations.left = {folder + "/a \"quoted\" #1.jpg", folder + "/tab\there = 'x'.jpg",
-                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg", outside};
+  saved.rotations.left = {folder + "/a \"quoted\" #1.jpg",
+                          folder + "/tab\there = 'x'.jpg",
+                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg",
+                          outside,
+                          folder + "/sub//twice.jpg",
+                          folder + "/new\nline '''.jpg"};
   saved.rotations.right = {folder + slashed, folder + "/ leading blank.jpg"};
   return saved;
 }
@@ -50,12 +56,23 @@ TEST(SettingsFile, EverySettingComesBackAsSaved) {
   TempDir dir;
   const SavedSettings saved = EverySettingChanged(dir.path());
   ASSERT_TRUE(WriteSettingsFile(saved));
-  const auto read = ReadSettingsFile(dir.path());
+  auto read = ReadSettingsFile(dir.path());
   ASSERT_TRUE(read) << read.error().Message();
   ASSERT_TRUE(*read);
   EXPECT_EQ(**read, saved);
+  // The same, edited into a file that had every start value.
+  TempDir edited;
+  SavedSettings start;
+  start.settings = GallerySettings::StartValues();
+  start.settings.sourceDirectory = edited.path();
+  ASSERT_TRUE(WriteSettingsFile(start));
+  const SavedSettings again = EverySettingChanged(edited.path());
+  ASSERT_TRUE(WriteSettingsFile(again));
+  read = ReadSettingsFile(edited.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(**read, again);
   // Names inside the gallery are kept relative to it, so the folder can move.
-  EXPECT_NE(ReadFile(dir / "lumetry.toml").find("'sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg'"),
+  EXPECT_NE(ReadFile(dir / "lumetry.toml").find("\"sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg\""),
             std::string::npos)
       << ReadFile(dir / "lumetry.toml");
 }
@@ -108,7 +125,8 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
       "title = \"Lake\"\n"
       "rotate-left = [\n"
       "  \"a.jpg\", # the sideways one\n"
-      "]\n";
+      "]\n"
+      "formats = ['webp', 'jpeg']\n";
   WriteFile(dir / "lumetry.toml", mine);
   auto read = ReadSettingsFile(dir.path());
   ASSERT_TRUE(read) << read.error().Message();
@@ -116,6 +134,8 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
   EXPECT_EQ(saved.settings.templateName, "Responsive");
   EXPECT_EQ(saved.settings.mediumWidth, 800);
   EXPECT_EQ(saved.rotations.left, std::vector<std::string>{dir / "a.jpg"});
+  // The formats in an order of their own: the same setting as the order the program keeps.
+  EXPECT_EQ(saved.settings.formats, (std::vector{CopyFormat::kJpeg, CopyFormat::kWebp}));
 
   // Saving the same settings changes no byte; a changed one changes only its value.
   ASSERT_TRUE(WriteSettingsFile(saved));
@@ -131,12 +151,13 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
                 "title = 'Lake weekend'\n"
                 "rotate-left = [\n"
                 "  \"a.jpg\", # the sideways one\n"
-                "]\n",
+                "]\n"
+                "formats = ['webp', 'jpeg']\n",
                 ReadFile(dir / "lumetry.toml")));
   // A setting the file left out is added once it differs from where a gallery starts.
   saved.settings.columns = 4;
   ASSERT_TRUE(WriteSettingsFile(saved));
-  EXPECT_TRUE(ReadFile(dir / "lumetry.toml").ends_with("]\ncolumns = 4\n"));
+  EXPECT_TRUE(ReadFile(dir / "lumetry.toml").ends_with("'jpeg']\ncolumns = 4\n"));
 }
 
 struct BadFile {

@@ -426,12 +426,14 @@ std::string LineOf(const toml::source_region& where) {
 std::size_t StringEnd(std::string_view text, std::size_t at) {
   const char quote = text[at];
   const bool escapes = quote == '"';
-  if (text.substr(at, 3) == std::string(3, quote)) {
-    // Many lines, up to three quotes in a row or more: one or two may end the text inside.
+  const std::string three(3, quote);
+  if (text.substr(at, 3) == three) {
+    // Over many lines, to the first three quotes in a row and the quotes that follow them: the
+    // text inside may end in one or two.
     for (std::size_t i = at + 3; i < text.size(); ++i) {
       if (escapes && text[i] == '\\') {
         ++i;
-      } else if (text.substr(i, 3) == std::string(3, quote)) {
+      } else if (text.substr(i, 3) == three) {
         while (i < text.size() && text[i] == quote) ++i;
         return i;
       }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 
 namespace lumetry {
@@ -14,6 +15,17 @@ namespace {
 
 // A settings file is a few hundred bytes; one far larger is not ours to read whole.
 constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
+
+// Windows editors may start a UTF-8 file with this mark. toml++ skips it and counts columns from
+// after it; a save keeps it, with every other byte of the file as it was.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// toml++ builds and tears down its tables by recursion, so text that nests deeply enough would
+// run it off the stack before it could say what is wrong. Its own limit counts inline tables
+// and lists but not the parts of a dotted key ([a.b.c] or a.b.c = 1), each of which is a table.
+// Settings nest two deep at most; text that nests deeper than this is refused before toml++
+// reads it.
+constexpr int kMaxNesting = 64;
 
 constexpr std::string_view kHeading =
     "# The settings of this gallery, read and written by Lumetry (the desktop program and\n"
@@ -28,26 +40,68 @@ std::string Formatted(Value&& value) {
   return out.str();
 }
 
+// The value `text` holds as the value of a setting, when it is TOML.
+std::optional<toml::table> ParsedValue(const std::string& text) {
+  try {
+    return toml::parse("value = " + text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+// The text of a string or a list of strings. toml++ writes some strings in a form that reads
+// back as other text or not at all: ''' inside a string it writes between ''', a line break at
+// the start of one it writes over many lines, which TOML drops. Those are written on one line
+// between double quotes, with escapes, which holds any text.
+template <typename Value>
+std::string CheckedText(const Value& value) {
+  const std::string text = Formatted(value);
+  if (const auto back = ParsedValue(text)) {
+    if (const auto* read = (*back)["value"].template as<Value>(); read && *read == value) {
+      return text;
+    }
+  }
+  constexpr auto kOneLine =
+      toml::toml_formatter::default_flags &
+      ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings);
+  return Formatted(toml::toml_formatter(value, kOneLine));
+}
+
 std::string NamesText(const std::vector<std::string>& names) {
   toml::array array;
   for (const std::string& name : names) array.push_back(name);
-  return array.empty() ? "[]" : Formatted(array);
+  return array.empty() ? "[]" : CheckedText(array);
 }
 
 std::string FormattedText(std::string_view text) {
-  return Formatted(toml::value<std::string>(std::string(text)));
+  return CheckedText(toml::value<std::string>(std::string(text)));
 }
 
-// The turn list's entries as the file keeps them: inside the gallery folder, relative to it;
-// elsewhere, as full paths.
+// Where `path`, whose separator runs collapsed start with `prefix` (a collapsed folder path and a
+// separator), goes on past the prefix.
+std::size_t AfterPrefix(std::string_view path, std::string_view prefix) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < prefix.size() && at < path.size(); ++i) {
+    if (!IsSeparator(prefix[i])) {
+      ++at;
+    } else if (i + 1 < prefix.size() && IsSeparator(prefix[i + 1])) {
+      ++at;  // the first of the two that start a Windows network path
+    } else {
+      while (at < path.size() && IsSeparator(path[at])) ++at;
+    }
+  }
+  return at;
+}
+
+// The turn list's entries as the file keeps them: inside the gallery folder, relative to it, the
+// rest as written; elsewhere, as full paths.
 std::vector<std::string> RelativeNames(const std::vector<std::string>& paths,
                                        const std::string& folder) {
   const std::string prefix = CollapseSeparatorRuns(folder + kSeparator);
   std::vector<std::string> names;
   for (const std::string& path : paths) {
-    const std::string collapsed = CollapseSeparatorRuns(path);
-    names.push_back(collapsed.starts_with(prefix) && collapsed.size() > prefix.size()
-                        ? collapsed.substr(prefix.size())
+    names.push_back(CollapseSeparatorRuns(path).starts_with(prefix)
+                        ? path.substr(AfterPrefix(path, prefix))
                         : path);
   }
   return names;
@@ -102,10 +156,17 @@ struct Key {
       read;
 };
 
+// The whole number `node` holds, when it holds one. A float is not one, not even 3.0, and is
+// never converted: toml++ would convert one far beyond any whole number's range, which C++ leaves
+// undefined.
+std::optional<std::int64_t> WholeNumber(const toml::node& node) {
+  return node.value_exact<std::int64_t>();
+}
+
 std::optional<std::string> ReadNumber(const toml::node& node, int& into,
                                       const NumberLimits& limits) {
-  const auto value = node.value<std::int64_t>();
-  if (!node.is_integer() || !value || *value < limits.minimum || *value > limits.maximum) {
+  const auto value = WholeNumber(node);
+  if (!value || *value < limits.minimum || *value > limits.maximum) {
     return "must be a whole number from " + std::to_string(limits.minimum) + " to " +
            std::to_string(limits.maximum);
   }
@@ -142,8 +203,8 @@ std::optional<std::string> ReadDensities(const toml::node& node, std::vector<int
   const toml::array* array = node.as_array();
   std::vector<int> densities;
   for (std::size_t i = 0; array && i < array->size(); ++i) {
-    const auto value = (*array)[i].value<std::int64_t>();
-    if (!(*array)[i].is_integer() || !value || *value < 1 || *value > kMaxDensity) {
+    const auto value = WholeNumber((*array)[i]);
+    if (!value || *value < 1 || *value > kMaxDensity) {
       array = nullptr;
       break;
     }
@@ -360,7 +421,124 @@ std::string LineOf(const toml::source_region& where) {
   return "line " + std::to_string(where.begin.line);
 }
 
+// Where the string that starts at `text[at]` (a quote) ends: just after its closing quotes, or
+// at the line's end for a one-line string left open, as TOML reads strings.
+std::size_t StringEnd(std::string_view text, std::size_t at) {
+  const char quote = text[at];
+  const bool escapes = quote == '"';
+  const std::string three(3, quote);
+  if (text.substr(at, 3) == three) {
+    // Over many lines, to the first three quotes in a row and the quotes that follow them: the
+    // text inside may end in one or two.
+    for (std::size_t i = at + 3; i < text.size(); ++i) {
+      if (escapes && text[i] == '\\') {
+        ++i;
+      } else if (text.substr(i, 3) == three) {
+        while (i < text.size() && text[i] == quote) ++i;
+        return i;
+      }
+    }
+    return text.size();
+  }
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (escapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    } else if (text[i] == '\n') {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+// Where `text` first nests tables and lists deeper than kMaxNesting, outside its strings and
+// comments: each part of a key, each table heading's part and each { or [ of a value is one
+// level. Text past a mistake in the TOML may be counted wrong, but toml++ stops at the mistake.
+std::optional<std::size_t> TooDeepAt(std::string_view text) {
+  enum class Reading { kKey, kHeading, kValue } reading = Reading::kKey;
+  struct Open {
+    char bracket;
+    int depth;  // of what is inside it
+  };
+  std::vector<Open> open;
+  int headingDepth = 0;  // of the table the last [heading] named
+  int depth = 1;         // of the key or value being read
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = StringEnd(text, i) - 1;
+      continue;
+    }
+    if (c == '#') {
+      i = text.find('\n', i);
+      if (i == std::string_view::npos) break;
+      --i;  // the line's end is read next
+      continue;
+    }
+    const int before = depth;
+    switch (c) {
+      case '\n':
+        if (open.empty()) {
+          reading = Reading::kKey;
+          depth = headingDepth + 1;
+        }
+        break;
+      case '.':
+        if (reading != Reading::kValue) ++depth;
+        break;
+      case '=':
+        if (reading == Reading::kKey) reading = Reading::kValue;
+        break;
+      case '[':
+        if (reading == Reading::kKey && open.empty()) {
+          reading = Reading::kHeading;  // [table] or [[list of tables]]
+          depth = 1;
+        } else if (reading == Reading::kValue) {
+          open.push_back({'[', ++depth});
+        }
+        break;
+      case '{':
+        if (reading == Reading::kValue) {
+          open.push_back({'{', ++depth});
+          ++depth;  // the first key inside
+          reading = Reading::kKey;
+        }
+        break;
+      case ',':
+        if (!open.empty()) {
+          const bool table = open.back().bracket == '{';
+          depth = open.back().depth + (table ? 1 : 0);
+          reading = table ? Reading::kKey : Reading::kValue;
+        }
+        break;
+      case ']':
+      case '}':
+        if (reading == Reading::kHeading) {
+          headingDepth = depth;
+          reading = Reading::kValue;  // nothing more opens on the heading's line
+        } else if (!open.empty()) {
+          depth = open.back().depth - 1;
+          open.pop_back();
+          reading = Reading::kValue;
+        }
+        break;
+      default:
+        break;
+    }
+    if (depth > before && depth > kMaxNesting) return i;
+  }
+  return std::nullopt;
+}
+
 Result<toml::table> Parse(const std::string& path, std::string_view text) {
+  if (const auto at = TooDeepAt(text)) {
+    const auto line =
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n') + 1;
+    return Error{path, "cannot be read",
+                 "line " + std::to_string(line) + ": tables and lists nest more than " +
+                     std::to_string(kMaxNesting) + " deep, which no setting needs"};
+  }
   try {
     return toml::parse(text, path);
   } catch (const toml::parse_error& error) {
@@ -373,8 +551,8 @@ Result<toml::table> Parse(const std::string& path, std::string_view text) {
 Status CheckVersion(const std::string& path, const toml::table& table) {
   const toml::node* version = table.get("version");
   if (!version) return {};  // a file written by hand may leave it out
-  const auto number = version->value<std::int64_t>();
-  if (!version->is_integer() || !number || *number < 1) {
+  const auto number = WholeNumber(*version);
+  if (!number || *number < 1) {
     return Error{path, "cannot be read",
                  LineOf(version->source()) + ": version must be a whole number from 1"};
   }
@@ -448,6 +626,11 @@ std::string SettingsPath(const std::string& folder) {
   return CollapseSeparatorRuns(folder + kSeparator + std::string(kSettingsFileName));
 }
 
+Result<SavedSettings> SettingsFromText(const std::string& folder, std::string_view text,
+                                       const SavedSettings* base) {
+  return SettingsFrom(SettingsPath(folder), folder, text, base);
+}
+
 Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
                                                       const SavedSettings* base) {
   const std::string path = SettingsPath(folder);
@@ -463,7 +646,7 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
                                  std::string_view previous) {
   const std::string path = SettingsPath(folder);
   struct Value {
-    std::string_view key;
+    const Key* key;
     std::string text;
     std::string startText;  // what a new gallery has
   };
@@ -486,13 +669,20 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   start.settings = GallerySettings::StartValues();
   std::vector<Value> values;
   for (const Key& key : Keys()) {
-    values.push_back({key.name, key.text(saved, folder), key.text(start, folder)});
+    values.push_back({&key, key.text(saved, folder), key.text(start, folder)});
   }
 
+  // The edits below are placed by toml++'s lines and columns, which start after the mark.
   std::string out;
+  if (previous.starts_with(kByteOrderMark)) {
+    out = kByteOrderMark;
+    previous.remove_prefix(kByteOrderMark.size());
+  }
   if (previous.empty()) {
-    out = kHeading;
-    for (const Value& value : values) out += std::string(value.key) + " = " + value.text + "\n";
+    out += kHeading;
+    for (const Value& value : values) {
+      out += std::string(value.key->name) + " = " + value.text + "\n";
+    }
     return out;
   }
 
@@ -507,26 +697,33 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   std::vector<Edit> edits;
   std::string added;
   for (const Value& value : values) {
-    const toml::node* node = table->get(value.key);
+    const toml::node* node = table->get(value.key->name);
     if (!node) {
       // A setting the file leaves out has its start value; it is written only once it has
       // another, so that a short file written by hand stays short.
       if (value.text != value.startText)
-        added += std::string(value.key) + " = " + value.text + "\n";
+        added += std::string(value.key->name) + " = " + value.text + "\n";
       continue;
     }
-    const std::size_t from = OffsetOf(previous, node->source().begin);
-    const std::size_t to = OffsetOf(previous, node->source().end);
-    // The same value, perhaps written another way ('x' for "x", 0x10 for 16), stays as written.
-    auto now = Parse(path, std::string(value.key) + " = " + value.text);
-    if (now && Formatted((*now)[value.key]) == Formatted(toml::node_view<const toml::node>(node)))
+    // The same value, perhaps written another way ('x' for "x", 0x10 for 16, the formats in
+    // another order), stays as written.
+    if (value.key->read) {
+      SavedSettings inFile = saved;
+      if (!value.key->read(*node, inFile, folder) &&
+          value.key->text(inFile, folder) == value.text) {
+        continue;
+      }
+    } else if (Formatted(toml::node_view<const toml::node>(node)) == value.text) {
       continue;
-    edits.push_back({from, to, &value.text});
+    }
+    edits.push_back({OffsetOf(previous, node->source().begin),
+                     OffsetOf(previous, node->source().end), &value.text});
   }
   std::sort(edits.begin(), edits.end(),
             [](const Edit& a, const Edit& b) { return a.from > b.from; });
-  out = std::string(previous);
-  for (const Edit& edit : edits) out.replace(edit.from, edit.to - edit.from, *edit.text);
+  std::string edited(previous);
+  for (const Edit& edit : edits) edited.replace(edit.from, edit.to - edit.from, *edit.text);
+  out += edited;
   if (!added.empty()) {
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += added;
@@ -546,6 +743,13 @@ Status WriteSettingsFile(const SavedSettings& saved) {
   auto text = SettingsText(saved, folder, previous->value_or(std::string()));
   if (!text) return text.error();
   if (*previous && **previous == *text) return {};
+  // The file is the gallery's own: a link is neither written through, to a file that may be
+  // anywhere, nor replaced by a file of ours, which would quietly undo what someone set up.
+  FileInfo info;
+  if (sys::StatLink(path, &info) == 0 && info.link()) {
+    return Error{path, "not saved",
+                 "it is a link, and the settings are written neither through it nor over it"};
+  }
   return ReplaceFile(path, *text);
 }
 

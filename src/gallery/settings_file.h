@@ -38,6 +38,11 @@ std::string SettingsPath(const std::string& folder);
 Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
                                                       const SavedSettings* base = nullptr);
 
+// The settings `text` says as the settings file of the gallery in `folder`, read as
+// ReadSettingsFile reads the file, with the same errors.
+Result<SavedSettings> SettingsFromText(const std::string& folder, std::string_view text,
+                                       const SavedSettings* base = nullptr);
+
 // The file's text for `saved` in `folder`. Where `previous` (the file as it is) holds the
 // settings already, only the values that changed are rewritten in place, so that its comments,
 // its order and its layout stay as the person who edited it left them; settings it lacks are
@@ -47,7 +52,9 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
 
 // Writes the settings file of `saved.settings.sourceDirectory`, in one step. A file that is
 // there and cannot be read (damaged, or of a newer version) is never overwritten: the error
-// says why. Nothing is written when the file already says just that.
+// says why. Nothing is written when the file already says just that. A settings file that is a
+// symbolic link is read through it but never saved to: the save fails, leaving the link and
+// the file it leads to as they are.
 Status WriteSettingsFile(const SavedSettings& saved);
 
 }  // namespace lumetry

@@ -126,5 +126,27 @@ TEST(SettingsCli, AFileItCannotReadStopsTheRunAndStaysAsItWas) {
   }
 }
 
+#ifndef _WIN32  // Wine, which runs the Windows tests, makes no links
+// The gallery is made from a linked settings file, and the options given are not saved: the run
+// says so, and the link and the file it leads to stay as they were.
+TEST(SettingsCli, ALinkedFileIsReadButNotSavedTo) {
+  TempDir dir, elsewhere;
+  FillGallery(dir);
+  const std::string text = "title = \"Shared\"\n";
+  WriteFile(elsewhere / "shared.toml", text);
+  fs::create_symlink(elsewhere / "shared.toml", dir / "lumetry.toml");
+  const CliRun run = RunCli({"--quiet", "--columns", "4", dir.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Line(run.out, "Settings:"),
+            "Settings: from lumetry.toml and the command line (--columns)");
+  EXPECT_EQ(run.err, "lumetry-cli: " + dir / "lumetry.toml" +
+                         ": not saved: it is a link, and the settings are written neither through "
+                         "it nor over it\n");
+  EXPECT_NE(ReadFile(dir / "index.html").find("Shared"), std::string::npos);
+  EXPECT_EQ(fs::read_symlink(dir / "lumetry.toml").string(), elsewhere / "shared.toml");
+  EXPECT_EQ(ReadFile(elsewhere / "shared.toml"), text);
+}
+#endif
+
 }  // namespace
 }  // namespace lumetry

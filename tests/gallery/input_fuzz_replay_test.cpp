@@ -1,11 +1,13 @@
-// Replays the saved inputs of the record and filter fuzz targets (tests/fuzz/corpus/record and
-// filter: the seeds and every input that once broke a rule) through the targets' own bodies.
+// Replays the saved inputs of the record, filter and settings fuzz targets (tests/fuzz/corpus/
+// record, filter and settings: the seeds and every input that once broke a rule) through the
+// targets' own bodies.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "../../fuzz/gallery_inputs.h"
+#include "../../fuzz/settings_input.h"
 #include "support/test_support.h"
 
 namespace lumetry::fuzz {
@@ -46,6 +48,20 @@ TEST(GalleryInputCorpus, RecordSeedsAreTrusted) {
     RecordReader reader("record");
     EXPECT_TRUE(reader.Feed(std::string_view(bytes).substr(1)));
     EXPECT_FALSE(reader.Finish().problem) << entry.path().filename();
+  }
+}
+
+// The settings file's inputs (tests/fuzz/corpus/settings), kept apart from the list above.
+INSTANTIATE_TEST_SUITE_P(SettingsFile, GalleryInputCorpus,
+                         ::testing::Values(Input{"settings", ReadSettingsAndSaveBack}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// The settings seeds are files a person or a save wrote: each of them holds settings.
+TEST(GalleryInputCorpus, SettingsSeedsHoldSettings) {
+  for (const auto& entry : std::filesystem::directory_iterator(kCorpus / "settings")) {
+    if (!entry.path().filename().string().starts_with("seed-")) continue;
+    const auto read = SettingsFromText(kFuzzGallery, testing::ReadFile(entry.path().string()));
+    EXPECT_TRUE(read) << entry.path().filename() << ": " << read.error().Message();
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -23,7 +25,9 @@ SavedSettings EverySettingChanged(const std::string& folder) {
   s.templateName = "Responsive";
   s.templateIndex = 5;
   s.title = "Lake \"weekend\" <b>2026</b> \\ caf\xC3\xA9 \xF0\x9F\x8C\x85";
-  s.description = "line one\nline two\ttabbed\r\nthird";
+  // Text toml++ would write between ''' or over lines, where TOML reads it otherwise.
+  s.description = "\nline one\nline two\ttabbed ''' quoted ''' \r\nthird";
+  s.cover = "\ncover.jpg";
   s.columns = 7;
   s.smallWidth = 150;
   s.mediumWidth = 800;
@@ -38,8 +42,12 @@ SavedSettings EverySettingChanged(const std::string& folder) {
 #else
   const std::string outside = "/elsewhere/outside.jpg", slashed = "/back\\slash\nnewline.jpg";
 #endif
-  saved.rotations.left = {folder + "/a \"quoted\" #1.jpg", folder + "/tab\there = 'x'.jpg",
-                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg", outside};
+  saved.rotations.left = {folder + "/a \"quoted\" #1.jpg",
+                          folder + "/tab\there = 'x'.jpg",
+                          folder + "/sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg",
+                          outside,
+                          folder + "/sub//twice.jpg",
+                          folder + "/new\nline '''.jpg"};
   saved.rotations.right = {folder + slashed, folder + "/ leading blank.jpg"};
   return saved;
 }
@@ -48,12 +56,23 @@ TEST(SettingsFile, EverySettingComesBackAsSaved) {
   TempDir dir;
   const SavedSettings saved = EverySettingChanged(dir.path());
   ASSERT_TRUE(WriteSettingsFile(saved));
-  const auto read = ReadSettingsFile(dir.path());
+  auto read = ReadSettingsFile(dir.path());
   ASSERT_TRUE(read) << read.error().Message();
   ASSERT_TRUE(*read);
   EXPECT_EQ(**read, saved);
+  // The same, edited into a file that had every start value.
+  TempDir edited;
+  SavedSettings start;
+  start.settings = GallerySettings::StartValues();
+  start.settings.sourceDirectory = edited.path();
+  ASSERT_TRUE(WriteSettingsFile(start));
+  const SavedSettings again = EverySettingChanged(edited.path());
+  ASSERT_TRUE(WriteSettingsFile(again));
+  read = ReadSettingsFile(edited.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(**read, again);
   // Names inside the gallery are kept relative to it, so the folder can move.
-  EXPECT_NE(ReadFile(dir / "lumetry.toml").find("'sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg'"),
+  EXPECT_NE(ReadFile(dir / "lumetry.toml").find("\"sub/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg\""),
             std::string::npos)
       << ReadFile(dir / "lumetry.toml");
 }
@@ -106,7 +125,8 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
       "title = \"Lake\"\n"
       "rotate-left = [\n"
       "  \"a.jpg\", # the sideways one\n"
-      "]\n";
+      "]\n"
+      "formats = ['webp', 'jpeg']\n";
   WriteFile(dir / "lumetry.toml", mine);
   auto read = ReadSettingsFile(dir.path());
   ASSERT_TRUE(read) << read.error().Message();
@@ -114,6 +134,8 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
   EXPECT_EQ(saved.settings.templateName, "Responsive");
   EXPECT_EQ(saved.settings.mediumWidth, 800);
   EXPECT_EQ(saved.rotations.left, std::vector<std::string>{dir / "a.jpg"});
+  // The formats in an order of their own: the same setting as the order the program keeps.
+  EXPECT_EQ(saved.settings.formats, (std::vector{CopyFormat::kJpeg, CopyFormat::kWebp}));
 
   // Saving the same settings changes no byte; a changed one changes only its value.
   ASSERT_TRUE(WriteSettingsFile(saved));
@@ -129,21 +151,36 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
                 "title = 'Lake weekend'\n"
                 "rotate-left = [\n"
                 "  \"a.jpg\", # the sideways one\n"
-                "]\n",
+                "]\n"
+                "formats = ['webp', 'jpeg']\n",
                 ReadFile(dir / "lumetry.toml")));
   // A setting the file left out is added once it differs from where a gallery starts.
   saved.settings.columns = 4;
   ASSERT_TRUE(WriteSettingsFile(saved));
-  EXPECT_TRUE(ReadFile(dir / "lumetry.toml").ends_with("]\ncolumns = 4\n"));
+  EXPECT_TRUE(ReadFile(dir / "lumetry.toml").ends_with("'jpeg']\ncolumns = 4\n"));
 }
 
 struct BadFile {
-  const char* name;
-  const char* text;
-  const char* error;  // after the file's path
+  std::string name;
+  std::string text;
+  std::string error;  // after the file's path
 };
 
-const BadFile kBadFiles[] = {
+// `before`, `open` `depth` times, `middle`, `close` as often, `after`: by default nested far
+// deeper than toml++ can recurse on the stack.
+std::string Nested(std::string_view before, std::string_view open, std::string_view middle,
+                   std::string_view close, std::string_view after, int depth = 100'000) {
+  std::string text(before);
+  for (int i = 0; i < depth; ++i) text += open;
+  text += middle;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text + std::string(after);
+}
+
+const std::string kTooDeep =
+    ": cannot be read: line 3: tables and lists nest more than 64 deep, which no setting needs";
+
+const std::vector<BadFile> kBadFiles = {
     {"NotToml", "title = 'Lake'\nmedium-width 800\n",
      ": cannot be read: line 2: Error while parsing key-value pair: expected '=', saw '8'"},
     {"NewerVersion", "version = 2\ntitle = \"x\"\n",
@@ -160,6 +197,30 @@ const BadFile kBadFiles[] = {
      ": cannot be read: line 1: sort must be one of name, date, date-desc"},
     {"UnknownSetting", "title = \"x\"\nmedium_width = 800\n",
      ": cannot be read: line 2: no setting is called \"medium_width\""},
+    // A float is not a whole number, however large, and is never converted to one.
+    {"HugeFloat", "columns = 1e99\n",
+     ": cannot be read: line 1: columns must be a whole number from 1 to 99"},
+    {"HugeNegativeFloat", "quality-step = -1e300\n",
+     ": cannot be read: line 1: quality-step must be a whole number from 0 to 15"},
+    {"NotANumber", "small-width = nan\n",
+     ": cannot be read: line 1: small-width must be a whole number from 50 to 250"},
+    {"Infinite", "rows-per-page = -inf\n",
+     ": cannot be read: line 1: rows-per-page must be a whole number from 1 to 99"},
+    {"WholeFloat", "medium-width = 800.0\n",
+     ": cannot be read: line 1: medium-width must be a whole number from 200 to 2000"},
+    {"FloatDensity", "densities = [1, 2e300]\n",
+     ": cannot be read: line 1: densities must be a list of densities from 1 to 3, as [1, 2]"},
+    {"FloatVersion", "version = 1e99\n",
+     ": cannot be read: line 1: version must be a whole number from 1"},
+    // Nested beyond any setting's need, in each way TOML nests, is refused before it is read.
+    {"DeepInlineTables", Nested("title = 'x'\n\ncover = ", "{a = ", "1", "}", "\n"), kTooDeep},
+    {"DeepLists", Nested("title = 'x'\n\nrotate-left = ", "[", "'a.jpg'", "]", "\n"), kTooDeep},
+    {"DeepDottedKey", Nested("title = 'x'\n\n", "a.", "b = 1", "", "\n"), kTooDeep},
+    {"DeepHeading", Nested("title = 'x'\n\n[", "a.", "b", "", "]\n"), kTooDeep},
+    {"DeepListOfTables", Nested("title = 'x'\n\n[[", "a.", "b", "", "]]\n"), kTooDeep},
+    // Nested too deep for a setting, but not too deep to read, is a setting of the wrong kind.
+    {"NestedLists", "rotate-left = [[[['a.jpg']]]]\n",
+     ": cannot be read: line 1: rotate-left must be a list of photo names in quotes"},
 };
 
 void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.name; }
@@ -183,7 +244,82 @@ TEST_P(BadSettingsFile, IsNamedAndNeverWrittenOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsFile, BadSettingsFile, ::testing::ValuesIn(kBadFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
+
+// What looks like nesting inside text and comments is none.
+TEST(SettingsFile, BracketsInTextAndCommentsAreNotNesting) {
+  const std::string deep = Nested("", "[{a.", "", "}]", "", 1000);
+  const std::string texts[] = {
+      "title = \"" + deep + "\"\n",
+      "title = '" + deep + "'\n",
+      "title = \"\"\"\n\\\"\"\"" + deep + "\"\"\"\n",  // an escaped quote ends nothing
+      "title = '''\n''" + deep + "'''\n",
+      "# " + deep + "\ntitle = \"x\" # " + deep + "\n",
+      "rotate-left = [ # " + deep + "\n  '" + deep + "',\n]\n",
+  };
+  for (const std::string& text : texts) {
+    TempDir dir;
+    WriteFile(dir / "lumetry.toml", text);
+    const auto read = ReadSettingsFile(dir.path());
+    EXPECT_TRUE(read) << read.error().Message();
+  }
+}
+
+// Windows editors may start a file with a byte order mark: a save keeps it, and every other byte
+// but those of the values it changes.
+TEST(SettingsFile, ASaveKeepsAByteOrderMark) {
+  TempDir dir;
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteFile(dir / "lumetry.toml", mark + "title = \"Lake\" # caf\xC3\xA9\r\ncolumns = 3\r\n");
+  auto read = ReadSettingsFile(dir.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  SavedSettings saved = **read;
+  EXPECT_EQ(saved.settings.title, "Lake");
+  saved.settings.title = "Sea";
+  saved.settings.columns = 4;
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  EXPECT_TRUE(SameBytes(mark + "title = 'Sea' # caf\xC3\xA9\r\ncolumns = 4\r\n",
+                        ReadFile(dir / "lumetry.toml")));
+  read = ReadSettingsFile(dir.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(**read, saved);
+
+  // A file that holds the mark alone is written anew after it.
+  WriteFile(dir / "lumetry.toml", mark);
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  const std::string written = ReadFile(dir / "lumetry.toml");
+  EXPECT_TRUE(written.starts_with(mark + "# The settings of this gallery")) << written;
+  EXPECT_EQ(ReadSettingsFile(dir.path()).value(), saved);
+}
+
+#ifndef _WIN32  // Wine, which runs the Windows tests, makes no links
+// A settings file that is a link is read through it, but a save neither writes through it nor
+// puts a file in its place.
+TEST(SettingsFile, ALinkedFileIsNeverSavedTo) {
+  TempDir dir, elsewhere;
+  const std::string text = "title = \"Shared\"\n";
+  WriteFile(elsewhere / "shared.toml", text);
+  std::filesystem::create_symlink(elsewhere / "shared.toml", dir / "lumetry.toml");
+  auto read = ReadSettingsFile(dir.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  SavedSettings saved = **read;
+  EXPECT_EQ(saved.settings.title, "Shared");
+  EXPECT_TRUE(WriteSettingsFile(saved));  // the file says that already: nothing to write
+
+  saved.settings.title = "Mine";
+  const Status written = WriteSettingsFile(saved);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().Message(),
+            dir / "lumetry.toml" +
+                ": not saved: it is a link, and the settings are written neither through it nor "
+                "over it");
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "lumetry.toml").string(),
+            elsewhere / "shared.toml");
+  EXPECT_EQ(ReadFile(elsewhere / "shared.toml"), text);
+  EXPECT_EQ(testing::SortedEntries(elsewhere.path()), std::vector<std::string>{"shared.toml"});
+  EXPECT_EQ(testing::SortedEntries(dir.path()), std::vector<std::string>{"lumetry.toml"});
+}
+#endif
 
 TEST(SettingsFile, TextThatIsNotUtf8IsRefusedNotWrittenBroken) {
   TempDir dir;

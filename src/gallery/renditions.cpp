@@ -194,11 +194,15 @@ bool IsInRotationList(const std::vector<std::string>& list, std::string_view pho
 }
 
 std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target) {
-  if (width == 0 || height == 0) return {0, 0};
+  if (width == 0 || height == 0 || target == 0) return {0, 0};
+  // The shorter side is a pixel at least: a panorama strip far longer than the copy's target
+  // still gets a copy, a pixel high.
+  const auto shorter = [target](double ratio) {
+    return std::max(static_cast<int>(target * ratio), 1);
+  };
   const double ratio = static_cast<double>(height) / width;
-  if (ratio < 1) return {static_cast<int>(target), static_cast<int>(target * ratio)};
-  const double across = static_cast<double>(width) / height;
-  return {static_cast<int>(target * across), static_cast<int>(target)};
+  if (ratio < 1) return {static_cast<int>(target), shorter(ratio)};
+  return {shorter(static_cast<double>(width) / height), static_cast<int>(target)};
 }
 
 RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,

@@ -110,7 +110,7 @@ std::vector<CopyKind> CopyKindsFor(const RenditionSettings& settings);
 
 // The copy size for a picture of width x height whose longer side becomes `target`: the
 // quotient is taken first in double precision, the product truncated (1000 x 290 at 100 gives
-// 100 x 28).
+// 100 x 28), but to no less than 1 (8000 x 1 at 1500 gives 1500 x 1).
 std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target);
 
 struct RenditionOutcome {

@@ -45,7 +45,7 @@ class RunObserver {
 struct RunRequest {
   GallerySettings settings;
   RotationLists rotations;
-  int jobs = 0;  // worker threads; 0 means one per core
+  int jobs = 0;  // worker threads; 0 means one per core it may use (sys::UsableProcessors)
   // Put the viewer's files beside a page that needs them, where they are missing.
   bool addViewer = true;
   // The language the Responsive page says it is in (its lang attribute): the front end's, as

@@ -83,6 +83,7 @@ struct RunResult {
   int processed = 0;     // photos that lacked at least one copy
   std::vector<std::string> names;        // the photo list, in page order
   std::vector<Error> failures;           // photos without a copy or damaged, in list order
+  std::vector<std::string> uncopied;     // those of them left without a copy, once, in order
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written
   std::optional<CopyPlan> plan;          // what the run set out to do with the copies

@@ -118,6 +118,7 @@ TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
   const RenditionOutcome outcome = gallery.Make("a.jpg", {.mediumWidth = 500, .smallWidth = 100});
   EXPECT_TRUE(outcome.processed);
   EXPECT_TRUE(outcome.problems.empty());
+  EXPECT_FALSE(outcome.copyMissing);
   const imaging::Image medium = LoadCopy(gallery.medium("a.jpg"));
   EXPECT_EQ(medium.width, 500);  // enlarged
   EXPECT_EQ(medium.height, 333);
@@ -273,6 +274,7 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     WriteFile(gallery.photo(name), c.bytes);
     const RenditionOutcome outcome = gallery.Make(name);
     EXPECT_TRUE(outcome.processed) << name;
+    EXPECT_TRUE(outcome.copyMissing) << name;
     ASSERT_EQ(outcome.problems.size(), 1u) << name;
     EXPECT_EQ(outcome.problems[0].path, gallery.photo(name));
     EXPECT_FALSE(outcome.problems[0].cause.empty());
@@ -293,6 +295,7 @@ TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
   WriteFile(gallery.path() + "/medium", "in the way");
   const RenditionOutcome outcome = gallery.Make("a.jpg");
   EXPECT_TRUE(outcome.processed);
+  EXPECT_TRUE(outcome.copyMissing);
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].path, gallery.medium("a.jpg"));
   EXPECT_EQ(outcome.problems[0].what, "the medium copy: cannot write");
@@ -333,6 +336,7 @@ TEST(MakeRenditions, AStoppedRunMakesNoCopy) {
   stop.request_stop();
   const RenditionOutcome outcome = gallery.Make("a.jpg", {}, {}, stop.get_token());
   EXPECT_TRUE(outcome.processed);
+  EXPECT_FALSE(outcome.copyMissing);  // not for a reason of the photo's
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].kind, ErrorKind::kCancelled);
   EXPECT_FALSE(PathExists(gallery.medium("a.jpg")));

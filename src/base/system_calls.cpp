@@ -8,8 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace lumetry {
@@ -147,6 +155,48 @@ void AllowManyOpenFiles() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+#ifdef __linux__
+int CpuQuota(const std::string& root) {
+  long long tightest = 0;
+  std::ifstream groups(root + "/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (line.rfind("0::/", 0) != 0) continue;  // only the unified (v2) hierarchy has cpu.max
+    std::string group = line.substr(3);
+    // The quota of the process's cgroup and of each above it, as "QUOTA PERIOD" in
+    // microseconds ("max PERIOD" where there is none); the tightest one counts.
+    while (true) {
+      std::ifstream limit(root + "/sys/fs/cgroup" + group + (group == "/" ? "" : "/") + "cpu.max");
+      std::string quota;
+      long long period = 0;
+      if (limit >> quota >> period && quota != "max" && period > 0) {
+        char* end = nullptr;
+        const long long micros = std::strtoll(quota.c_str(), &end, 10);
+        if (end != quota.c_str() && *end == '\0' && micros > 0) {
+          const long long processors = micros / period + (micros % period != 0);
+          if (tightest == 0 || processors < tightest) tightest = processors;
+        }
+      }
+      if (group == "/") break;
+      const std::size_t slash = group.rfind('/');
+      group = slash == 0 ? "/" : group.substr(0, slash);
+    }
+  }
+  return static_cast<int>(std::min<long long>(tightest, 1 << 20));
+}
+#endif
+
+int UsableProcessors() {
+  int usable = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) usable = CPU_COUNT(&allowed);
+  if (const int quota = CpuQuota(); quota > 0) usable = std::min(usable, quota);
+#endif
+  return std::max(usable, 1);
 }
 
 std::string RefusedName(std::string_view) { return {}; }

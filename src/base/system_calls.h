@@ -144,6 +144,16 @@ void SyncFolder(const std::string& path);
 long ProcessId();
 // Raises the number of files the process may hold open to what the system allows.
 void AllowManyOpenFiles();
+// How many processors this process may keep busy at once, at least 1: those its affinity lets
+// it run on (taskset, a container's cpuset), fewer where a CPU quota caps it (a cgroup's
+// cpu.max on Linux, its own and its parents', rounded up). The default number of workers.
+int UsableProcessors();
+#ifdef __linux__
+// The CPU quota of the process in whole processors, rounded up, 0 where none is set: the
+// tightest cpu.max of its cgroup v2 (from /proc/self/cgroup) and those above it, read from
+// under `root` (another root for tests).
+int CpuQuota(const std::string& root = "");
+#endif
 
 // Why Windows would refuse `name` as a file's name, or empty when it takes it: a device's name
 // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension), a trailing dot or blank, a character

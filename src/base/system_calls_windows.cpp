@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "base/system_calls.h"
@@ -528,6 +531,18 @@ void SyncFolder(const std::string&) {}
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 void AllowManyOpenFiles() { _setmaxstdio(8192); }
+
+int UsableProcessors() {
+  int usable = static_cast<int>(std::thread::hardware_concurrency());
+  // The masks cover one processor group; when the process may use all of its group, the
+  // count of every group stands.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0 &&
+      process != system) {
+    usable = std::popcount(static_cast<std::uint64_t>(process));
+  }
+  return std::max(usable, 1);
+}
 
 }  // namespace sys
 

@@ -550,7 +550,7 @@ void DeclareOptions(CLI::App& app, Options& options) {
   app.add_flag("--no-viewer", options.noViewer,
                "Put no viewer files (script, stylesheet, pictures) beside the page");
   app.add_option("-j,--jobs", options.request.jobs,
-                 "Photos worked on at once (default: one per core)")
+                 "Photos worked on at once (default: one per core it may use)")
       ->check(CLI::Range(1, 256));
   app.add_flag_callback(
       "--no-wait", [&options] { options.request.waitForOtherRuns = false; },

@@ -699,11 +699,17 @@ void GalleryForm::OnRunFinished() {
         emit statusMessage(FromLocal(result.settingsProblem->Message()));
         break;
       }
-      emit statusMessage(result.failures.empty()
-                             ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))
-                             : tr("Gallery written; %n photo(s) got no copy", nullptr,
-                                  static_cast<int>(result.failures.size())));
-      break;
+      {
+        // Photos, not problems: a photo may have several, and a damaged photo still has its
+        // copies. Without a translation loaded, Qt's %n leaves a "(s)" as it is: the two English
+        // forms are written out.
+        const int uncopied = static_cast<int>(result.uncopied.size());
+        emit statusMessage(uncopied == 0 ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))
+                           : uncopied == 1
+                               ? tr("Gallery written; 1 photo got no copy")
+                               : tr("Gallery written; %n photos got no copy", nullptr, uncopied));
+        break;
+      }
   }
   emit runFinished();
 }

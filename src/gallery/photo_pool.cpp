@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/system_calls.h"
+
 namespace lumetry {
 
 std::size_t ForEachPhoto(std::size_t total, int jobs, std::stop_token stop,
                          const std::function<void(std::size_t index)>& work) {
-  if (jobs <= 0) jobs = static_cast<int>(std::thread::hardware_concurrency());
+  if (jobs <= 0) jobs = sys::UsableProcessors();
   const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), total);
 

@@ -194,11 +194,15 @@ bool IsInRotationList(const std::vector<std::string>& list, std::string_view pho
 }
 
 std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target) {
-  if (width == 0 || height == 0) return {0, 0};
+  if (width == 0 || height == 0 || target == 0) return {0, 0};
+  // The shorter side is a pixel at least: a panorama strip far longer than the copy's target
+  // still gets a copy, a pixel high.
+  const auto shorter = [target](double ratio) {
+    return std::max(static_cast<int>(target * ratio), 1);
+  };
   const double ratio = static_cast<double>(height) / width;
-  if (ratio < 1) return {static_cast<int>(target), static_cast<int>(target * ratio)};
-  const double across = static_cast<double>(width) / height;
-  return {static_cast<int>(target * across), static_cast<int>(target)};
+  if (ratio < 1) return {static_cast<int>(target), shorter(ratio)};
+  return {shorter(static_cast<double>(width) / height), static_cast<int>(target)};
 }
 
 RenditionOutcome MakeRenditions(const std::string& directory, const std::string& name,
@@ -252,6 +256,11 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
 
   RenditionOutcome outcome;
+  // A copy that will not be made, and why.
+  auto notMade = [&outcome](Error problem) {
+    if (problem.kind != ErrorKind::kCancelled) outcome.copyMissing = true;
+    outcome.problems.push_back(std::move(problem));
+  };
   // The densities whose pictures are needed, the highest first: the photo is decoded once, at
   // the highest, and each lower one is resampled from it.
   std::vector<int> densities;
@@ -295,18 +304,17 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   const std::optional<FileStamp> photoStamp = TargetStampOf(photoPath);
   auto bytes = imaging::ReadPhotoFile(photoPath);
   if (!bytes) {
-    outcome.problems.push_back(bytes.error());
+    notMade(bytes.error());
     return outcome;
   }
   auto decoded = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
   if (!decoded) {
     if (sizeImpossible) {
-      outcome.problems.push_back(
-          CopyProblem(kMedium, Error{mediumPath, "", decoded.error().cause}));
+      notMade(CopyProblem(kMedium, Error{mediumPath, "", decoded.error().cause}));
     } else if (decoded.error().kind == ErrorKind::kCancelled) {
       outcome.problems.push_back(Cancelled(photoPath));
     } else {
-      outcome.problems.push_back(decoded.error());
+      notMade(decoded.error());
     }
     return outcome;
   }
@@ -349,7 +357,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
                                      : " (" + std::string(CopyFolder(kind)) + ")");
       if (auto problem =
               WriteCopy(which, kind.format, picture, path, quality, order, noted(kind))) {
-        outcome.problems.push_back(*problem);
+        notMade(*problem);
       }
     }
   };
@@ -372,7 +380,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
       if (!picture) {
         const std::string path =
             CopyPath(directory, CopyKind{false, density, CopyFormat::kJpeg}, name);
-        outcome.problems.push_back(CopyProblem(kMedium, Error{path, "", picture.error().cause}));
+        notMade(CopyProblem(kMedium, Error{path, "", picture.error().cause}));
         continue;
       }
       resampled = std::move(*picture);
@@ -386,8 +394,8 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
     const auto [width, height] = CopySizeFor(smallKind, fullWidth, fullHeight, settings, turn);
     auto small = imaging::Resample(*medium, width, height);
     if (!small) {
-      outcome.problems.push_back(CopyProblem(
-          kSmall, Error{CopyPath(directory, smallKind, name), "", small.error().cause}));
+      notMade(CopyProblem(kSmall,
+                          Error{CopyPath(directory, smallKind, name), "", small.error().cause}));
       continue;
     }
     for (const CopyFormat format : kCopyFormats) write({true, density, format}, *small);

@@ -110,12 +110,16 @@ std::vector<CopyKind> CopyKindsFor(const RenditionSettings& settings);
 
 // The copy size for a picture of width x height whose longer side becomes `target`: the
 // quotient is taken first in double precision, the product truncated (1000 x 290 at 100 gives
-// 100 x 28).
+// 100 x 28), but to no less than 1 (8000 x 1 at 1500 gives 1500 x 1).
 std::pair<int, int> CopySize(unsigned width, unsigned height, unsigned target);
 
 struct RenditionOutcome {
-  bool processed = false;       // at least one copy was missing when we started
-  std::vector<Error> problems;  // why a copy was not made, one entry per failure
+  bool processed = false;  // at least one copy was missing when we started
+  // Why a copy was not made, one entry per failure, and what is wrong with a photo whose copies
+  // were made all the same (damaged, or a colour profile that could not be used).
+  std::vector<Error> problems;
+  // A copy it set out to make was not made, for a reason of the photo's own (a stop is none).
+  bool copyMissing = false;
   // The name of the profile the copies were converted to sRGB from; empty when they were not.
   std::string convertedFrom;
   // What the photo says of itself, read from the bytes its copies were made from.

@@ -156,6 +156,7 @@ RenditionOutcome CopiesOf(const std::string& folder, const std::string& name,
   auto failed = [&](std::string cause, ErrorKind kind) {
     RenditionOutcome outcome;
     outcome.processed = true;
+    outcome.copyMissing = true;
     outcome.problems.push_back(
         Error{(orders.photoFolder.empty() ? folder : orders.photoFolder) + kSeparator + name,
               "cannot make the copies", cause, kind});
@@ -170,11 +171,12 @@ RenditionOutcome CopiesOf(const std::string& folder, const std::string& name,
   }
 }
 
-// Counts the photos that lacked a copy and gathers their problems, in list order. Photos an
-// abort stopped are not problems of theirs.
+// Counts the photos that lacked a copy and gathers their problems, in list order, and the
+// photos still without one. Photos an abort stopped are not problems of theirs.
 void Collect(const std::vector<RenditionOutcome>& outcomes, RunResult& result) {
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].processed) ++result.processed;
+    if (outcomes[i].copyMissing) result.uncopied.push_back(result.names[i]);
     if (!outcomes[i].convertedFrom.empty()) {
       result.convertedToSrgb.push_back(result.names[i]);
       result.convertedFrom.push_back(outcomes[i].convertedFrom);
@@ -797,6 +799,7 @@ void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult&
       failure.path = prefix + failure.path;
       tree.failures.push_back(std::move(failure));
     }
+    for (const std::string& name : album.uncopied) tree.uncopied.push_back(prefix + name);
     for (const std::string& file : album.viewerAdded) tree.viewerAdded.push_back(prefix + file);
     for (const std::string& copy : album.emptyCopiesRemade) {
       tree.emptyCopiesRemade.push_back(prefix + copy);

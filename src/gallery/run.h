@@ -46,7 +46,7 @@ class RunObserver {
 struct RunRequest {
   GallerySettings settings;
   RotationLists rotations;
-  int jobs = 0;  // worker threads; 0 means one per core
+  int jobs = 0;  // worker threads; 0 means one per core it may use (sys::UsableProcessors)
   // Put the viewer's files beside a page that needs them, where they are missing.
   bool addViewer = true;
   // The language the Responsive page says it is in (its lang attribute): the front end's, as
@@ -89,6 +89,7 @@ struct RunResult {
   int processed = 0;     // photos that lacked at least one copy
   std::vector<std::string> names;        // the photo list, in page order
   std::vector<Error> failures;           // photos without a copy or damaged, in list order
+  std::vector<std::string> uncopied;     // those of them left without a copy, once, in order
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written
   std::optional<CopyPlan> plan;          // what the run set out to do with the copies

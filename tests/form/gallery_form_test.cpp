@@ -96,6 +96,7 @@ class GalleryFormTest : public QObject {
   void qualityValueFollowsSlider();
   void countDisplay();
   void processMakesGalleryAndShowsLinks();
+  void statusBarCountsThePhotosWithoutACopy();
   void remakeChangedCopiesFollowsTheChoice();
   void cancelDuringRunWritesNoPage();
   void closingDuringRunLeavesNothingHalfDone_data();
@@ -347,6 +348,38 @@ void GalleryFormTest::processMakesGalleryAndShowsLinks() {
   form.openInBrowser = [&](const QString& path) { opened = path; };
   QTest::mouseClick(view, Qt::LeftButton);
   QCOMPARE(opened, dir.path() + "/index.html");
+}
+
+// The status bar counts the photos left without a copy, in English whether one or more: not
+// their problems, of which a damaged photo that still got its copies has one too.
+void GalleryFormTest::statusBarCountsThePhotosWithoutACopy() {
+  for (const int unreadable : {1, 2}) {
+    QTemporaryDir dir;
+    WriteCornerPhoto(dir.filePath("good.jpg"), 300, 200);
+    const auto whole = lumetry::testing::CornerPhoto(300, 200);
+    QFile damaged(dir.filePath("damaged.jpg"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(reinterpret_cast<const char*>(whole.data()), qint64(whole.size() * 2 / 3));
+    damaged.close();
+    for (int i = 0; i < unreadable; ++i) {
+      QFile notes(dir.filePath(QStringLiteral("notes%1.jpg").arg(i)));
+      QVERIFY(notes.open(QIODevice::WriteOnly));
+      notes.write("notes, not a photo\n");
+    }
+    GalleryForm form;
+    form.show();
+    Find<QLineEdit>(form, "directory")->setText(dir.path());
+    QSignalSpy status(&form, &GalleryForm::statusMessage);
+    QSignalSpy finished(&form, &GalleryForm::runFinished);
+    QTest::mouseClick(Find<QPushButton>(form, "process"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(QFile::exists(dir.filePath("medium/damaged.jpg")));
+    QVERIFY(form.reportText().find("damaged.jpg: the file ends early") != std::string::npos);
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(),
+             unreadable == 1 ? QStringLiteral("Gallery written; 1 photo got no copy")
+                             : QStringLiteral("Gallery written; 2 photos got no copy"));
+  }
 }
 
 // Off (the start value), a changed medium width leaves the copies there as they are and the

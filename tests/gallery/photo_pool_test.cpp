@@ -5,7 +5,17 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include "base/system_calls.h"
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace lumetry {
 namespace {
@@ -50,6 +60,51 @@ TEST(ForEachPhoto, IndexesAreHandedOutInRisingOrder) {
   // every prefix of the record holds only indexes below its length plus the workers in flight.
   for (std::size_t i = 0; i < started.size(); ++i) EXPECT_LT(started[i], i + 4) << i;
 }
+
+#ifdef __linux__
+// As under `taskset -c N`: a child pinned to `count` of the processors the test may use has
+// that many usable (where no CPU quota allows fewer), and the pool's default runs that many
+// threads at most. Exits 0 when so.
+int PinnedChild(int count) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 2;
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+  }
+  if (sched_setaffinity(0, sizeof pinned, &pinned) != 0) return 3;
+  if (sys::UsableProcessors() != count) return 4;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  ForEachPhoto(64, 0, {}, [&](std::size_t) {
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  return threads.size() <= static_cast<std::size_t>(count) ? 0 : 5;
+}
+
+TEST(ForEachPhoto, DefaultJobsAreTheProcessorsItMayUse) {
+  const int usable = sys::UsableProcessors();
+  EXPECT_GE(usable, 1);
+  EXPECT_LE(usable, static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)));
+  for (const int count : {1, 2}) {
+    if (count > usable) continue;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(PinnedChild(count));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 4: the count was not the affinity's; 5: the pool ran more threads than that.
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "pinned to " << count;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lumetry

@@ -42,6 +42,7 @@ TEST_P(EveryFormat, GetsCopiesOfTheRightSize) {
   for (const Error& problem : outcome.problems) {
     if (problem.cause != photo->damage) ADD_FAILURE() << problem.Message();
   }
+  EXPECT_FALSE(outcome.copyMissing);
 
   const auto medium = imaging::LoadImage(dir / ("medium/" + name));
   const auto small = imaging::LoadImage(dir / ("small/" + name));

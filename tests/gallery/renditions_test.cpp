@@ -48,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"enlarged", 300, 200, 500, {500, 333}},
                       // The quotient first, then the product: 100 x 28, not 100 x 29.
                       SizeCase{"quotient_first", 1000, 290, 100, {100, 28}},
-                      SizeCase{"too_thin", 5000, 10, 100, {100, 0}}),
+                      // A side is never less than a pixel.
+                      SizeCase{"strip", 8000, 1, 1500, {1500, 1}},
+                      SizeCase{"column", 1, 8000, 1500, {1, 1500}},
+                      SizeCase{"too_thin", 5000, 10, 100, {100, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Rotation lists
@@ -115,6 +118,7 @@ TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
   const RenditionOutcome outcome = gallery.Make("a.jpg", {.mediumWidth = 500, .smallWidth = 100});
   EXPECT_TRUE(outcome.processed);
   EXPECT_TRUE(outcome.problems.empty());
+  EXPECT_FALSE(outcome.copyMissing);
   const imaging::Image medium = LoadCopy(gallery.medium("a.jpg"));
   EXPECT_EQ(medium.width, 500);  // enlarged
   EXPECT_EQ(medium.height, 333);
@@ -270,6 +274,7 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
     WriteFile(gallery.photo(name), c.bytes);
     const RenditionOutcome outcome = gallery.Make(name);
     EXPECT_TRUE(outcome.processed) << name;
+    EXPECT_TRUE(outcome.copyMissing) << name;
     ASSERT_EQ(outcome.problems.size(), 1u) << name;
     EXPECT_EQ(outcome.problems[0].path, gallery.photo(name));
     EXPECT_FALSE(outcome.problems[0].cause.empty());
@@ -290,6 +295,7 @@ TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
   WriteFile(gallery.path() + "/medium", "in the way");
   const RenditionOutcome outcome = gallery.Make("a.jpg");
   EXPECT_TRUE(outcome.processed);
+  EXPECT_TRUE(outcome.copyMissing);
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].path, gallery.medium("a.jpg"));
   EXPECT_EQ(outcome.problems[0].what, "the medium copy: cannot write");
@@ -297,16 +303,30 @@ TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
   EXPECT_EQ(LoadCopy(gallery.small("a.jpg")).width, 100);
 }
 
-TEST(MakeRenditions, AnImpossibleSizeIsAProblemNotACrash) {
+// A strip far longer than the copies are gets every copy, a pixel across, in every format and
+// at every density.
+TEST(MakeRenditions, AStripGetsCopiesAPixelAcross) {
   Gallery gallery;
-  WriteFile(gallery.photo("thin.jpg"), AsText(CornerPhoto(2000, 8)));
-  const RenditionOutcome outcome = gallery.Make("thin.jpg", {.mediumWidth = 100});
-  EXPECT_TRUE(outcome.processed);
-  ASSERT_EQ(outcome.problems.size(), 1u);
-  EXPECT_EQ(outcome.problems[0].path, gallery.medium("thin.jpg"));
-  EXPECT_EQ(outcome.problems[0].what, "the medium copy");
-  EXPECT_FALSE(PathExists(gallery.medium("thin.jpg")));
-  EXPECT_FALSE(PathExists(gallery.small("thin.jpg")));
+  const RenditionSettings settings{
+      .mediumWidth = 1500,
+      .smallWidth = 100,
+      .densities = {1, 2},
+      .formats = {CopyFormat::kJpeg, CopyFormat::kWebp, CopyFormat::kAvif}};
+  for (const CopyKind& kind : CopyKindsFor(settings)) {
+    mkdir((gallery.path() + "/" + std::string(CopyFolder(kind))).c_str(), 0755);
+  }
+  for (const bool wide : {true, false}) {
+    const std::string name = wide ? "wide.jpg" : "tall.jpg";
+    WriteFile(gallery.photo(name), AsText(wide ? CornerPhoto(8000, 1) : CornerPhoto(1, 8000)));
+    const RenditionOutcome outcome = gallery.Make(name, settings);
+    EXPECT_TRUE(outcome.problems.empty()) << outcome.problems.front().Message();
+    for (const CopyKind& kind : CopyKindsFor(settings)) {
+      const int longer = (kind.small ? 100 : 1500) * kind.density;
+      const imaging::Image copy = LoadCopy(CopyPath(gallery.path(), kind, name));
+      EXPECT_EQ(copy.width, wide ? longer : 1) << CopyName(kind, name);
+      EXPECT_EQ(copy.height, wide ? 1 : longer) << CopyName(kind, name);
+    }
+  }
 }
 
 TEST(MakeRenditions, AStoppedRunMakesNoCopy) {
@@ -316,6 +336,7 @@ TEST(MakeRenditions, AStoppedRunMakesNoCopy) {
   stop.request_stop();
   const RenditionOutcome outcome = gallery.Make("a.jpg", {}, {}, stop.get_token());
   EXPECT_TRUE(outcome.processed);
+  EXPECT_FALSE(outcome.copyMissing);  // not for a reason of the photo's
   ASSERT_EQ(outcome.problems.size(), 1u);
   EXPECT_EQ(outcome.problems[0].kind, ErrorKind::kCancelled);
   EXPECT_FALSE(PathExists(gallery.medium("a.jpg")));

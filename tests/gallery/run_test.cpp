@@ -144,6 +144,24 @@ std::pair<int, int> SizeOf(const std::string& path) {
   return image ? std::pair{image->width, image->height} : std::pair{0, 0};
 }
 
+// The photos left without a copy: not a damaged photo whose copies were made, though it is
+// among the failures.
+TEST(Run, NamesThePhotosLeftWithoutACopy) {
+  TempDir dir;
+  fs::copy_file(testing::TestData("broken/jpeg/testorig-truncated.jpg"), dir / "damaged.jpg");
+  WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
+  fs::copy_file(testing::TestPhoto("testorig.jpg"), dir / "good.jpg");
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.jobs = 1;
+  RunObserver quiet;
+  const RunResult result = ProcessGallery(request, quiet, {});
+  ASSERT_EQ(result.end, RunEnd::kPageWritten) << result.report;
+  EXPECT_EQ(result.uncopied, (std::vector<std::string>{"notes.jpg"})) << result.report;
+  EXPECT_EQ(result.failures.size(), 2u) << result.report;
+}
+
 TEST(Run, OneWorkerAndManyGiveTheSameReportPageAndCopies) {
   TempDir one, many;
   const RunResult first = RunOverPhotos(one, 1);
@@ -180,6 +198,7 @@ TEST(Run, AbortWritesNoPageAndLeavesNothingHalfWritten) {
     for (const Error& failure : result.failures) {
       EXPECT_NE(failure.kind, ErrorKind::kCancelled) << failure.Message();
     }
+    EXPECT_EQ(result.uncopied, std::vector<std::string>{}) << early;
     EXPECT_EQ(testing::Temporaries(dir.path()), std::vector<std::string>{}) << early;
     // An abort before the first photo may come before the copy folders are made.
     for (const char* sub : {"medium", "small"}) {

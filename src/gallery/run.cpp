@@ -662,11 +662,13 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
 
 // --- A folder tree ---
 
-// What an album is called on the tiles and trails: its title, else its folder's name.
-std::string AlbumName(const AlbumFolder& album, const PreparedRun& run) {
-  if (!TrimWhitespace(run.settings.title).empty()) return run.settings.title;
-  if (!album.name.empty()) return album.name;
-  return FolderName(run.place.photos);
+// What names an album on the tiles and trails: its title, which its page has as its heading,
+// else its folder's name.
+page::AlbumLink AlbumName(const AlbumFolder& album, const PreparedRun& run) {
+  page::AlbumLink link;
+  if (!TrimWhitespace(run.settings.title).empty()) link.title = run.settings.title;
+  link.name = album.name.empty() ? FolderName(run.place.photos) : album.name;
+  return link;
 }
 
 // The album whose first photo stands for `index` on the tiles: its own first photo, else the
@@ -715,16 +717,22 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
   page::AlbumNavigation navigation;
   const AlbumFolder& album = walk.albums[index];
   navigation.here = AlbumName(album, jobs[index]->run);
-  int up = 0;
-  for (std::ptrdiff_t above = album.parent; above >= 0; above = walk.albums[above].parent) {
-    std::string href;
-    for (int i = 0; i <= up; ++i) href += "../";
-    ++up;
-    page::AlbumLink link;
-    link.name = AlbumName(walk.albums[above], jobs[static_cast<std::size_t>(above)]->run);
-    link.href = href + "index.html";
-    navigation.trail.insert(navigation.trail.begin(), std::move(link));
+  // The albums above, nearest first: a long trail keeps the top and those nearest this album.
+  std::vector<std::size_t> above;
+  for (std::ptrdiff_t up = album.parent; up >= 0; up = walk.albums[up].parent) {
+    above.push_back(static_cast<std::size_t>(up));
   }
+  const std::size_t shown = std::min(above.size(), page::kTrailLinks);
+  navigation.trailLeftOut = static_cast<int>(above.size() - shown);
+  std::string href;
+  for (std::size_t up = 0; up < above.size(); ++up) {
+    href += "../";
+    if (up + 1 >= shown && up + 1 < above.size()) continue;  // left out, but for the top
+    page::AlbumLink link = AlbumName(walk.albums[above[up]], jobs[above[up]]->run);
+    link.href = href + "index.html";
+    navigation.trail.push_back(std::move(link));
+  }
+  std::reverse(navigation.trail.begin(), navigation.trail.end());
   // By name as walked, or by when their photos were taken, the same way as the photos.
   std::vector<std::size_t> children = album.children;
   const PhotoOrder order = jobs[index]->run.settings.order;
@@ -736,8 +744,7 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
   }
   for (const std::size_t child : children) {
     const AlbumFolder& inside = walk.albums[child];
-    page::AlbumLink link;
-    link.name = AlbumName(inside, jobs[child]->run);
+    page::AlbumLink link = AlbumName(inside, jobs[child]->run);
     link.href = page::LinkForPath(inside.name) + "/index.html";
     link.photoCount = inside.photoCount;
     // The album's own choice of cover, when it is one of its photos; else its first photo, or

@@ -116,6 +116,8 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
 
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()); }
+
 int Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
@@ -147,6 +149,14 @@ void AllowManyOpenFiles() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+std::size_t OpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string RefusedName(std::string_view) { return {}; }

@@ -52,10 +52,13 @@ const std::string& StyleBesideThePage() {
   return style;
 }
 
-// True when `folder` (a subfolder of the gallery) is a real folder, made now if missing.
-Status ReadyFolder(const std::string& folder) {
+// True when `folder` (a subfolder of the gallery) is a real folder, made now if missing, which
+// `made` then notes.
+Status ReadyFolder(const std::string& folder, std::vector<std::string>& made) {
   if (Status refused = RefuseLinkedFolder(folder, "viewer files"); !refused) return refused;
-  if (sys::MakeFolder(folder) != 0 && errno != EEXIST) {
+  if (sys::MakeFolder(folder) == 0) {
+    made.push_back(folder);
+  } else if (errno != EEXIST) {
     return Error{folder, "cannot make the folder", ErrnoText(errno)};
   }
   // Made just now by someone else, as anything: looked at once more.
@@ -93,6 +96,7 @@ std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
 
 ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view templateName) {
   ViewerOutcome outcome;
+  std::vector<std::string> made;
   for (const ViewerFile& file : ViewerFilesFor(templateName)) {
     // Problems name the file as the report lists the viewer's files: inside the gallery.
     auto problem = [&](Error error) {
@@ -102,7 +106,8 @@ ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view te
     const std::string path = directory + kSeparator + file.path;
     if (PathExists(path)) continue;
     if (const auto slash = file.path.find('/'); slash != std::string::npos) {
-      if (Status ready = ReadyFolder(directory + kSeparator + file.path.substr(0, slash)); !ready) {
+      if (Status ready = ReadyFolder(directory + kSeparator + file.path.substr(0, slash), made);
+          !ready) {
         problem(ready.error());
         continue;
       }
@@ -114,6 +119,8 @@ ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view te
       outcome.added.push_back(file.path);
     }
   }
+  // A folder made for files none of which could be written goes again.
+  for (const std::string& folder : made) sys::RemoveFolder(folder);
   return outcome;
 }
 

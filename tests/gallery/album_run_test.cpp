@@ -2,10 +2,13 @@
 // its own, linked from the page of the folder it is in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
+#include "base/system_calls.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
@@ -362,6 +365,52 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
       result = Run({.remakeChanged = true});
       EXPECT_EQ(result.processed, 0);
       fs::remove_all(site);
+    }
+  }
+}
+
+// The folders under `top` that hold nothing, relative to it.
+std::set<std::string> EmptyFolders(const std::string& top) {
+  std::set<std::string> empty;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (entry.is_directory() && fs::is_empty(entry.path())) {
+      empty.insert(fs::relative(entry.path(), top).string());
+    }
+  }
+  return empty;
+}
+
+// A run that can make no file, as when no file can be opened, fails every photo and writes no
+// page; the folders it made for copies, the viewer and a site's albums go again.
+TEST_F(AlbumTree, ARunThatCanMakeNoFileLeavesNoFolderItMade) {
+  FileSystemCalls calls = RealSystemCalls();
+  calls.mkostemp = [](char*, int) {
+    errno = EMFILE;
+    return -1;
+  };
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+      errno = EMFILE;
+      return -1;
+    }
+    return RealSystemCalls().open(path, flags, mode);
+  };
+  const std::set<std::string> before = EmptyFolders(top.path());  // empty/deeper, the user's
+  for (const char* templateName : {"Responsive", "LightBox2"}) {
+    for (const std::string& site : {std::string(), top / "../site"}) {
+      SCOPED_TRACE(std::string(templateName) + " into " + (site.empty() ? "the tree" : site));
+      request.settings.templateName = templateName;
+      request.site = site;
+      RunResult result;
+      {
+        const ScopedSystemCalls scoped(calls);
+        result = Run();
+      }
+      EXPECT_EQ(result.end, RunEnd::kPageFailed) << result.report;
+      EXPECT_FALSE(result.failures.empty()) << result.report;
+      EXPECT_EQ(EmptyFolders(top.path()), before);
+      EXPECT_EQ(fs::exists(site), false);
+      EXPECT_TRUE(Pages(top.path()).empty());
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/image.h"
@@ -181,6 +182,38 @@ TEST(BigTree, MoreAlbumsThanOpenFilesAreAllMade) {
               std::string::npos)
         << album;
   }
+}
+
+// Two runs at once over trees that share albums, each written a group at a time: neither waits
+// for the other for ever, and no copy drops out of an album's record.
+TEST(BigTree, RunsOverSharedAlbumsInGroupsKeepEveryCopy) {
+  TempDir dir;
+  const std::string photo = TinyPhoto(dir);
+  const std::string top = dir / "shared";
+  for (const char* half : {"A", "B"}) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string album = top + "/" + half + "/" + std::to_string(100 + i);
+      fs::create_directories(album);
+      fs::create_hard_link(photo, album + "/p.jpg");
+    }
+  }
+  // 256 open files leave room for a few dozen albums at a time beside two workers.
+  const std::vector<std::string> options = {"--quiet", "--recursive", "--jobs", "2"};
+  auto args = [&](const std::string& folder) {
+    std::vector<std::string> all = options;
+    all.push_back(folder);
+    return all;
+  };
+  MeasuredRun whole;
+  std::thread first([&] { whole = RunMeasured(args(top), 256); });
+  const MeasuredRun half = RunMeasured(args(top + "/A"), 256);
+  first.join();
+  ASSERT_EQ(whole.status, 0) << whole.err << whole.out.substr(0, 2000);
+  ASSERT_EQ(half.status, 0) << half.err << half.out.substr(0, 2000);
+  const MeasuredRun planned = RunMeasured({"--update", "--dry-run", "--recursive", top});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  EXPECT_EQ(planned.out.substr(0, planned.out.find('\n')),
+            "Plan: 0 new, 0 to remake, 200 unchanged, 0 orphaned");
 }
 
 }  // namespace

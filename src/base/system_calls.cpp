@@ -124,6 +124,8 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
 
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()); }
+
 int Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
@@ -197,6 +199,14 @@ int UsableProcessors() {
   if (const int quota = CpuQuota(); quota > 0) usable = std::min(usable, quota);
 #endif
   return std::max(usable, 1);
+}
+
+std::size_t OpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string RefusedName(std::string_view) { return {}; }

@@ -133,6 +133,8 @@ std::int64_t SeekToEnd(int fd);
 int Truncate(int fd, std::int64_t size);
 int MakeFolder(const std::string& path);  // EEXIST when something is there
 int RemoveFile(const std::string& path);
+// Removes the folder `path` when it is empty; one that holds anything stays (ENOTEMPTY).
+int RemoveFolder(const std::string& path);
 int Rename(const std::string& from, const std::string& to);  // over what is at `to`
 // A second name `to` for the file `from` leads to (a link is followed); EEXIST when taken.
 int HardLink(const std::string& from, const std::string& to);
@@ -154,6 +156,8 @@ int UsableProcessors();
 // under `root` (another root for tests).
 int CpuQuota(const std::string& root = "");
 #endif
+// How many files the process may hold open at once.
+std::size_t OpenFilesLimit();
 
 // Why Windows would refuse `name` as a file's name, or empty when it takes it: a device's name
 // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension), a trailing dot or blank, a character

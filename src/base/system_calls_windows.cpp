@@ -494,6 +494,12 @@ int MakeFolder(const std::string& path) {
 
 int RemoveFile(const std::string& path) { return UnlinkCall(path.c_str()); }
 
+int RemoveFolder(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  if (wide.empty()) return -1;  // errno says why
+  return RemoveDirectoryW(wide.c_str()) ? 0 : Failed();
+}
+
 int Rename(const std::string& from, const std::string& to) {
   return RenameCall(from.c_str(), to.c_str());
 }
@@ -543,6 +549,10 @@ int UsableProcessors() {
   }
   return std::max(usable, 1);
 }
+
+// What the C runtime took from AllowManyOpenFiles: it numbers at least as many open files as it
+// allows streams.
+std::size_t OpenFilesLimit() { return static_cast<std::size_t>(std::max(_getmaxstdio(), 20)); }
 
 }  // namespace sys
 

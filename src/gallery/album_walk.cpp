@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -163,6 +164,15 @@ class Walker {
     album.path = parentPath.empty() ? name : parentPath + kSeparator + name;
     album.name = std::move(name);
     album.parent = static_cast<std::ptrdiff_t>(parent.album);
+
+    // The stack holds the top and every folder down to the parent: as many as the new folder is
+    // deep.
+    if (stack_.size() > kMaxAlbumDepth) {
+      walk_.problems.push_back(
+          Error{FullPath(album.path), "",
+                "deeper than " + std::to_string(kMaxAlbumDepth) + " folders; left out"});
+      return;
+    }
 
     // A name Windows reads as a device ("CON") or as another name ("Lake.") leads elsewhere
     // than the folder listed: nothing is read under it, and the reason is told.

@@ -30,6 +30,10 @@ struct AlbumWalk {
   std::vector<Error> problems;
 };
 
+// The deepest an album can be: folders further down than any real library goes are named in the
+// walk's problems and left out, so that the albums and their pages stay of a size a run can make.
+inline constexpr std::size_t kMaxAlbumDepth = 256;
+
 struct WalkOptions {
   std::string fileFilter;     // as ScanSourceDirectory takes it
   bool followLinks = false;   // walk a symbolic link to a folder as the folder itself
@@ -42,7 +46,8 @@ struct WalkOptions {
 // files are photos like any other, and our own outputs (IsOwnOutputName) are neither. A link to a
 // folder is left out unless `options.followLinks`. A folder that leads back to one it is inside,
 // or to one the top is inside (a link to "/"), is a problem, not walked; one reached by two paths
-// that do not loop is walked once, and the second way is a problem.
+// that do not loop is walked once, and the second way is a problem. A folder more than
+// kMaxAlbumDepth folders below the top is a problem, and not walked.
 // A filter of blanks only fails as ScanSourceDirectory does; a top folder
 // that cannot be read fails with an error naming it and the cause. A stop between two folders
 // fails with kCancelledText (ErrorKind::kCancelled).

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "base/file_lock.h"
 #include "base/files.h"
@@ -39,8 +40,6 @@ Error PhotoFailure(const std::string& name, const Error& cause) {
   return failure;
 }
 
-// Makes the copy folders where they are missing and, where the run holds the gallery's lock,
-// clears out what a killed run left there: no other run can be writing.
 // The folders of the copies of `kinds` in the gallery of `place`.
 std::vector<std::string> CopyFolders(const GalleryPlace& place,
                                      const std::vector<CopyKind>& kinds) {
@@ -51,13 +50,18 @@ std::vector<std::string> CopyFolders(const GalleryPlace& place,
   return folders;
 }
 
-void ReadyFolders(const PreparedRun& run, bool locked) {
-  for (const std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
+// Makes the copy folders where they are missing and, where the run holds the gallery's lock,
+// clears out what a killed run left there: no other run can be writing. Returns the folders it
+// made.
+std::vector<std::string> ReadyFolders(const PreparedRun& run, bool locked) {
+  std::vector<std::string> made;
+  for (std::string& folder : CopyFolders(run.place, CopyKindsFor(run.renditions))) {
     // A failure here (the folder is read-only) shows up as each copy's own error.
-    sys::MakeFolder(folder);
+    if (sys::MakeFolder(folder) == 0) made.push_back(folder);
     if (locked) RemoveTemporaries(folder);
   }
   if (locked) RemoveTemporaries(run.place.folder);
+  return made;
 }
 
 // The copy folders are written into, and pruned, only when they are real folders inside the
@@ -82,20 +86,19 @@ std::string GalleryLockPath(const std::string& folder) {
 // How often a run waiting for the gallery looks whether the other run is over.
 constexpr auto kLockRetry = std::chrono::milliseconds(100);
 
-enum class Locked { kYes, kAfterWaiting, kBusy, kCancelled };
+enum class Locked { kYes, kBusy, kCancelled };
 
 // Takes the gallery's lock into `lock`: exclusive for a run that writes, shared for a dry run,
-// waiting (and saying so once) while another run holds it, unless the request says not to
-// wait. Where the lock cannot be had at all (a file system without locks, a folder that takes no
-// new file) the run goes on without it, and `problems` says what that risks.
+// waiting (and saying so, unless `told` says it was said) while another run holds it, unless the
+// request says not to wait. Where the lock cannot be had at all (a file system without locks, a
+// folder that takes no new file) the run goes on without it, and `problems` says what that risks.
 Locked LockGallery(const std::string& folder, LockMode mode, const RunRequest& request,
                    RunObserver& observer, const RunStops& stops, FileLock& lock,
-                   std::vector<Error>& problems) {
+                   std::vector<Error>& problems, bool& told) {
   const std::string path = GalleryLockPath(folder);
-  bool told = false;
   for (;;) {
     const LockState state = lock.TryLock(path, mode);
-    if (state == LockState::kHeld) return told ? Locked::kAfterWaiting : Locked::kYes;
+    if (state == LockState::kHeld) return Locked::kYes;
     if (state == LockState::kUnavailable) {
       Error problem = lock.why();
       problem.cause += "; a run beside this one could lose track of copies";
@@ -234,6 +237,12 @@ CopyOrders OrdersFor(const PhotoPlan& plan) {
 // One gallery's share of a run, from its plan to its page: the whole run for one folder, one
 // album's for a folder tree. Its result is the gallery's own.
 struct GalleryJob {
+  // A folder the run made for the gallery (a site's) and left empty, having failed before it
+  // wrote anything there, goes again.
+  ~GalleryJob() {
+    if (folderMade) sys::RemoveFolder(run.place.folder);
+  }
+
   PreparedRun run;
   RunResult result;
   FileLock lock;
@@ -245,16 +254,18 @@ struct GalleryJob {
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
   bool pageWrittenAnew = false;                  // index.html was written, not left as it was
-  bool waited = false;  // the lock was had only once another run let go of the gallery
+  std::vector<std::string> foldersMade;          // the copy folders this run made
+  bool folderMade = false;                       // the run made the gallery's own folder
 };
 
 // Takes the gallery's lock for the job. Returns false, with the job's result ended, when the run
-// ends here.
+// ends here. `told` is whether the run said it waits for another, which it says once.
 bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer,
-               const RunStops& stops) {
+               const RunStops& stops, bool& told) {
   RunResult& result = job.result;
   const PreparedRun& run = job.run;
   if (run.place.folder != run.place.photos && !run.update.dryRun) {
+    job.folderMade = job.folderMade || !PathExists(run.place.folder);
     if (Status made = MakeFolders(run.place.folder); !made) {
       result.end = RunEnd::kScanFailed;
       result.error = made.error();
@@ -264,10 +275,7 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
   // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
   switch (LockGallery(run.place.folder,
                       run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, request,
-                      observer, stops, job.lock, result.recordProblems)) {
-    case Locked::kAfterWaiting:
-      job.waited = true;
-      break;
+                      observer, stops, job.lock, result.recordProblems, told)) {
     case Locked::kYes:
       break;
     case Locked::kBusy:
@@ -383,6 +391,13 @@ struct CopyStops {
   std::stop_token inHand;
 };
 
+// The progress of a run's photos over its copy stages: how many of `total` are seen to.
+struct PhotoCount {
+  int total = 0;
+  int done = 0;
+  bool started = false;  // the observer heard of the total
+};
+
 // One photo of one gallery, as the workers are handed it.
 struct PhotoTask {
   GalleryJob* job;
@@ -394,9 +409,11 @@ struct PhotoTask {
 // photo first, so that no core idles at the end while one long photo is made; notes each copy
 // in its record as it is placed, and gathers what became of every photo. Without copies to make
 // it only walks the photos, for the progress. `labels` names each job's photos in the progress
-// ("" for one folder, "2024/Paris/" for an album). Returns false when a stop left photos unstarted.
+// ("" for one folder, "2024/Paris/" for an album); `count` goes on from where an earlier stage
+// of the run left it. A copy folder the stage made that no copy went into is removed again.
+// Returns false when a stop left photos unstarted.
 bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std::string>& labels,
-               RunObserver& observer, int jobs, const CopyStops& stops) {
+               RunObserver& observer, int jobs, const CopyStops& stops, PhotoCount& count) {
   std::vector<PhotoTask> tasks;
   bool resize = false;
   for (GalleryJob* job : galleries) {
@@ -423,10 +440,10 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
     });
   }
   for (GalleryJob* job : galleries) {
-    if (!job->run.names.empty()) ReadyFolders(job->run, job->lock.held());
+    if (!job->run.names.empty()) job->foldersMade = ReadyFolders(job->run, job->lock.held());
   }
-  const int total = static_cast<int>(tasks.size());
-  observer.Started(total);
+  const int total = count.total;
+  if (!std::exchange(count.started, true)) observer.Started(total);
   const std::string maker = imaging::CopyMakerStamp();
   std::map<const GalleryJob*, const std::string*> labelOf;
   for (std::size_t i = 0; i < galleries.size(); ++i) labelOf[galleries[i]] = &labels[i];
@@ -434,7 +451,7 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
   // Each outcome goes to its photo's own slot, so the report does not depend on which worker
   // finished first. Progress calls are made one at a time and in rising order.
   std::mutex progressMutex;
-  int done = 0;
+  int& done = count.done;
   const std::size_t started =
       ForEachPhoto(tasks.size(), resize ? jobs : 1, stops.starting, [&](std::size_t position) {
         GalleryJob& job = *tasks[position].job;
@@ -481,6 +498,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
     }
     Collect(job->outcomes, job->result);
     if (run.makesCopies) NoteEmptyCopiesRemade(run.place.folder, *job->result.plan, job->result);
+    // A folder made for copies of which none could be made goes again: a run that failed
+    // leaves no empty folder behind.
+    for (const std::string& folder : job->foldersMade) sys::RemoveFolder(folder);
   }
   return started == tasks.size();
 }
@@ -643,11 +663,12 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
     result.report = "Plan: no copies; only the page is written\r\n";
     return std::move(result);
   }
-  if (!LockStage(job, request, observer, stops)) {
+  bool told = false;
+  if (!LockStage(job, request, observer, stops, told)) {
     if (result.end == RunEnd::kCancelled) result.report = BuildReport(result, true, update);
     return std::move(result);
   }
-  if (job.waited && request.settle) {
+  if (told && request.settle) {
     job.lock.Release();
     return SettleAgainAndRun(request, pagePath, observer, stops);
   }
@@ -669,7 +690,9 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
     observer.Planned(*result.plan, result.names);
   }
 
-  const bool allStarted = CopyStage({&job}, {""}, observer, request.jobs, stopping.copyStops());
+  PhotoCount count{static_cast<int>(run.names.size())};
+  const bool allStarted =
+      CopyStage({&job}, {""}, observer, request.jobs, stopping.copyStops(), count);
   // A run stopped before every photo was seen to writes no page: the old page stays whole.
   if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
     MarkCancelled(result);
@@ -682,11 +705,13 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
 
 // --- A folder tree ---
 
-// What an album is called on the tiles and trails: its title, else its folder's name.
-std::string AlbumName(const AlbumFolder& album, const PreparedRun& run) {
-  if (!TrimWhitespace(run.settings.title).empty()) return run.settings.title;
-  if (!album.name.empty()) return album.name;
-  return FolderName(run.place.photos);
+// What names an album on the tiles and trails: its title, which its page has as its heading,
+// else its folder's name.
+page::AlbumLink AlbumName(const AlbumFolder& album, const PreparedRun& run) {
+  page::AlbumLink link;
+  if (!TrimWhitespace(run.settings.title).empty()) link.title = run.settings.title;
+  link.name = album.name.empty() ? FolderName(run.place.photos) : album.name;
+  return link;
 }
 
 // The album whose first photo stands for `index` on the tiles: its own first photo, else the
@@ -707,15 +732,17 @@ std::string PathBelow(const AlbumFolder& from, const AlbumFolder& to) {
   return std::string(path);
 }
 
-// The trail and the tiles of album `index`, its covers' sizes read from their small copies.
-// When each album's photos were taken, the earliest of its own and those of the albums inside
-// it: what albums are ordered by, by date. Nothing for an album of no dated photo.
+// When the photos of each album of `group` were taken, the earliest of its own and those of the
+// albums inside it, into `earliest`: what albums are ordered by, by date. Nothing for an album of
+// no dated photo. The albums inside those of `group` are in it or in a group done before, and
+// `group` is in the walk's order.
 using TakenTime = std::pair<std::int64_t, std::int32_t>;
-std::vector<std::optional<TakenTime>> EarliestTaken(
-    const AlbumWalk& walk, const std::vector<std::unique_ptr<GalleryJob>>& jobs, int threads) {
-  std::vector<std::optional<TakenTime>> earliest(walk.albums.size());
+void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& group,
+                       const std::vector<std::unique_ptr<GalleryJob>>& jobs, int threads,
+                       std::vector<std::optional<TakenTime>>& earliest) {
   // The walk lists a folder before the folders inside it: from the last, the insides are known.
-  for (std::size_t i = walk.albums.size(); i-- > 0;) {
+  for (auto at = group.rbegin(); at != group.rend(); ++at) {
+    const std::size_t i = *at;
     for (const PhotoTexts& texts : TextsOf(*jobs[i], threads)) {
       const TakenTime time{texts.sortSeconds, texts.sortNanos};
       if (!earliest[i] || time < *earliest[i]) earliest[i] = time;
@@ -726,25 +753,31 @@ std::vector<std::optional<TakenTime>> EarliestTaken(
       }
     }
   }
-  return earliest;
 }
 
+// The trail and the tiles of album `index`, its covers' sizes read from their small copies.
 page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
                                    const std::vector<std::unique_ptr<GalleryJob>>& jobs,
                                    const std::vector<std::optional<TakenTime>>& earliest) {
   page::AlbumNavigation navigation;
   const AlbumFolder& album = walk.albums[index];
   navigation.here = AlbumName(album, jobs[index]->run);
-  int up = 0;
-  for (std::ptrdiff_t above = album.parent; above >= 0; above = walk.albums[above].parent) {
-    std::string href;
-    for (int i = 0; i <= up; ++i) href += "../";
-    ++up;
-    page::AlbumLink link;
-    link.name = AlbumName(walk.albums[above], jobs[static_cast<std::size_t>(above)]->run);
-    link.href = href + "index.html";
-    navigation.trail.insert(navigation.trail.begin(), std::move(link));
+  // The albums above, nearest first: a long trail keeps the top and those nearest this album.
+  std::vector<std::size_t> above;
+  for (std::ptrdiff_t up = album.parent; up >= 0; up = walk.albums[up].parent) {
+    above.push_back(static_cast<std::size_t>(up));
   }
+  const std::size_t shown = std::min(above.size(), page::kTrailLinks);
+  navigation.trailLeftOut = static_cast<int>(above.size() - shown);
+  std::string href;
+  for (std::size_t up = 0; up < above.size(); ++up) {
+    href += "../";
+    if (up + 1 >= shown && up + 1 < above.size()) continue;  // left out, but for the top
+    page::AlbumLink link = AlbumName(walk.albums[above[up]], jobs[above[up]]->run);
+    link.href = href + "index.html";
+    navigation.trail.push_back(std::move(link));
+  }
+  std::reverse(navigation.trail.begin(), navigation.trail.end());
   // By name as walked, or by when their photos were taken, the same way as the photos.
   std::vector<std::size_t> children = album.children;
   const PhotoOrder order = jobs[index]->run.settings.order;
@@ -756,8 +789,7 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
   }
   for (const std::size_t child : children) {
     const AlbumFolder& inside = walk.albums[child];
-    page::AlbumLink link;
-    link.name = AlbumName(inside, jobs[child]->run);
+    page::AlbumLink link = AlbumName(inside, jobs[child]->run);
     link.href = page::LinkForPath(inside.name) + "/index.html";
     link.photoCount = inside.photoCount;
     // The album's own choice of cover, when it is one of its photos; else its first photo, or
@@ -782,11 +814,51 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
   return navigation;
 }
 
+// How many albums of a tree a run writes at once. Each holds its lock, and its record open
+// while its copies are made; the photos in hand and the run's own files need room besides,
+// within what the system lets the process hold open.
+std::size_t AlbumsAtOnce(int jobs) {
+  const std::size_t threads = jobs > 0
+                                  ? static_cast<std::size_t>(jobs)
+                                  : std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  const std::size_t room = 64 + 8 * threads;
+  const std::size_t limit = sys::OpenFilesLimit();
+  return limit > room + 2 ? (limit - room) / 2 : 1;
+}
+
+// The albums of the walk in groups of at most `size`, each group in the walk's order. The albums
+// inside one are in its group or in one before it, so that its page, written with its group,
+// finds their copies made. A tree of no more than `size` albums is one group.
+std::vector<std::vector<std::size_t>> AlbumGroups(const AlbumWalk& walk, std::size_t size) {
+  std::vector<std::vector<std::size_t>> groups;
+  if (walk.albums.size() <= size) {
+    groups.emplace_back(walk.albums.size());
+    for (std::size_t i = 0; i < walk.albums.size(); ++i) groups[0][i] = i;
+    return groups;
+  }
+  // Each album after those inside it, cut into groups in that order.
+  std::vector<std::pair<std::size_t, std::size_t>> path = {{0, 0}};  // album, next child
+  while (!path.empty()) {
+    auto& [album, next] = path.back();
+    const std::vector<std::size_t>& children = walk.albums[album].children;
+    if (next < children.size()) {
+      const std::size_t child = children[next++];
+      path.emplace_back(child, 0);
+      continue;
+    }
+    if (groups.empty() || groups.back().size() == size) groups.emplace_back();
+    groups.back().push_back(album);
+    path.pop_back();
+  }
+  for (std::vector<std::size_t>& group : groups) std::sort(group.begin(), group.end());
+  return groups;
+}
+
 // The tree's result from its albums': names and problems relative to the top, the counts added
 // up, the plans joined; the first album whose page failed gives the end.
-void JoinAlbums(const std::vector<std::unique_ptr<GalleryJob>>& jobs, RunResult& tree) {
+void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
   tree.plan.reset();
-  for (const auto& job : jobs) {
+  for (const GalleryJob* job : jobs) {
     const RunResult& album = job->result;
     const std::string& path = job->albumPath;
     const std::string prefix = path.empty() ? "" : path + kSeparator;
@@ -1066,12 +1138,24 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     job->albumPath = album.path;
     job->result.names = job->run.names;
     job->result.available = static_cast<int>(job->run.names.size());
+    // Whichever album's folder it makes them with, the run made those of a site it finds missing.
+    job->folderMade = apart && !job->run.update.dryRun && !PathExists(job->run.place.folder);
     jobs.push_back(std::move(job));
   }
+  // The albums inside go first, so that an album's folder the run made is empty of them when its
+  // job goes.
+  const struct InnerFirst {
+    std::vector<std::unique_ptr<GalleryJob>>& jobs;
+    ~InnerFirst() {
+      while (!jobs.empty()) jobs.pop_back();
+    }
+  } innerFirst{jobs};
   const UpdateOptions& update = jobs[0]->run.update;
   const bool makesCopies = jobs[0]->run.makesCopies;
+  std::vector<GalleryJob*> all;
+  for (const auto& job : jobs) all.push_back(job.get());
   auto finish = [&](bool pageSkipped) {
-    JoinAlbums(jobs, tree);
+    JoinAlbums(all, tree);
     tree.report = BuildReport(tree, pageSkipped, update);
     AppendAlbumLines(tree, tree.report);
     return std::move(tree);
@@ -1092,85 +1176,105 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     }
   }
 
-  // The albums are locked in the order of their folders' identities, which two runs over trees
-  // that share folders (by whatever path, a link or a mount) see alike: neither holds a lock the
-  // other waits for while it waits. A site's folders are made first, to have identities.
-  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::size_t>> lockOrder;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const GalleryPlace& place = jobs[i]->run.place;
-    if (apart && !update.dryRun) (void)MakeFolders(place.folder);  // LockStage says why not
-    FileInfo info;
-    if (sys::Stat(place.folder, &info) != 0) info = {};
-    lockOrder.emplace_back(info.device, info.inode, i);
-  }
-  std::sort(lockOrder.begin(), lockOrder.end());
-  bool waited = false;
-  for (const auto& [device, inode, index] : lockOrder) {
-    const auto& job = jobs[index];
-    if (!LockStage(*job, request, observer, stops)) {
-      tree.end = job->result.end;
-      tree.error = job->result.error;
-      if (tree.end != RunEnd::kCancelled) return tree;
-      return finish(true);
-    }
-    waited = waited || job->waited;
-  }
-  if (waited && request.settle) {
-    jobs.clear();
-    return SettleAgainAndRun(request, top.page, observer, stops);
-  }
-
+  // The albums are written a group at a time, each locked while its group is: a tree of any
+  // number of albums is made within the files the system lets a run hold open. Most trees are
+  // one group.
+  const std::vector<std::vector<std::size_t>> groups =
+      AlbumGroups(walk, AlbumsAtOnce(request.jobs));
   const RunStopping stopping(stops);
-  if (makesCopies) {
-    for (const auto& job : jobs) {
-      if (!PlanStage(*job, request.jobs, stopping.starting())) {
-        MarkCancelled(tree);
+  bool told = false;
+  PhotoCount count;
+  for (const auto& job : jobs) count.total += static_cast<int>(job->run.names.size());
+  std::vector<std::optional<TakenTime>> earliest(
+      jobs[0]->run.settings.order == PhotoOrder::kName ? 0 : walk.albums.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<GalleryJob*> group;
+    std::vector<std::string> labels;
+    for (const std::size_t i : groups[g]) {
+      group.push_back(jobs[i].get());
+      labels.push_back(
+          walk.albums[i].path.empty() ? "" : walk.albums[i].path + std::string(1, kSeparator));
+    }
+    if (g > 0) {
+      for (const std::size_t i : groups[g - 1]) {
+        jobs[i]->lock.Release();
+        jobs[i]->keeper.reset();  // and its record, open while copies were made
+      }
+    }
+    // The albums are locked in the order of their folders' identities, which two runs over
+    // trees that share folders (by whatever path, a link or a mount) see alike: neither holds a
+    // lock the other waits for while it waits, since neither holds a lock of a group before.
+    // A site's folders are made first, to have identities.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, GalleryJob*>> lockOrder;
+    for (GalleryJob* job : group) {
+      const GalleryPlace& place = job->run.place;
+      if (apart && !update.dryRun) (void)MakeFolders(place.folder);  // LockStage says why not
+      FileInfo info;
+      if (sys::Stat(place.folder, &info) != 0) info = {};
+      lockOrder.emplace_back(info.device, info.inode, job);
+    }
+    std::sort(lockOrder.begin(), lockOrder.end());
+    for (const auto& [device, inode, job] : lockOrder) {
+      if (!LockStage(*job, request, observer, stops, told)) {
+        tree.end = job->result.end;
+        tree.error = job->result.error;
+        if (tree.end != RunEnd::kCancelled) return tree;
         return finish(true);
       }
     }
-    if (update.dryRun) {
-      for (const auto& job : jobs) NoteUntrustedForPlan(*job);
-      JoinAlbums(jobs, tree);
-      EndWithPlan(tree, update);
-      if (apart && update.prune) {
-        const auto gone = GoneAlbums(top.folder, walk, top.photos, tree.folderProblems);
-        if (!gone.empty()) {
-          tree.report += "Albums a run removes (their photo folder is gone):" + std::string(kCrLf);
-          for (const std::string& album : gone) {
-            tree.report +=
-                "   " + VisibleText(album) + std::string(1, kSeparator) + std::string(kCrLf);
-          }
+    // Before anything is written, a run that waited starts over from the settings as the other
+    // run left them.
+    if (g == 0 && told && request.settle) {
+      jobs.clear();
+      return SettleAgainAndRun(request, top.page, observer, stops);
+    }
+
+    if (makesCopies) {
+      for (GalleryJob* job : group) {
+        if (!PlanStage(*job, request.jobs, stopping.starting())) {
+          MarkCancelled(tree);
+          return finish(true);
         }
       }
-      return tree;
+      if (update.dryRun) {
+        for (GalleryJob* job : group) NoteUntrustedForPlan(*job);
+        continue;
+      }
+      for (GalleryJob* job : group) RecordStage(*job);
+      RunResult planned;
+      JoinAlbums(group, planned);
+      observer.Planned(*planned.plan, planned.names);
     }
-    for (const auto& job : jobs) RecordStage(*job);
-    RunResult planned;
-    JoinAlbums(jobs, planned);
-    observer.Planned(*planned.plan, planned.names);
-  }
 
-  std::vector<GalleryJob*> galleries;
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    galleries.push_back(jobs[i].get());
-    labels.push_back(
-        walk.albums[i].path.empty() ? "" : walk.albums[i].path + std::string(1, kSeparator));
+    const bool allStarted =
+        CopyStage(group, labels, observer, request.jobs, stopping.copyStops(), count);
+    if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
+      MarkCancelled(tree);
+      return finish(true);
+    }
+    // The pages, once the copies of their albums and of those inside are there: a tile's cover
+    // is an album's small copy.
+    tree.end = RunEnd::kPageWritten;
+    if (!earliest.empty()) NoteEarliestTaken(walk, groups[g], jobs, request.jobs, earliest);
+    for (const std::size_t i : groups[g]) {
+      jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
+      PageStage(*jobs[i], request, i == 0 && request.saveSettings);
+    }
   }
-  const bool allStarted =
-      CopyStage(galleries, labels, observer, request.jobs, stopping.copyStops());
-  if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
-    MarkCancelled(tree);
-    return finish(true);
-  }
-  // The pages, once every album's copies are there: a tile's cover is an album's small copy.
-  tree.end = RunEnd::kPageWritten;
-  const auto earliest = jobs[0]->run.settings.order == PhotoOrder::kName
-                            ? std::vector<std::optional<TakenTime>>{}
-                            : EarliestTaken(walk, jobs, request.jobs);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
-    PageStage(*jobs[i], request, i == 0 && request.saveSettings);
+  if (update.dryRun) {
+    JoinAlbums(all, tree);
+    EndWithPlan(tree, update);
+    if (apart && update.prune) {
+      const auto gone = GoneAlbums(top.folder, walk, top.photos, tree.folderProblems);
+      if (!gone.empty()) {
+        tree.report += "Albums a run removes (their photo folder is gone):" + std::string(kCrLf);
+        for (const std::string& album : gone) {
+          tree.report +=
+              "   " + VisibleText(album) + std::string(1, kSeparator) + std::string(kCrLf);
+        }
+      }
+    }
+    return tree;
   }
   // A site built apart keeps the list of its albums; with --prune, those whose photo folder is
   // gone leave it, and without, they stay listed for a later --prune.

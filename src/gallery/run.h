@@ -30,7 +30,9 @@ class RunObserver {
   // Another run holds the gallery, and this one waits for it to end (kWaitingText). Called at
   // most once, from the thread that called ProcessGallery.
   virtual void Waiting() {}
-  // The plan is made and the run is about to carry it out (not called for a dry run).
+  // The plan is made and the run is about to carry it out (not called for a dry run). A tree of
+  // more albums than the run may hold open at once is planned and made a group of albums at a
+  // time: then once for each group, with its plan and its photos.
   virtual void Planned(const CopyPlan& plan, const std::vector<std::string>& names) {
     (void)plan, (void)names;
   }

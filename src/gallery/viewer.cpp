@@ -52,11 +52,15 @@ const std::string& StyleBesideThePage() {
   return style;
 }
 
-// True when the folder `name` of the gallery in `directory` is a real folder, made now if missing.
-Status ReadyFolder(const std::string& directory, const std::string& name) {
+// True when the folder `name` of the gallery in `directory` is a real folder, made now if missing,
+// which `made` then notes.
+Status ReadyFolder(const std::string& directory, const std::string& name,
+                   std::vector<std::string>& made) {
   if (Status refused = StaysInside(directory, name, "viewer files"); !refused) return refused;
   const std::string folder = directory + kSeparator + name;
-  if (sys::MakeFolder(folder) != 0 && errno != EEXIST) {
+  if (sys::MakeFolder(folder) == 0) {
+    made.push_back(folder);
+  } else if (errno != EEXIST) {
     return Error{folder, "cannot make the folder", ErrnoText(errno)};
   }
   // Made just now by someone else, as anything: looked at once more.
@@ -94,6 +98,7 @@ std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
 
 ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view templateName) {
   ViewerOutcome outcome;
+  std::vector<std::string> made;
   for (const ViewerFile& file : ViewerFilesFor(templateName)) {
     // Problems name the file as the report lists the viewer's files: inside the gallery.
     auto problem = [&](Error error) {
@@ -103,7 +108,7 @@ ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view te
     const std::string path = directory + kSeparator + file.path;
     if (PathExists(path)) continue;
     if (const auto slash = file.path.find('/'); slash != std::string::npos) {
-      if (Status ready = ReadyFolder(directory, file.path.substr(0, slash)); !ready) {
+      if (Status ready = ReadyFolder(directory, file.path.substr(0, slash), made); !ready) {
         problem(ready.error());
         continue;
       }
@@ -115,6 +120,8 @@ ViewerOutcome PlaceViewerFiles(const std::string& directory, std::string_view te
       outcome.added.push_back(file.path);
     }
   }
+  // A folder made for files none of which could be written goes again.
+  for (const std::string& folder : made) sys::RemoveFolder(folder);
   return outcome;
 }
 

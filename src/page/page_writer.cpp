@@ -52,13 +52,15 @@ void EmitAlbumList(std::string& out, const AlbumNavigation& navigation) {
   Emit(out, "<div class=\"ZELKO_GALLERY_ALBUMS\">\n");
   if (!navigation.trail.empty()) {
     std::string trail;
-    for (const AlbumLink& above : navigation.trail) {
-      trail += "<a href=\"" + above.href + "\">" + ShownText(above.name, true) + "</a> &gt; ";
+    for (std::size_t i = 0; i < navigation.trail.size(); ++i) {
+      const AlbumLink& above = navigation.trail[i];
+      trail += "<a href=\"" + above.href + "\">" + AlbumLabel(above, true) + "</a> &gt; ";
+      if (i == 0 && navigation.trailLeftOut > 0) trail += "&#8230; &gt; ";
     }
-    Emit(out, trail + ShownText(navigation.here, true) + "<br>\n");
+    Emit(out, trail + AlbumLabel(navigation.here, true) + "<br>\n");
   }
   for (const AlbumLink& album : navigation.albums) {
-    Emit(out, "<a href=\"" + album.href + "\">" + ShownText(album.name, true) + "</a> (" +
+    Emit(out, "<a href=\"" + album.href + "\">" + AlbumLabel(album, true) + "</a> (" +
                   std::to_string(album.photoCount) + ")<br>\n");
   }
   if (navigation.pages > 1) {
@@ -103,6 +105,12 @@ void EmitOtherPagesPhotos(std::string& out, const std::vector<std::string>& name
 }
 
 }  // namespace
+
+std::string ShownTitle(std::string_view title) { return std::string(title); }
+
+std::string AlbumLabel(const AlbumLink& album, bool asciiOnly) {
+  return album.title.empty() ? ShownText(album.name, asciiOnly) : ShownTitle(album.title);
+}
 
 std::string PageFileName(int page) {
   return page <= 1 ? "index.html" : "index-" + std::to_string(page) + ".html";
@@ -194,7 +202,7 @@ std::string WriteLightBox2Page(std::string_view variantName, const PageText& tex
     Emit(out, "  <tr class=\"ZELKO_GALLERY_ROW\">\n");
     Emit(out, "   <td class=\"ZELKO_GALLERY_CELL\" colspan=\"", columns, "\">\n");
     Emit(out, "    <table class=\"ZELKO_PHOTO_TABLE\" width=\"100%\">\n");
-    if (!text.title.empty()) EmitTextRow(out, "ZELKO_GALLERY_TITLE", text.title);
+    if (!text.title.empty()) EmitTextRow(out, "ZELKO_GALLERY_TITLE", ShownTitle(text.title));
     if (!text.description.empty()) EmitTextRow(out, "ZELKO_GALLERY_DESCRIPTION", text.description);
     Emit(out, "    </table>\n");
     Emit(out, "   </td>\n");
@@ -259,7 +267,7 @@ std::string WriteSimplePage(const PageText& text, std::span<const std::string> n
   }
   if (!text.title.empty()) {
     Emit(out, "<div class=\"ZELKO_GALLERY_TITLE\">\n");
-    Emit(out, "", text.title, "\n");
+    Emit(out, "", ShownTitle(text.title), "\n");
     Emit(out, "</div>\n");
   }
   if (!text.description.empty()) {

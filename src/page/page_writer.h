@@ -2,6 +2,7 @@
 // the caller puts them on disk. Every line ends in CR LF on every platform.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <span>
@@ -37,7 +38,7 @@ const TemplateInfo& FindTemplate(std::string_view name);
 
 // What the page shows besides the photos.
 struct PageText {
-  std::string title;        // inserted as is: markup in it takes effect
+  std::string title;        // inserted as is (ShownTitle): markup in it takes effect
   std::string description;  // may hold several lines
   int columns = 5;          // photos in a row, at least 1
   int smallWidth = 100;     // longer side of the thumbnails, at least 1
@@ -45,19 +46,25 @@ struct PageText {
 
 // An album of a gallery made from a folder tree, as a page links to it.
 struct AlbumLink {
-  std::string name;   // as shown: plain text, escaped by the writer
+  std::string name;   // its folder's name, shown where it has no title: plain text, escaped
   std::string href;   // its page, relative to this page and encoded for a link (LinkForPath)
   std::string cover;  // its cover's thumbnail, relative and encoded like href; "" for none
   int coverWidth = 0;
   int coverHeight = 0;
-  int photoCount = 0;  // its photos and those of the albums inside it
+  int photoCount = 0;      // its photos and those of the albums inside it
+  std::string title = {};  // its own title, shown as its page's heading shows it (ShownTitle)
 };
+
+// The most links a trail shows: one that would be longer shows the top, "…" for the albums
+// left out, and the albums nearest above, so that a page stays small however deep it is.
+inline constexpr std::size_t kTrailLinks = 10;
 
 // A page's place in a tree of albums: the trail of links from the top down to it, and the
 // albums inside it. Empty for a gallery of one folder, whose page is as it always was.
 struct AlbumNavigation {
-  std::vector<AlbumLink> trail;   // the albums above this one, the top first (name and href)
-  std::string here;               // this album's name, which ends the trail
+  std::vector<AlbumLink> trail;   // the albums above this one shown, the top first (name, href)
+  int trailLeftOut = 0;           // the albums above left out of the trail after its first link
+  AlbumLink here;                 // this album, which ends the trail (its name and title)
   std::vector<AlbumLink> albums;  // the albums inside this one, in order
   // An album split over several pages: this page's number from 1, how many there are, and the
   // photos of the pages before and after this one, which the LightBox2 viewer steps through as
@@ -82,6 +89,14 @@ std::string LinkForPath(std::string_view path);
 // for the older pages, which declare no character set, every character beyond ASCII is written
 // as a character reference.
 std::string ShownText(std::string_view text, bool asciiOnly = false);
+
+// An album's title as every page writes it, as the heading of the album's own page and where
+// other pages name the album (its tile, the trails): as it is, so that markup in it takes effect.
+std::string ShownTitle(std::string_view title);
+
+// What names an album on the tiles and trails: its title (ShownTitle) where it has one, else its
+// folder's name as text (ShownText, `asciiOnly` for the older pages).
+std::string AlbumLabel(const AlbumLink& album, bool asciiOnly = false);
 
 // The captions of photos that have one, by photo name: what the LightBox2 viewer shows under
 // the photo. Plain text, escaped by the writer.

@@ -184,10 +184,12 @@ void EmitStyle(std::string& out, const PageText& text, bool albums) {
 // The trail from the top down to this album, each album above a link to its page.
 void EmitTrail(std::string& out, const AlbumNavigation& navigation) {
   std::string trail = "<nav class=\"trail\" aria-label=\"Albums\">";
-  for (const AlbumLink& above : navigation.trail) {
-    trail += "<a href=\"" + above.href + "\">" + ShownText(above.name) + "</a> / ";
+  for (std::size_t i = 0; i < navigation.trail.size(); ++i) {
+    const AlbumLink& above = navigation.trail[i];
+    trail += "<a href=\"" + above.href + "\">" + AlbumLabel(above) + "</a> / ";
+    if (i == 0 && navigation.trailLeftOut > 0) trail += "\u2026 / ";
   }
-  trail += "<span aria-current=\"page\">" + ShownText(navigation.here) + "</span></nav>\n";
+  trail += "<span aria-current=\"page\">" + AlbumLabel(navigation.here) + "</span></nav>\n";
   Emit(out, trail);
 }
 
@@ -302,7 +304,7 @@ void EmitAlbumTiles(std::string& out, const AlbumNavigation& navigation) {
       line += "<img src=\"" + album.cover + "\" width=\"" + std::to_string(album.coverWidth) +
               "\" height=\"" + std::to_string(album.coverHeight) + "\" alt=\"\">";
     }
-    line += "<span class=\"name\">" + ShownText(album.name) + "</span><span class=\"count\">" +
+    line += "<span class=\"name\">" + AlbumLabel(album) + "</span><span class=\"count\">" +
             std::to_string(album.photoCount) + (album.photoCount == 1 ? " photo" : " photos") +
             "</span></a></li>\n";
     Emit(out, line);
@@ -369,7 +371,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     Emit(out, "<header>\n");
     if (!text.title.empty()) {
       Emit(out, "<h1>\n");
-      Emit(out, text.title);
+      Emit(out, ShownTitle(text.title));
       Emit(out, "\n</h1>\n");
     }
     if (!text.description.empty()) {

@@ -21,8 +21,8 @@ using testing::WriteFile;
 class PageOnlyTemplates : public ::testing::TestWithParam<const char*> {};
 
 // The page on disk is exactly what the writer gives for the names in the folder, and the run
-// creates nothing but the page, the two copy folders and, unless told not to, the viewer's files
-// the template needs.
+// creates nothing but the page and, unless told not to, the viewer's files the template needs:
+// no copy folder, since no copy goes in.
 TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
 #ifdef _WIN32
   // Windows takes no quote in a file name; an apostrophe is what a page must escape there.
@@ -52,7 +52,7 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
     // Besides the page, only the lock that a run writing the gallery holds, its settings and,
     // for a page that shows captions, what the photos said.
     std::vector<std::string> after = names;
-    after.insert(after.end(), {".lumetry-lock", "index.html", "lumetry.toml", "medium", "small"});
+    after.insert(after.end(), {".lumetry-lock", "index.html", "lumetry.toml"});
     if (page::FindTemplate(GetParam()).lightBox2) after.push_back(".lumetry-texts.tsv");
     std::string added;
     for (const ViewerFile& file :
@@ -64,7 +64,6 @@ TEST_P(PageOnlyTemplates, WritesExactlyTheTemplatePage) {
     }
     std::sort(after.begin(), after.end());
     EXPECT_EQ(testing::SortedEntries(dir.path()), after) << (noViewer ? "--no-viewer" : "");
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "medium"));
     // The report goes to stdout with LF line ends, then the page's path.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(run.out.rfind("Available files to process: 4\nFiles processed: 0\n", 0), 0u);

@@ -2,10 +2,13 @@
 // its own, linked from the page of the folder it is in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
+#include "base/system_calls.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
@@ -252,6 +255,105 @@ TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
             500);
 }
 
+// An album's title is markup wherever it names the album, as the gallery's title always was:
+// in its page's heading, on its tile in the page above and in the trails of the pages below.
+TEST_F(AlbumTree, AnAlbumsTitleIsMarkupOnItsTileAndInTrailsAsInItsHeading) {
+  WriteFile(top / "2024/Paris/lumetry.toml", "title = '<i>Paris</i> & more'\n");
+  struct Case {
+    const char* templateName;
+    std::string heading;  // on the album's own page
+    std::string here;     // the end of its own trail
+    std::string tile;     // on the page of 2024
+    std::string trail;    // on the page of the album inside it
+  };
+  const Case cases[] = {
+      {"Responsive", "<h1>\r\n<i>Paris</i> & more\r\n</h1>\r\n",
+       "<a href=\"../index.html\">2024</a> / <span aria-current=\"page\"><i>Paris</i> & more</span>"
+       "</nav>\r\n",
+       "<a href=\"Paris/index.html\"><img src=\"Paris/small/p1.jpg\" width=\"100\" height=\"75\" "
+       "alt=\"\"><span class=\"name\"><i>Paris</i> & more</span><span class=\"count\">2 photos"
+       "</span></a></li>\r\n",
+       "<a href=\"../index.html\"><i>Paris</i> & more</a> / <span aria-current=\"page\">Louvre"
+       "</span></nav>\r\n"},
+      {"LightBox2", "       <DIV class=\"ZELKO_GALLERY_TITLE\">\r\n        <i>Paris</i> & more\r\n",
+       "<a href=\"../index.html\">2024</a> &gt; <i>Paris</i> & more<br>\r\n",
+       "<a href=\"Paris/index.html\"><i>Paris</i> & more</a> (2)<br>\r\n",
+       "<a href=\"../index.html\"><i>Paris</i> & more</a> &gt; Louvre<br>\r\n"},
+  };
+  for (const Case& c : cases) {
+    request.settings.templateName = c.templateName;
+    ASSERT_TRUE(Run().pageWritten()) << c.templateName;
+    const std::string paris = ReadFile(top / "2024/Paris/index.html");
+    EXPECT_NE(paris.find(c.heading), std::string::npos) << c.templateName << "\n" << paris;
+    EXPECT_NE(paris.find(c.here), std::string::npos) << c.templateName << "\n" << paris;
+    const std::string year = ReadFile(top / "2024/index.html");
+    EXPECT_NE(year.find(c.tile), std::string::npos) << c.templateName << "\n" << year;
+    const std::string louvre = ReadFile(top / "2024/Paris/Louvre/index.html");
+    EXPECT_NE(louvre.find(c.trail), std::string::npos) << c.templateName << "\n" << louvre;
+  }
+}
+
+// A trail longer than kTrailLinks keeps the top and the albums nearest the page, with "…" for
+// those between, so that a page stays small however deep its album is.
+TEST(AlbumRun, ALongTrailKeepsTheTopAndTheNearestAlbums) {
+  TempDir top;
+  std::string path;
+  for (int level = 1; level <= 12; ++level) path += std::to_string(level) + "/";
+  WritePhoto(top / path + "p.jpg", 64, 48);
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = top.path();
+  request.settings.recursive = true;
+  request.settings.title = "Family";
+  RunObserver quiet;
+  for (const char* templateName : {"Responsive", "Simple"}) {
+    request.settings.templateName = templateName;
+    const RunResult result = ProcessGallery(request, quiet);
+    ASSERT_TRUE(result.pageWritten()) << result.report;
+    EXPECT_TRUE(result.pageProblems.empty()) << result.report;
+  }
+  // Simple was the last: the older pages' trail.
+  EXPECT_NE(ReadFile(top / path + "index.html")
+                .find("<a href=\"../../../../../../../../../../../../index.html\">Family</a> &gt; "
+                      "&#8230; &gt; "
+                      "<a href=\"../../../../../../../../../index.html\">3</a> &gt; "
+                      "<a href=\"../../../../../../../../index.html\">4</a> &gt; "
+                      "<a href=\"../../../../../../../index.html\">5</a> &gt; "
+                      "<a href=\"../../../../../../index.html\">6</a> &gt; "
+                      "<a href=\"../../../../../index.html\">7</a> &gt; "
+                      "<a href=\"../../../../index.html\">8</a> &gt; "
+                      "<a href=\"../../../index.html\">9</a> &gt; "
+                      "<a href=\"../../index.html\">10</a> &gt; "
+                      "<a href=\"../index.html\">11</a> &gt; 12<br>\r\n"),
+            std::string::npos)
+      << ReadFile(top / path + "index.html");
+  request.settings.templateName = "Responsive";
+  ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+  EXPECT_NE(ReadFile(top / path + "index.html")
+                .find("<nav class=\"trail\" aria-label=\"Albums\">"
+                      "<a href=\"../../../../../../../../../../../../index.html\">Family</a> / "
+                      "\u2026 / "
+                      "<a href=\"../../../../../../../../../index.html\">3</a> / "
+                      "<a href=\"../../../../../../../../index.html\">4</a> / "
+                      "<a href=\"../../../../../../../index.html\">5</a> / "
+                      "<a href=\"../../../../../../index.html\">6</a> / "
+                      "<a href=\"../../../../../index.html\">7</a> / "
+                      "<a href=\"../../../../index.html\">8</a> / "
+                      "<a href=\"../../../index.html\">9</a> / "
+                      "<a href=\"../../index.html\">10</a> / "
+                      "<a href=\"../index.html\">11</a> / "
+                      "<span aria-current=\"page\">12</span></nav>\r\n"),
+            std::string::npos)
+      << ReadFile(top / path + "index.html");
+  // Ten albums above are shown whole.
+  const std::string tenth = ReadFile(top / "1/2/3/4/5/6/7/8/9/10/index.html");
+  EXPECT_EQ(tenth.find("\u2026"), std::string::npos);
+  EXPECT_NE(tenth.find("<nav class=\"trail\" aria-label=\"Albums\">"
+                       "<a href=\"../../../../../../../../../../index.html\">Family</a> / "
+                       "<a href=\"../../../../../../../../../index.html\">1</a> / "),
+            std::string::npos);
+}
+
 // Every file of `top` with its bytes and its time: what "untouched" means.
 std::map<std::string, std::string> Stamped(const std::string& top) {
   std::map<std::string, std::string> files;
@@ -290,6 +392,52 @@ TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
       result = Run({.remakeChanged = true});
       EXPECT_EQ(result.processed, 0);
       fs::remove_all(site);
+    }
+  }
+}
+
+// The folders under `top` that hold nothing, relative to it.
+std::set<std::string> EmptyFolders(const std::string& top) {
+  std::set<std::string> empty;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    if (entry.is_directory() && fs::is_empty(entry.path())) {
+      empty.insert(fs::relative(entry.path(), top).string());
+    }
+  }
+  return empty;
+}
+
+// A run that can make no file, as when no file can be opened, fails every photo and writes no
+// page; the folders it made for copies, the viewer and a site's albums go again.
+TEST_F(AlbumTree, ARunThatCanMakeNoFileLeavesNoFolderItMade) {
+  FileSystemCalls calls = RealSystemCalls();
+  calls.mkostemp = [](char*, int) {
+    errno = EMFILE;
+    return -1;
+  };
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+      errno = EMFILE;
+      return -1;
+    }
+    return RealSystemCalls().open(path, flags, mode);
+  };
+  const std::set<std::string> before = EmptyFolders(top.path());  // empty/deeper, the user's
+  for (const char* templateName : {"Responsive", "LightBox2"}) {
+    for (const std::string& site : {std::string(), top / "../site"}) {
+      SCOPED_TRACE(std::string(templateName) + " into " + (site.empty() ? "the tree" : site));
+      request.settings.templateName = templateName;
+      request.site = site;
+      RunResult result;
+      {
+        const ScopedSystemCalls scoped(calls);
+        result = Run();
+      }
+      EXPECT_EQ(result.end, RunEnd::kPageFailed) << result.report;
+      EXPECT_FALSE(result.failures.empty()) << result.report;
+      EXPECT_EQ(EmptyFolders(top.path()), before);
+      EXPECT_EQ(fs::exists(site), false);
+      EXPECT_TRUE(Pages(top.path()).empty());
     }
   }
 }

@@ -310,6 +310,26 @@ TEST(AlbumWalk, AFolderNamedAsADeviceIsAProblemWithItsReason) {
 }
 #endif
 
+// A folder deeper than any library goes is named and left out with all below it; the folders
+// at the deepest depth taken are albums like any other.
+TEST(AlbumWalk, AFolderTooDeepIsAProblemAndLeftOut) {
+  TempDir top;
+  std::string deepest;  // kMaxAlbumDepth folders down
+  for (std::size_t depth = 0; depth < kMaxAlbumDepth; ++depth) deepest += "d/";
+  MakeTree(top, {deepest + "p.jpg", deepest + "d/q.jpg", deepest + "d/d/r.jpg", deepest + "e/s.jpg",
+                 deepest + "f/"});
+  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
+  ASSERT_TRUE(walk) << walk.error().Message();
+  ASSERT_EQ(walk->albums.size(), kMaxAlbumDepth + 1);
+  EXPECT_EQ(walk->albums.back().path + "/", deepest);
+  EXPECT_EQ(walk->albums.back().photos, (std::vector<std::string>{"p.jpg"}));
+  EXPECT_EQ(walk->albums[0].photoCount, 1);
+  EXPECT_EQ(Messages(walk->problems),
+            (Lines{top / deepest + "d: deeper than 256 folders; left out",
+                   top / deepest + "e: deeper than 256 folders; left out",
+                   top / deepest + "f: deeper than 256 folders; left out"}));
+}
+
 TEST(AlbumWalk, RefusesABlankFilterAnUnreadableTopAndAStop) {
   TempDir top;
   MakeTree(top, {"file", "a/p.jpg"});

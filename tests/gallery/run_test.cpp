@@ -73,8 +73,9 @@ TEST(Run, PageOnlyRunWritesThePageAndReportsNothingProcessed) {
   EXPECT_TRUE(SameBytes(page::WriteSimplePage({"Trip", "", 5, 100}, result.names),
                         ReadFile(dir / "index.html")));
   EXPECT_EQ(observer.dones, (std::vector<int>{1, 2, 3}));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "medium"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "small"));
+  // No copy went into the copy folders: the run took them away again.
+  EXPECT_FALSE(std::filesystem::exists(dir / "medium"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "small"));
 }
 
 TEST(Run, InputErrorsEndTheRunBeforeAnythingIsWritten) {
@@ -230,8 +231,9 @@ TEST(Run, CancelDoesNotWaitForASlowDecode) {
   const RunResult result = ProcessGallery(request, quiet, {cancel.get_token(), {}});
   EXPECT_EQ(result.end, RunEnd::kCancelled);
   EXPECT_FALSE(fs::exists(dir / "index.html"));
-  EXPECT_TRUE(fs::is_empty(dir / "medium"));
-  EXPECT_TRUE(fs::is_empty(dir / "small"));
+  // The copy folders it made for the photo went with it.
+  EXPECT_FALSE(fs::exists(dir / "medium"));
+  EXPECT_FALSE(fs::exists(dir / "small"));
 }
 
 TEST(Run, PagePathCollapsesSeparators) {

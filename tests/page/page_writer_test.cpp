@@ -287,7 +287,7 @@ TEST(PageRunFlag, StoppedRunWritesNoPhotoEntry) {
 TEST(AlbumPages, MiddlePageOfAPagedAlbumIsPinned) {
   AlbumNavigation navigation;
   navigation.trail.push_back({"Family", "../index.html", "", 0, 0, 0});
-  navigation.here = "Caf\xC3\xA9 <2024>";
+  navigation.here.name = "Caf\xC3\xA9 <2024>";
   navigation.albums.push_back({"Day one", "Day%20one/index.html", "", 0, 0, 12});
   navigation.page = 2;
   navigation.pages = 3;

@@ -141,7 +141,10 @@ std::string CopyFileName(CopyKind kind, const std::string& name) {
 }
 
 std::string CopyName(CopyKind kind, const std::string& name) {
-  return std::string(CopyFolder(kind)) + kSeparator + CopyFileName(kind, name);
+  const std::size_t slash = name.rfind(kSeparator);
+  const std::size_t file = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, file) + std::string(CopyFolder(kind)) + kSeparator +
+         CopyFileName(kind, name.substr(file));
 }
 
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name) {

@@ -74,7 +74,9 @@ bool operator<(const CopyKind& a, const CopyKind& b);
 std::string_view CopyFolder(CopyKind kind);  // "medium", "small", "medium@2x-avif", ...
 // The copy's file name in its folder, for the photo `name`.
 std::string CopyFileName(CopyKind kind, const std::string& name);
-// The copy's path inside the gallery folder: its folder, then its file name.
+// The copy's path inside the gallery folder: its folder, then its file name. A photo of an album
+// below the folder, named by its path from there ("Misc/Flow.jpg"), has its copies in the
+// album's own folder: the album's path comes first ("Misc/medium/Flow.jpg").
 std::string CopyName(CopyKind kind, const std::string& name);
 // The path of the copy `kind` of the photo `name` of the gallery in `directory`.
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name);

@@ -269,6 +269,33 @@ TEST(Update, PruneRemovesOnlyTheOrphansTheRecordSaysWeMade) {
                                             "small/c.jpg"}));
 }
 
+// In a folder tree an album's copies are in its own folder: the plan names each where it is,
+// the album's folder before the copy's.
+TEST(Update, ThePlanOfAFolderTreeNamesEachCopyWhereItIs) {
+  Gallery gallery;
+  fs::create_directory(gallery.dir / "Misc");
+  WritePhoto(gallery.dir / "Misc/Flow.jpg", 640, 480);
+  WritePhoto(gallery.dir / "Misc/Kept.jpg", 480, 640);
+  gallery.request.settings.recursive = true;
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  fs::remove(gallery.dir / "Misc/Flow.jpg");
+  WritePhoto(gallery.dir / "Misc/small/Kept.jpg", 75, 100);  // put over ours by hand
+
+  const RunResult planned = gallery.Run({.remakeChanged = true, .prune = true, .dryRun = true});
+  EXPECT_TRUE(
+      SameBytes("Plan: 0 new, 0 to remake, 4 unchanged, 2 orphaned, 1 kept\r\n"
+                "   Misc/small/Kept.jpg: kept: not made by this gallery's record\r\n"
+                "   Misc/medium/Flow.jpg: to remove: its photo is gone\r\n"
+                "   Misc/small/Flow.jpg: to remove: its photo is gone\r\n",
+                planned.report));
+  const RunResult pruned = gallery.Run({.prune = true});
+  EXPECT_NE(pruned.report.find("   Misc/medium/Flow.jpg: removed: its photo is gone\r\n"),
+            std::string::npos)
+      << pruned.report;
+  EXPECT_FALSE(fs::exists(gallery.dir / "Misc/medium/Flow.jpg"));
+  EXPECT_TRUE(fs::exists(gallery.dir / "Misc/small/Kept.jpg"));
+}
+
 // The filter decides which photos are in the page, not which copies are ours: copies of photos
 // the filter leaves out stay in the record and on disk.
 TEST(Update, CopiesOfPhotosOutsideTheFilterStayKnown) {

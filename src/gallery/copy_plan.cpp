@@ -76,10 +76,11 @@ class PhotoPlanner {
       if (std::find(request_.kinds.begin(), request_.kinds.end(), kind) != request_.kinds.end()) {
         continue;
       }
-      const auto present = StampOf(CopyPath(request_.folder, kind, name_));
+      const std::string copyPath = CopyPath(request_.folder, kind, name_);
+      const auto present = StampOf(copyPath);
       if (!present) continue;
-      if (const CopyEntry* entry = request_.record->Find(kind, name_, *present)) {
-        plan.unasked.push_back(*entry);
+      if (auto entry = OurCopy(*request_.record, kind, name_, copyPath, *present)) {
+        plan.unasked.push_back(std::move(*entry));
       }
     }
     return plan;
@@ -102,14 +103,13 @@ class PhotoPlanner {
       AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
       return;
     }
-    const CopyEntry* entry = request_.record->Find(kind, name_, *step.present);
-    if (!entry) {
+    step.entry = OurCopy(*request_.record, kind, name_, copyPath, *step.present);
+    if (!step.entry) {
       step.foreign = true;
       step.keptWhy = std::string(kNotOurs);
       if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
       return;
     }
-    step.entry = *entry;
     if (!request_.update.remakeChanged) return;
 
     const bool samePhoto = SamePhoto(*step.entry);
@@ -169,6 +169,7 @@ class PhotoPlanner {
     entry.orientation = photo->orientation;
     entry.maker = std::string(kAdoptedMaker);
     entry.copy = *step.present;
+    if (auto hash = HashOfFile(copyPath)) entry.copyHash = std::move(*hash);
     step.action = CopyAction::kAdopt;
     step.entry = std::move(entry);
     step.foreign = false;
@@ -223,16 +224,33 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
     if (listed.count(name)) continue;
     const bool photoThere = PathExists(PhotoFolder(request) + kSeparator + name);
     for (const CopyKind& kind : request.record->KindsOf(name)) {
-      const auto present = StampOf(CopyPath(request.folder, kind, name));
+      const std::string copyPath = CopyPath(request.folder, kind, name);
+      const auto present = StampOf(copyPath);
       if (!present) continue;
-      const CopyEntry* entry = request.record->Find(kind, name, *present);
+      auto entry = OurCopy(*request.record, kind, name, copyPath, *present);
       if (!entry) continue;
-      (photoThere ? plan.others : plan.orphans).push_back(*entry);
+      (photoThere ? plan.others : plan.orphans).push_back(std::move(*entry));
     }
   }
 }
 
 }  // namespace
+
+std::optional<CopyEntry> OurCopy(const CopyRecord& record, CopyKind kind, const std::string& name,
+                                 const std::string& path, const FileStamp& present) {
+  if (const CopyEntry* entry = record.Find(kind, name, present)) return *entry;
+  const std::vector<const CopyEntry*> same = record.SameSize(kind, name, present.size);
+  if (same.empty()) return std::nullopt;
+  const auto hash = HashOfFile(path);
+  if (!hash) return std::nullopt;
+  for (const CopyEntry* entry : same) {
+    if (entry->copyHash != *hash) continue;
+    CopyEntry ours = *entry;
+    ours.copy = present;
+    return ours;
+  }
+  return std::nullopt;
+}
 
 const CopyStep& PhotoPlan::step(CopyKind kind) const {
   static const CopyStep kept;

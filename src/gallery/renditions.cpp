@@ -38,18 +38,21 @@ Error CopyProblem(std::string_view copy, Error problem) {
   return problem;
 }
 
-// Encodes `copy` in `format` and writes it to `path` as `order` says: where no file is, or over
-// the copy `order` names, and never over a file that appeared or changed meanwhile.
-std::optional<Error> WriteCopy(std::string_view which, CopyFormat format, const Image& copy,
-                               const std::string& path, int quality, const CopyOrder& order,
+// The bytes of `copy` in `format`.
+Result<std::vector<std::uint8_t>> Encode(CopyFormat format, const Image& copy, int quality) {
+  return format == CopyFormat::kWebp   ? imaging::EncodeWebp(copy, quality)
+         : format == CopyFormat::kAvif ? imaging::EncodeAvif(copy, quality)
+                                       : imaging::EncodeJpeg(copy, quality);
+}
+
+// Writes `bytes` to `path` as `order` says: where no file is, or over the copy `order` names,
+// and never over a file that appeared or changed meanwhile.
+std::optional<Error> PlaceCopy(std::string_view which, const std::vector<std::uint8_t>& bytes,
+                               const std::string& path, const CopyOrder& order,
                                const BeforePlacing& beforePlacing) {
-  auto bytes = format == CopyFormat::kWebp   ? imaging::EncodeWebp(copy, quality)
-               : format == CopyFormat::kAvif ? imaging::EncodeAvif(copy, quality)
-                                             : imaging::EncodeJpeg(copy, quality);
-  if (!bytes) return CopyProblem(which, Error{path, "cannot encode", bytes.error().cause});
   auto written = order.replacing
-                     ? ReplaceFileIfUnchanged(path, *bytes, *order.replacing, beforePlacing)
-                     : WriteNewFile(path, *bytes, beforePlacing);
+                     ? ReplaceFileIfUnchanged(path, bytes, *order.replacing, beforePlacing)
+                     : WriteNewFile(path, bytes, beforePlacing);
   if (!written) return CopyProblem(which, written.error());
   return std::nullopt;
 }
@@ -319,13 +322,12 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   made.orientation = decoded->orientation;
   outcome.text = imaging::ReadPhotoText(*bytes);
   bytes = std::vector<std::uint8_t>{};
-  auto noted = [&](CopyKind kind) -> BeforePlacing {
+  auto noted = [&](const MadeCopy& told) -> BeforePlacing {
     if (!orders.beforePlacing) return {};
-    return [&, kind](const FileStamp& copy) {
-      MadeCopy told = made;
-      told.kind = kind;
-      told.copy = copy;
-      return orders.beforePlacing(told);
+    return [&, told](const FileStamp& copy) {
+      MadeCopy placed = told;
+      placed.copy = copy;
+      return orders.beforePlacing(placed);
     };
   };
 
@@ -350,8 +352,16 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
                                 (kind == CopyKind::kMedium || kind == CopyKind::kSmall
                                      ? ""
                                      : " (" + std::string(CopyFolder(kind)) + ")");
-      if (auto problem =
-              WriteCopy(which, kind.format, picture, path, quality, order, noted(kind))) {
+      const auto encoded = Encode(kind.format, picture, quality);
+      if (!encoded) {
+        outcome.problems.push_back(
+            CopyProblem(which, Error{path, "cannot encode", encoded.error().cause}));
+        continue;
+      }
+      MadeCopy told = made;
+      told.kind = kind;
+      told.copyHash = PhotoHash(*encoded);
+      if (auto problem = PlaceCopy(which, *encoded, path, order, noted(told))) {
         outcome.problems.push_back(*problem);
       }
     }

@@ -132,6 +132,7 @@ struct MadeCopy {
   std::string photoHash;  // PhotoHash of the bytes the copy was made from
   int orientation = 1;    // the photo's orientation tag, honoured
   FileStamp copy;         // the copy's own stamp
+  std::string copyHash;   // PhotoHash of the copy's bytes
 };
 
 // What to do with one copy.

@@ -91,24 +91,31 @@ class PhotoPlanner {
     const std::string copyPath = CopyPath(request_.folder, kind, name_);
     step.present = StampOf(copyPath);
     if (!step.present) {
-      step.action = CopyAction::kMake;
-      return;
-    }
-    // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
-    // leaves one on file systems without hard links. It is made again, whoever's it is, and
-    // every run does so, since without this it would stay empty for good.
-    if (step.present->size == 0 && IsEmptyFile(copyPath)) {
-      step.action = CopyAction::kRemake;
-      step.empty = true;
-      AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
-      return;
-    }
-    step.entry = OurCopy(*request_.record, kind, name_, copyPath, *step.present);
-    if (!step.entry) {
-      step.foreign = true;
-      step.keptWhy = std::string(kNotOurs);
-      if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
-      return;
+      // A copy that was made and not kept, being no smaller than its JPEG copy, is not missing:
+      // it is made again only when what it was made from or with changes.
+      const CopyEntry* unplaced = request_.record->Unplaced(kind, name_);
+      if (!unplaced) {
+        step.action = CopyAction::kMake;
+        return;
+      }
+      step.entry = *unplaced;
+    } else {
+      // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
+      // leaves one on file systems without hard links. It is made again, whoever's it is, and
+      // every run does so, since without this it would stay empty for good.
+      if (step.present->size == 0 && IsEmptyFile(copyPath)) {
+        step.action = CopyAction::kRemake;
+        step.empty = true;
+        AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
+        return;
+      }
+      step.entry = OurCopy(*request_.record, kind, name_, copyPath, *step.present);
+      if (!step.entry) {
+        step.foreign = true;
+        step.keptWhy = std::string(kNotOurs);
+        if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
+        return;
+      }
     }
     if (!request_.update.remakeChanged) return;
 
@@ -127,7 +134,9 @@ class PhotoPlanner {
     if (was.keptProfile != now.keptProfile) {
       AddReason(reasons, now.keptProfile ? "profile kept" : "converted to sRGB");
     }
-    if (!samePhoto || was != now) step.action = CopyAction::kRemake;
+    if (!samePhoto || was != now) {
+      step.action = step.present ? CopyAction::kRemake : CopyAction::kMake;
+    }
   }
 
   // True when the photo is the one the entry was made from. The stamp decides when it matches;
@@ -226,7 +235,12 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
     for (const CopyKind& kind : request.record->KindsOf(name)) {
       const std::string copyPath = CopyPath(request.folder, kind, name);
       const auto present = StampOf(copyPath);
-      if (!present) continue;
+      if (!present) {
+        // Kept in the record, so that the photo's copies need not be tried again.
+        const CopyEntry* unplaced = request.record->Unplaced(kind, name);
+        if (unplaced && photoThere) plan.others.push_back(*unplaced);
+        continue;
+      }
       auto entry = OurCopy(*request.record, kind, name, copyPath, *present);
       if (!entry) continue;
       (photoThere ? plan.others : plan.orphans).push_back(std::move(*entry));

@@ -17,15 +17,18 @@ namespace {
 // Each line ends with a check of its own text, so a damaged line is never taken for a copy's
 // facts; the first line says what the file is and how many entries the last rewrite put in it.
 constexpr std::string_view kMagic = "lumetry-copies";
-// Version 2 adds the copy's hash to each line. A record of version 1 is read as well, its copies'
-// hashes unknown, and so are its lines in a record of version 2 and the other way round: a run
-// whose rewrite of an old record failed appends lines of its own version to it.
+// Version 2 adds to each line the copy's hash and whether it was placed. A record of version 1
+// is read as well, its copies placed and their hashes unknown, and so are its lines in a record
+// of version 2 and the other way round: a run whose rewrite of an old record failed appends
+// lines of its own version to it.
 constexpr int kVersion = 2;
 constexpr int kFirstVersion = 1;
-constexpr std::size_t kEntryFields = 14;  // before the check
+constexpr std::size_t kEntryFields = 15;  // before the check
 constexpr std::size_t kFirstVersionFields = 13;
 constexpr std::string_view kConverted = "srgb";
 constexpr std::string_view kKept = "profile";
+constexpr std::string_view kPlaced = "placed";
+constexpr std::string_view kNotSmaller = "not-smaller";
 // No line we write comes near this (a name is at most a few hundred bytes): a longer one is not
 // ours, and reading it whole would let a file steer how much memory a run takes.
 constexpr std::size_t kMaxLineBytes = 16 << 10;
@@ -148,7 +151,11 @@ std::optional<CopyEntry> ParseEntry(std::string_view text) {
   if (fields.size() != kEntryFields && fields.size() != kFirstVersionFields) return std::nullopt;
   if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
-  if (fields.size() == kEntryFields) entry.copyHash = std::string(fields[13]);
+  if (fields.size() == kEntryFields) {
+    if (fields[14] != kPlaced && fields[14] != kNotSmaller) return std::nullopt;
+    entry.copyHash = std::string(fields[13]);
+    entry.placed = fields[14] == kPlaced;
+  }
   entry.shape.keptProfile = fields[12] == kKept;
   const auto kind = KindOfFolder(fields[0]);
   auto name = Unescaped(fields[1]);
@@ -189,6 +196,7 @@ std::string EntryText(const CopyEntry& entry) {
   field(std::to_string(entry.copy.mtimeNs));
   field(entry.shape.keptProfile ? kKept : kConverted);
   field(entry.copyHash);
+  field(entry.placed ? kPlaced : kNotSmaller);
   return text;
 }
 
@@ -205,7 +213,7 @@ const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,
   if (found == entries_.end()) return nullptr;
   const auto& list = found->second;
   for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
-    if (entry->kind == kind && entry->copy == copy) return &*entry;
+    if (entry->kind == kind && entry->placed && entry->copy == copy) return &*entry;
   }
   return nullptr;
 }
@@ -217,11 +225,22 @@ std::vector<const CopyEntry*> CopyRecord::SameSize(CopyKind kind, const std::str
   if (found == entries_.end()) return same;
   const auto& list = found->second;
   for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
-    if (entry->kind == kind && entry->copy.size == size && !entry->copyHash.empty()) {
+    if (entry->kind == kind && entry->placed && entry->copy.size == size &&
+        !entry->copyHash.empty()) {
       same.push_back(&*entry);
     }
   }
   return same;
+}
+
+const CopyEntry* CopyRecord::Unplaced(CopyKind kind, const std::string& name) const {
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return nullptr;
+  const auto& list = found->second;
+  for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+    if (entry->kind == kind) return entry->placed ? nullptr : &*entry;
+  }
+  return nullptr;
 }
 
 std::optional<int> CopyRecord::CommonWidth(CopyKind kind) const {

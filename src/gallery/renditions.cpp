@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/gallery_settings.h"
 #include "gallery/photo_identity.h"
@@ -55,6 +56,14 @@ std::optional<Error> PlaceCopy(std::string_view which, const std::vector<std::ui
                      : WriteNewFile(path, bytes, beforePlacing);
   if (!written) return CopyProblem(which, written.error());
   return std::nullopt;
+}
+
+// Whether a copy of `bytes` in another format than JPEG is worth offering beside the JPEG copy
+// of its size at `jpegPath`: only a smaller one is. Where that copy is missing or empty there is
+// nothing to weigh it against, and the copy is kept.
+bool WorthKeeping(const std::vector<std::uint8_t>& bytes, const std::string& jpegPath) {
+  const auto jpeg = StampOf(jpegPath);
+  return !jpeg || jpeg->size <= 0 || static_cast<std::int64_t>(bytes.size()) < jpeg->size;
 }
 
 Error Cancelled(const std::string& photoPath) {
@@ -330,6 +339,22 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
       return orders.beforePlacing(placed);
     };
   };
+  // A copy no smaller than its JPEG copy is noted as made and not kept, and takes no name; an
+  // earlier copy of ours that it was to replace goes, so that no browser is sent it.
+  auto leaveOut = [&](std::string_view which, MadeCopy told, std::size_t size,
+                      const std::string& path, const CopyOrder& order) -> std::optional<Error> {
+    told.placed = false;
+    told.copy = {static_cast<std::int64_t>(size), 0};
+    if (orders.beforePlacing) {
+      if (Status notedDown = orders.beforePlacing(told); !notedDown) {
+        return CopyProblem(which, notedDown.error());
+      }
+    }
+    if (order.replacing && StampOf(path) == *order.replacing && sys::RemoveFile(path) != 0) {
+      return CopyProblem(which, Error{path, "cannot remove the earlier copy", ErrnoText(errno)});
+    }
+    return std::nullopt;
+  };
 
   // The copies of a damaged photo are still made, from what could be decoded; the report names
   // the photo so that its owner can replace it and remake the copies.
@@ -361,7 +386,12 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
       MadeCopy told = made;
       told.kind = kind;
       told.copyHash = PhotoHash(*encoded);
-      if (auto problem = PlaceCopy(which, *encoded, path, order, noted(told))) {
+      const bool keep =
+          kind.format == CopyFormat::kJpeg ||
+          WorthKeeping(*encoded,
+                       CopyPath(directory, {kind.small, kind.density, CopyFormat::kJpeg}, name));
+      if (auto problem = keep ? PlaceCopy(which, *encoded, path, order, noted(told))
+                              : leaveOut(which, told, encoded->size(), path, order)) {
         outcome.problems.push_back(*problem);
       }
     }

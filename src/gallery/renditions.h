@@ -133,6 +133,10 @@ struct MadeCopy {
   int orientation = 1;    // the photo's orientation tag, honoured
   FileStamp copy;         // the copy's own stamp
   std::string copyHash;   // PhotoHash of the copy's bytes
+  // False for a copy in another format that came out no smaller than the JPEG copy of its size:
+  // it takes no name (an earlier copy of ours it was to replace is removed), and `copy` holds
+  // the size it came to, at time 0. A browser is better off with the JPEG copy.
+  bool placed = true;
 };
 
 // What to do with one copy.
@@ -148,8 +152,9 @@ struct CopyOrders {
   std::string photoFolder;
   // The copies to make, by kind; a kind not named is left as it is.
   std::vector<std::pair<CopyKind, CopyOrder>> copies;
-  // Told of each copy before it takes its name; a failure leaves the copy unmade and is its
-  // problem. May be called from several threads at once, for different photos.
+  // Told of each copy before it takes its name, and of each copy not kept for being no smaller
+  // than its JPEG copy; a failure leaves the copy unmade and is its problem. May be called from
+  // several threads at once, for different photos.
   std::function<Status(const MadeCopy&)> beforePlacing;
 };
 

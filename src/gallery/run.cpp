@@ -449,7 +449,8 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
                             copy.orientation,
                             maker,
                             copy.copy,
-                            copy.copyHash};
+                            copy.copyHash,
+                            copy.placed};
             job.keeper->Note(entry);
             job.made[index].push_back(std::move(entry));
             return Status{};

@@ -487,6 +487,7 @@ TEST(CopyRecord, ARecordOfTheVersionBeforeIsStillRead) {
   EXPECT_EQ(medium->shape, (CopyShape{500, 95, Turn::kNone, false}));
   EXPECT_EQ(small->shape, (CopyShape{100, 95, Turn::kLeft, true}));
   EXPECT_EQ(medium->photo, (FileStamp{1234, 5678}));
+  EXPECT_TRUE(medium->placed);
   EXPECT_EQ(medium->copyHash, "");
 }
 

@@ -63,6 +63,7 @@ void AppendLine(std::string& out, std::string_view text) {
 // Names may hold any byte but '/' and NUL: the ones that would break a line or a field, and the
 // escape character itself, are percent-encoded.
 std::string Escaped(std::string_view text) {
+  if (text.find_first_of("%\t\n\r") == std::string_view::npos) return std::string(text);
   std::string out;
   for (const char c : text) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
@@ -178,6 +179,7 @@ std::optional<CopyEntry> ParseEntry(std::string_view text) {
 
 std::string EntryText(const CopyEntry& entry) {
   std::string text;
+  text.reserve(256);  // a line as most are, in one allocation
   auto field = [&](std::string_view value) {
     if (!text.empty()) text += '\t';
     text += value;

@@ -115,9 +115,14 @@ const std::vector<CopyKind>& AllCopyKinds() {
 
 namespace {
 
+// The kind's place in AllCopyKinds, worked out rather than looked for: the record is sorted by
+// it. A kind that is none of them comes after them all.
 std::size_t IndexOf(const CopyKind& kind) {
-  const auto& all = AllCopyKinds();
-  return static_cast<std::size_t>(std::find(all.begin(), all.end(), kind) - all.begin());
+  const auto format = static_cast<std::size_t>(kind.format);
+  if (kind.density < 1 || kind.density > kMaxDensity || format >= std::size(kCopyFormats)) {
+    return AllCopyKinds().size();
+  }
+  return (format * kMaxDensity + static_cast<std::size_t>(kind.density - 1)) * 2 + kind.small;
 }
 
 }  // namespace

@@ -76,10 +76,11 @@ class PhotoPlanner {
       if (std::find(request_.kinds.begin(), request_.kinds.end(), kind) != request_.kinds.end()) {
         continue;
       }
-      const auto present = StampOf(CopyPath(request_.folder, kind, name_));
+      const std::string copyPath = CopyPath(request_.folder, kind, name_);
+      const auto present = StampOf(copyPath);
       if (!present) continue;
-      if (const CopyEntry* entry = request_.record->Find(kind, name_, *present)) {
-        plan.unasked.push_back(*entry);
+      if (auto entry = OurCopy(*request_.record, kind, name_, copyPath, *present)) {
+        plan.unasked.push_back(std::move(*entry));
       }
     }
     return plan;
@@ -90,26 +91,32 @@ class PhotoPlanner {
     const std::string copyPath = CopyPath(request_.folder, kind, name_);
     step.present = StampOf(copyPath);
     if (!step.present) {
-      step.action = CopyAction::kMake;
-      return;
+      // A copy that was made and not kept, being no smaller than its JPEG copy, is not missing:
+      // it is made again only when what it was made from or with changes.
+      const CopyEntry* unplaced = request_.record->Unplaced(kind, name_);
+      if (!unplaced) {
+        step.action = CopyAction::kMake;
+        return;
+      }
+      step.entry = *unplaced;
+    } else {
+      // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
+      // leaves one on file systems without hard links. It is made again, whoever's it is, and
+      // every run does so, since without this it would stay empty for good.
+      if (step.present->size == 0 && IsEmptyFile(copyPath)) {
+        step.action = CopyAction::kRemake;
+        step.empty = true;
+        AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
+        return;
+      }
+      step.entry = OurCopy(*request_.record, kind, name_, copyPath, *step.present);
+      if (!step.entry) {
+        step.foreign = true;
+        step.keptWhy = std::string(kNotOurs);
+        if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
+        return;
+      }
     }
-    // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
-    // leaves one on file systems without hard links. It is made again, whoever's it is, and
-    // every run does so, since without this it would stay empty for good.
-    if (step.present->size == 0 && IsEmptyFile(copyPath)) {
-      step.action = CopyAction::kRemake;
-      step.empty = true;
-      AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
-      return;
-    }
-    const CopyEntry* entry = request_.record->Find(kind, name_, *step.present);
-    if (!entry) {
-      step.foreign = true;
-      step.keptWhy = std::string(kNotOurs);
-      if (request_.update.remakeChanged && request_.update.adopt) TryAdopt(kind, step);
-      return;
-    }
-    step.entry = *entry;
     if (!request_.update.remakeChanged) return;
 
     const bool samePhoto = SamePhoto(*step.entry);
@@ -127,7 +134,9 @@ class PhotoPlanner {
     if (was.keptProfile != now.keptProfile) {
       AddReason(reasons, now.keptProfile ? "profile kept" : "converted to sRGB");
     }
-    if (!samePhoto || was != now) step.action = CopyAction::kRemake;
+    if (!samePhoto || was != now) {
+      step.action = step.present ? CopyAction::kRemake : CopyAction::kMake;
+    }
   }
 
   // True when the photo is the one the entry was made from. The stamp decides when it matches;
@@ -169,6 +178,7 @@ class PhotoPlanner {
     entry.orientation = photo->orientation;
     entry.maker = std::string(kAdoptedMaker);
     entry.copy = *step.present;
+    if (auto hash = HashOfFile(copyPath)) entry.copyHash = std::move(*hash);
     step.action = CopyAction::kAdopt;
     step.entry = std::move(entry);
     step.foreign = false;
@@ -223,16 +233,38 @@ void PlanOthers(const PlanRequest& request, CopyPlan& plan) {
     if (listed.count(name)) continue;
     const bool photoThere = PathExists(PhotoFolder(request) + kSeparator + name);
     for (const CopyKind& kind : request.record->KindsOf(name)) {
-      const auto present = StampOf(CopyPath(request.folder, kind, name));
-      if (!present) continue;
-      const CopyEntry* entry = request.record->Find(kind, name, *present);
+      const std::string copyPath = CopyPath(request.folder, kind, name);
+      const auto present = StampOf(copyPath);
+      if (!present) {
+        // Kept in the record, so that the photo's copies need not be tried again.
+        const CopyEntry* unplaced = request.record->Unplaced(kind, name);
+        if (unplaced && photoThere) plan.others.push_back(*unplaced);
+        continue;
+      }
+      auto entry = OurCopy(*request.record, kind, name, copyPath, *present);
       if (!entry) continue;
-      (photoThere ? plan.others : plan.orphans).push_back(*entry);
+      (photoThere ? plan.others : plan.orphans).push_back(std::move(*entry));
     }
   }
 }
 
 }  // namespace
+
+std::optional<CopyEntry> OurCopy(const CopyRecord& record, CopyKind kind, const std::string& name,
+                                 const std::string& path, const FileStamp& present) {
+  if (const CopyEntry* entry = record.Find(kind, name, present)) return *entry;
+  const std::vector<const CopyEntry*> same = record.SameSize(kind, name, present.size);
+  if (same.empty()) return std::nullopt;
+  const auto hash = HashOfFile(path);
+  if (!hash) return std::nullopt;
+  for (const CopyEntry* entry : same) {
+    if (entry->copyHash != *hash) continue;
+    CopyEntry ours = *entry;
+    ours.copy = present;
+    return ours;
+  }
+  return std::nullopt;
+}
 
 const CopyStep& PhotoPlan::step(CopyKind kind) const {
   static const CopyStep kept;

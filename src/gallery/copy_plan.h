@@ -83,6 +83,14 @@ struct PlanRequest {
   int jobs = 0;
 };
 
+// What the record says the copy `kind` of `name` at `path`, whose stamp is `present`, is: the
+// entry with that stamp; else, where an entry of that size differs only in its time (a gallery
+// copied, restored or moved: the times change, the bytes stay), the one whose copy has the same
+// bytes, given the stamp the copy has now. Only then is the copy read. Nothing for a copy the
+// record does not know.
+std::optional<CopyEntry> OurCopy(const CopyRecord& record, CopyKind kind, const std::string& name,
+                                 const std::string& path, const FileStamp& present);
+
 // Looks at every copy of every photo (a stat each) and, for an update, at the photos of our
 // copies: a photo whose size and time are as recorded is taken as unchanged, and one that
 // differs is read and hashed, so that a photo touched but not changed keeps its copies.

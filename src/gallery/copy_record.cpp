@@ -17,10 +17,18 @@ namespace {
 // Each line ends with a check of its own text, so a damaged line is never taken for a copy's
 // facts; the first line says what the file is and how many entries the last rewrite put in it.
 constexpr std::string_view kMagic = "lumetry-copies";
-constexpr int kVersion = 1;
-constexpr std::size_t kEntryFields = 13;  // before the check
+// Version 2 adds to each line the copy's hash and whether it was placed. A record of version 1
+// is read as well, its copies placed and their hashes unknown, and so are its lines in a record
+// of version 2 and the other way round: a run whose rewrite of an old record failed appends
+// lines of its own version to it.
+constexpr int kVersion = 2;
+constexpr int kFirstVersion = 1;
+constexpr std::size_t kEntryFields = 15;  // before the check
+constexpr std::size_t kFirstVersionFields = 13;
 constexpr std::string_view kConverted = "srgb";
 constexpr std::string_view kKept = "profile";
+constexpr std::string_view kPlaced = "placed";
+constexpr std::string_view kNotSmaller = "not-smaller";
 // No line we write comes near this (a name is at most a few hundred bytes): a longer one is not
 // ours, and reading it whole would let a file steer how much memory a run takes.
 constexpr std::size_t kMaxLineBytes = 16 << 10;
@@ -55,6 +63,7 @@ void AppendLine(std::string& out, std::string_view text) {
 // Names may hold any byte but '/' and NUL: the ones that would break a line or a field, and the
 // escape character itself, are percent-encoded.
 std::string Escaped(std::string_view text) {
+  if (text.find_first_of("%\t\n\r") == std::string_view::npos) return std::string(text);
   std::string out;
   for (const char c : text) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
@@ -68,6 +77,7 @@ std::string Escaped(std::string_view text) {
 }
 
 std::optional<std::string> Unescaped(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);  // as most names are
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -119,6 +129,7 @@ bool ParseNumber(std::string_view text, Number& number) {
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
+  fields.reserve(kEntryFields + 1);  // one allocation a line, not one for each doubling
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = line.find('\t', start);
@@ -139,9 +150,14 @@ std::optional<std::string_view> CheckedText(std::string_view line) {
 
 std::optional<CopyEntry> ParseEntry(std::string_view text) {
   const auto fields = Fields(text);
-  if (fields.size() != kEntryFields) return std::nullopt;
+  if (fields.size() != kEntryFields && fields.size() != kFirstVersionFields) return std::nullopt;
   if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
+  if (fields.size() == kEntryFields) {
+    if (fields[14] != kPlaced && fields[14] != kNotSmaller) return std::nullopt;
+    entry.copyHash = std::string(fields[13]);
+    entry.placed = fields[14] == kPlaced;
+  }
   entry.shape.keptProfile = fields[12] == kKept;
   const auto kind = KindOfFolder(fields[0]);
   auto name = Unescaped(fields[1]);
@@ -164,6 +180,7 @@ std::optional<CopyEntry> ParseEntry(std::string_view text) {
 
 std::string EntryText(const CopyEntry& entry) {
   std::string text;
+  text.reserve(256);  // a line as most are, in one allocation
   auto field = [&](std::string_view value) {
     if (!text.empty()) text += '\t';
     text += value;
@@ -181,6 +198,8 @@ std::string EntryText(const CopyEntry& entry) {
   field(std::to_string(entry.copy.size));
   field(std::to_string(entry.copy.mtimeNs));
   field(entry.shape.keptProfile ? kKept : kConverted);
+  field(entry.copyHash);
+  field(entry.placed ? kPlaced : kNotSmaller);
   return text;
 }
 
@@ -197,7 +216,32 @@ const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,
   if (found == entries_.end()) return nullptr;
   const auto& list = found->second;
   for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
-    if (entry->kind == kind && entry->copy == copy) return &*entry;
+    if (entry->kind == kind && entry->placed && entry->copy == copy) return &*entry;
+  }
+  return nullptr;
+}
+
+std::vector<const CopyEntry*> CopyRecord::SameSize(CopyKind kind, const std::string& name,
+                                                   std::int64_t size) const {
+  std::vector<const CopyEntry*> same;
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return same;
+  const auto& list = found->second;
+  for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+    if (entry->kind == kind && entry->placed && entry->copy.size == size &&
+        !entry->copyHash.empty()) {
+      same.push_back(&*entry);
+    }
+  }
+  return same;
+}
+
+const CopyEntry* CopyRecord::Unplaced(CopyKind kind, const std::string& name) const {
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return nullptr;
+  const auto& list = found->second;
+  for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+    if (entry->kind == kind) return entry->placed ? nullptr : &*entry;
   }
   return nullptr;
 }
@@ -294,7 +338,7 @@ bool RecordReader::TakeLine(std::string_view line) {
         !ParseNumber(fields[2], declared_)) {
       return Untrusted("the record of copies is damaged (line 1)");
     }
-    if (version != kVersion) {
+    if (version != kVersion && version != kFirstVersion) {
       return Untrusted("the record of copies was written by another version of Lumetry");
     }
     return true;

@@ -60,6 +60,13 @@ struct CopyEntry {
   int orientation = 1;
   std::string maker;  // imaging::CopyMakerStamp() of what made it, or kAdoptedMaker
   FileStamp copy;
+  // PhotoHash of the copy's bytes, by which the copy is still known once its time changed (a
+  // gallery copied, restored or moved); empty where a record of an earlier version did not say.
+  std::string copyHash = {};
+  // False for a copy in another format than JPEG that was made and came out no smaller than the
+  // JPEG copy of its size: it is not kept, and a browser is sent the JPEG one. `copy` then holds
+  // the size it came to, at time 0.
+  bool placed = true;
 };
 
 class CopyRecord {
@@ -68,6 +75,13 @@ class CopyRecord {
   // The newest entry for the copy `kind` of `name` whose copy stamp is `copy`: what the file at
   // the copy's path is, if we made it. Null for a copy the record does not know.
   const CopyEntry* Find(CopyKind kind, const std::string& name, const FileStamp& copy) const;
+  // The entries of placed copies of `kind` of `name` whose copy has the size `size` and whose
+  // hash is known, newest first: those a copy of that size whose time changed may be.
+  std::vector<const CopyEntry*> SameSize(CopyKind kind, const std::string& name,
+                                         std::int64_t size) const;
+  // The newest entry for the copy `kind` of `name`, when it says that the copy was made and not
+  // kept (CopyEntry::placed); null otherwise.
+  const CopyEntry* Unplaced(CopyKind kind, const std::string& name) const;
   // The width every entry of `kind` was made with, when they all agree: what the copies of a
   // gallery that kept no settings were made with. Nothing for none, or for widths that differ.
   std::optional<int> CommonWidth(CopyKind kind) const;

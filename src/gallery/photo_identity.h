@@ -23,4 +23,8 @@ std::string PhotoHash(std::span<const std::uint8_t> bytes);
 // the stamp is the older one, and a later look sees that it changed.
 Result<PhotoIdentity> IdentifyPhoto(const std::string& path);
 
+// PhotoHash of the bytes of the regular file at `path`, read in pieces; never through a link,
+// which is not the file a caller looked at (a copy's stamp is the link's own).
+Result<std::string> HashOfFile(const std::string& path);
+
 }  // namespace lumetry

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/gallery_settings.h"
 #include "gallery/photo_identity.h"
@@ -38,20 +39,31 @@ Error CopyProblem(std::string_view copy, Error problem) {
   return problem;
 }
 
-// Encodes `copy` in `format` and writes it to `path` as `order` says: where no file is, or over
-// the copy `order` names, and never over a file that appeared or changed meanwhile.
-std::optional<Error> WriteCopy(std::string_view which, CopyFormat format, const Image& copy,
-                               const std::string& path, int quality, const CopyOrder& order,
+// The bytes of `copy` in `format`.
+Result<std::vector<std::uint8_t>> Encode(CopyFormat format, const Image& copy, int quality) {
+  return format == CopyFormat::kWebp   ? imaging::EncodeWebp(copy, quality)
+         : format == CopyFormat::kAvif ? imaging::EncodeAvif(copy, quality)
+                                       : imaging::EncodeJpeg(copy, quality);
+}
+
+// Writes `bytes` to `path` as `order` says: where no file is, or over the copy `order` names,
+// and never over a file that appeared or changed meanwhile.
+std::optional<Error> PlaceCopy(std::string_view which, const std::vector<std::uint8_t>& bytes,
+                               const std::string& path, const CopyOrder& order,
                                const BeforePlacing& beforePlacing) {
-  auto bytes = format == CopyFormat::kWebp   ? imaging::EncodeWebp(copy, quality)
-               : format == CopyFormat::kAvif ? imaging::EncodeAvif(copy, quality)
-                                             : imaging::EncodeJpeg(copy, quality);
-  if (!bytes) return CopyProblem(which, Error{path, "cannot encode", bytes.error().cause});
   auto written = order.replacing
-                     ? ReplaceFileIfUnchanged(path, *bytes, *order.replacing, beforePlacing)
-                     : WriteNewFile(path, *bytes, beforePlacing);
+                     ? ReplaceFileIfUnchanged(path, bytes, *order.replacing, beforePlacing)
+                     : WriteNewFile(path, bytes, beforePlacing);
   if (!written) return CopyProblem(which, written.error());
   return std::nullopt;
+}
+
+// Whether a copy of `bytes` in another format than JPEG is worth offering beside the JPEG copy
+// of its size at `jpegPath`: only a smaller one is. Where that copy is missing or empty there is
+// nothing to weigh it against, and the copy is kept.
+bool WorthKeeping(const std::vector<std::uint8_t>& bytes, const std::string& jpegPath) {
+  const auto jpeg = StampOf(jpegPath);
+  return !jpeg || jpeg->size <= 0 || static_cast<std::int64_t>(bytes.size()) < jpeg->size;
 }
 
 Error Cancelled(const std::string& photoPath) {
@@ -103,9 +115,14 @@ const std::vector<CopyKind>& AllCopyKinds() {
 
 namespace {
 
+// The kind's place in AllCopyKinds, worked out rather than looked for: the record is sorted by
+// it. A kind that is none of them comes after them all.
 std::size_t IndexOf(const CopyKind& kind) {
-  const auto& all = AllCopyKinds();
-  return static_cast<std::size_t>(std::find(all.begin(), all.end(), kind) - all.begin());
+  const auto format = static_cast<std::size_t>(kind.format);
+  if (kind.density < 1 || kind.density > kMaxDensity || format >= std::size(kCopyFormats)) {
+    return AllCopyKinds().size();
+  }
+  return (format * kMaxDensity + static_cast<std::size_t>(kind.density - 1)) * 2 + kind.small;
 }
 
 }  // namespace
@@ -141,7 +158,10 @@ std::string CopyFileName(CopyKind kind, const std::string& name) {
 }
 
 std::string CopyName(CopyKind kind, const std::string& name) {
-  return std::string(CopyFolder(kind)) + kSeparator + CopyFileName(kind, name);
+  const std::size_t slash = name.rfind(kSeparator);
+  const std::size_t file = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, file) + std::string(CopyFolder(kind)) + kSeparator +
+         CopyFileName(kind, name.substr(file));
 }
 
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name) {
@@ -324,14 +344,29 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   made.orientation = decoded->orientation;
   outcome.text = imaging::ReadPhotoText(*bytes);
   bytes = std::vector<std::uint8_t>{};
-  auto noted = [&](CopyKind kind) -> BeforePlacing {
+  auto noted = [&](const MadeCopy& told) -> BeforePlacing {
     if (!orders.beforePlacing) return {};
-    return [&, kind](const FileStamp& copy) {
-      MadeCopy told = made;
-      told.kind = kind;
-      told.copy = copy;
-      return orders.beforePlacing(told);
+    return [&, told](const FileStamp& copy) {
+      MadeCopy placed = told;
+      placed.copy = copy;
+      return orders.beforePlacing(placed);
     };
+  };
+  // A copy no smaller than its JPEG copy is noted as made and not kept, and takes no name; an
+  // earlier copy of ours that it was to replace goes, so that no browser is sent it.
+  auto leaveOut = [&](std::string_view which, MadeCopy told, std::size_t size,
+                      const std::string& path, const CopyOrder& order) -> std::optional<Error> {
+    told.placed = false;
+    told.copy = {static_cast<std::int64_t>(size), 0};
+    if (orders.beforePlacing) {
+      if (Status notedDown = orders.beforePlacing(told); !notedDown) {
+        return CopyProblem(which, notedDown.error());
+      }
+    }
+    if (order.replacing && StampOf(path) == *order.replacing && sys::RemoveFile(path) != 0) {
+      return CopyProblem(which, Error{path, "cannot remove the earlier copy", ErrnoText(errno)});
+    }
+    return std::nullopt;
   };
 
   // The copies of a damaged photo are still made, from what could be decoded; the report names
@@ -355,9 +390,24 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
                                 (kind == CopyKind::kMedium || kind == CopyKind::kSmall
                                      ? ""
                                      : " (" + std::string(CopyFolder(kind)) + ")");
-      if (auto problem =
-              WriteCopy(which, kind.format, picture, path, quality, order, noted(kind))) {
-        notMade(*problem);
+      const auto encoded = Encode(kind.format, picture, quality);
+      if (!encoded) {
+        notMade(CopyProblem(which, Error{path, "cannot encode", encoded.error().cause}));
+        continue;
+      }
+      MadeCopy told = made;
+      told.kind = kind;
+      told.copyHash = PhotoHash(*encoded);
+      const bool keep =
+          kind.format == CopyFormat::kJpeg ||
+          WorthKeeping(*encoded,
+                       CopyPath(directory, {kind.small, kind.density, CopyFormat::kJpeg}, name));
+      if (keep) {
+        if (auto problem = PlaceCopy(which, *encoded, path, order, noted(told))) {
+          notMade(*problem);
+        }
+      } else if (auto problem = leaveOut(which, told, encoded->size(), path, order)) {
+        outcome.problems.push_back(*problem);  // the photo has its JPEG copy of that size
       }
     }
   };

@@ -74,7 +74,9 @@ bool operator<(const CopyKind& a, const CopyKind& b);
 std::string_view CopyFolder(CopyKind kind);  // "medium", "small", "medium@2x-avif", ...
 // The copy's file name in its folder, for the photo `name`.
 std::string CopyFileName(CopyKind kind, const std::string& name);
-// The copy's path inside the gallery folder: its folder, then its file name.
+// The copy's path inside the gallery folder: its folder, then its file name. A photo of an album
+// below the folder, named by its path from there ("Misc/Flow.jpg"), has its copies in the
+// album's own folder: the album's path comes first ("Misc/medium/Flow.jpg").
 std::string CopyName(CopyKind kind, const std::string& name);
 // The path of the copy `kind` of the photo `name` of the gallery in `directory`.
 std::string CopyPath(const std::string& directory, CopyKind kind, const std::string& name);
@@ -134,6 +136,11 @@ struct MadeCopy {
   std::string photoHash;  // PhotoHash of the bytes the copy was made from
   int orientation = 1;    // the photo's orientation tag, honoured
   FileStamp copy;         // the copy's own stamp
+  std::string copyHash;   // PhotoHash of the copy's bytes
+  // False for a copy in another format that came out no smaller than the JPEG copy of its size:
+  // it takes no name (an earlier copy of ours it was to replace is removed), and `copy` holds
+  // the size it came to, at time 0. A browser is better off with the JPEG copy.
+  bool placed = true;
 };
 
 // What to do with one copy.
@@ -149,8 +156,9 @@ struct CopyOrders {
   std::string photoFolder;
   // The copies to make, by kind; a kind not named is left as it is.
   std::vector<std::pair<CopyKind, CopyOrder>> copies;
-  // Told of each copy before it takes its name; a failure leaves the copy unmade and is its
-  // problem. May be called from several threads at once, for different photos.
+  // Told of each copy before it takes its name, and of each copy not kept for being no smaller
+  // than its JPEG copy; a failure leaves the copy unmade and is its problem. May be called from
+  // several threads at once, for different photos.
   std::function<Status(const MadeCopy&)> beforePlacing;
 };
 

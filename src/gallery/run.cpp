@@ -470,7 +470,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
                             ShapeFor(copy.kind, run.renditions, turn),
                             copy.orientation,
                             maker,
-                            copy.copy};
+                            copy.copy,
+                            copy.copyHash,
+                            copy.placed};
             job.keeper->Note(entry);
             job.made[index].push_back(std::move(entry));
             return Status{};

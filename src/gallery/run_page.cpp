@@ -33,9 +33,10 @@ std::string MediaType(CopyFormat format) {
   }
 }
 
-// The photo's copies of `kinds` beyond the two JPEG copies at density 1, each pair of a small
-// and a medium copy that are both there. The medium copy's size is the JPEG one's of its
-// density, read from its header.
+// The photo's copies of `kinds` beyond the two JPEG copies at density 1: each pair of a small
+// and a medium JPEG copy that are both there, and in the other formats each pair of which either
+// is there (a copy no smaller than its JPEG copy is not kept, and the JPEG one is offered in its
+// stead). The medium copy's size is the JPEG one's of its density, read from its header.
 std::vector<page::CopyChoice> Choices(const std::string& directory, const std::string& name,
                                       const std::vector<CopyKind>& kinds,
                                       const page::PagePhoto& photo) {
@@ -58,17 +59,21 @@ std::vector<page::CopyChoice> Choices(const std::string& directory, const std::s
       size = sizes.emplace(kind.density, read).first;
     }
     // A JPEG medium copy whose header was just read for the size is there.
-    if (!size->second || (kind.format != CopyFormat::kJpeg && !PathExists(mediumPath)) ||
-        !PathExists(smallPath)) {
-      continue;
-    }
+    const bool jpeg = kind.format == CopyFormat::kJpeg;
+    const bool hasMedium = jpeg || PathExists(mediumPath);
+    const bool hasSmall = PathExists(smallPath);
+    if (!size->second || (jpeg && !hasSmall) || (!hasMedium && !hasSmall)) continue;
     page::CopyChoice choice;
     choice.type = MediaType(kind.format);
     choice.density = kind.density;
-    choice.small =
-        std::string(CopyFolder(small)) + "/" + page::EncodeNameForLink(CopyFileName(small, name));
-    choice.medium =
-        std::string(CopyFolder(kind)) + "/" + page::EncodeNameForLink(CopyFileName(kind, name));
+    if (hasSmall) {
+      choice.small =
+          std::string(CopyFolder(small)) + "/" + page::EncodeNameForLink(CopyFileName(small, name));
+    }
+    if (hasMedium) {
+      choice.medium =
+          std::string(CopyFolder(kind)) + "/" + page::EncodeNameForLink(CopyFileName(kind, name));
+    }
     choice.mediumWidth = size->second->first;
     choice.mediumHeight = size->second->second;
     choices.push_back(std::move(choice));

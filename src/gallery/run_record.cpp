@@ -93,13 +93,17 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
         if (step.entry) entries.push_back(*step.entry);
         continue;
       }
+      // The copy there is the entry with its stamp; where none is, an entry of a copy made and
+      // not kept says so.
       const auto stamp = StampOf(CopyPath(folder, kind, names[i]));
-      if (!stamp) continue;
+      auto describes = [&](const CopyEntry& entry) {
+        return stamp ? entry.placed && entry.copy == *stamp : !entry.placed;
+      };
       const CopyEntry* found = nullptr;
       for (const CopyEntry& entry : (*made)[i]) {
-        if (entry.kind == kind && entry.copy == *stamp) found = &entry;
+        if (entry.kind == kind && describes(entry)) found = &entry;
       }
-      if (!found && step.entry && step.entry->copy == *stamp) found = &*step.entry;
+      if (!found && step.entry && describes(*step.entry)) found = &*step.entry;
       if (found) entries.push_back(*found);
     }
   }

@@ -118,10 +118,12 @@ std::string WriteSimplePage(const PageText& text, std::span<const std::string> n
 // A photo's copies at one density in one format, besides its JPEG copies at density 1, as the
 // Responsive page offers them.
 struct CopyChoice {
-  std::string type;     // the format's media type: "image/jpeg", "image/webp", "image/avif"
-  int density = 1;      // device pixels per pixel of the thumbnail
-  std::string small;    // the thumbnail, relative to the page and encoded for a link
-  std::string medium;   // the medium copy, likewise
+  std::string type;  // the format's media type: "image/jpeg", "image/webp", "image/avif"
+  int density = 1;   // device pixels per pixel of the thumbnail
+  // The thumbnail and the medium copy, relative to the page and encoded for a link; in another
+  // format than JPEG either may be empty: a copy no smaller than its JPEG copy is not kept.
+  std::string small;
+  std::string medium;
   int mediumWidth = 0;  // the medium copy's own width and height, in pixels
   int mediumHeight = 0;
 

@@ -3,6 +3,7 @@
 // keeps working with scripts off, where each thumbnail is a plain link to its medium copy.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include "base/text.h"
 #include "page/page_writer.h"
@@ -245,31 +246,59 @@ std::string ThumbnailCandidates(const PagePhoto& photo, const std::string& type,
                                 const std::string& link) {
   std::string candidates = type == "image/jpeg" ? "small/" + CandidateLink(link) + " 1x" : "";
   for (const CopyChoice& choice : photo.choices) {
-    if (choice.type != type) continue;
+    if (choice.type != type || choice.small.empty()) continue;
     if (!candidates.empty()) candidates += ", ";
     candidates += CandidateLink(choice.small) + " " + std::to_string(choice.density) + "x";
   }
   return candidates;
 }
 
-// The medium copies of one type, by width: "medium/a.jpg 500w, medium@2x/a.jpg 1000w". A copy
-// no wider than the one before (a photo too small for a larger copy) is left out: two
+// Whether the photo has a thumbnail of `type` at every density it has a JPEG one at. A browser
+// takes the thumbnail from the first <source> whose type it shows: one short of a density would
+// leave a sharper screen with a coarse thumbnail, so such a type offers none.
+bool HasEveryThumbnail(const PagePhoto& photo, const std::string& type) {
+  auto has = [&](int density) {
+    return std::any_of(photo.choices.begin(), photo.choices.end(), [&](const CopyChoice& c) {
+      return c.type == type && c.density == density && !c.small.empty();
+    });
+  };
+  return has(1) &&
+         std::all_of(photo.choices.begin(), photo.choices.end(), [&](const CopyChoice& choice) {
+           return choice.type != "image/jpeg" || has(choice.density);
+         });
+}
+
+// The medium copies of one type, by width: "medium/a.jpg 500w, medium@2x/a.jpg 1000w". At a
+// density where the type has no copy (one no smaller than the JPEG copy is not kept) the JPEG
+// copy stands in: the viewer's list is an image's srcset, whose candidates may be of any type.
+// A copy no wider than the one before (a photo too small for a larger copy) is left out: two
 // candidates of one width are one too many.
 std::string MediumCandidates(const PagePhoto& photo, const std::string& type,
                              const std::string& link) {
+  std::map<int, std::pair<std::string, int>> byDensity = {
+      {1, {"medium/" + CandidateLink(link), photo.mediumWidth}}};
+  for (const std::string& kind : {std::string("image/jpeg"), type}) {
+    for (const CopyChoice& choice : photo.choices) {
+      if (choice.type != kind || choice.medium.empty()) continue;
+      byDensity[choice.density] = {CandidateLink(choice.medium), choice.mediumWidth};
+    }
+  }
   std::string candidates;
   int widest = 0;
-  if (type == "image/jpeg") {
-    candidates = "medium/" + CandidateLink(link) + " " + std::to_string(photo.mediumWidth) + "w";
-    widest = photo.mediumWidth;
-  }
-  for (const CopyChoice& choice : photo.choices) {
-    if (choice.type != type || (widest > 0 && choice.mediumWidth <= widest)) continue;
+  for (const auto& [density, candidate] : byDensity) {
+    if (widest > 0 && candidate.second <= widest) continue;
     if (!candidates.empty()) candidates += ", ";
-    candidates += CandidateLink(choice.medium) + " " + std::to_string(choice.mediumWidth) + "w";
-    widest = choice.mediumWidth;
+    candidates += candidate.first + " " + std::to_string(candidate.second) + "w";
+    widest = candidate.second;
   }
   return candidates;
+}
+
+// Whether the photo has a medium copy of `type`, for the viewer.
+bool HasMedium(const PagePhoto& photo, const std::string& type) {
+  return std::any_of(photo.choices.begin(), photo.choices.end(), [&](const CopyChoice& choice) {
+    return choice.type == type && !choice.medium.empty();
+  });
 }
 
 // The attribute of the link naming the medium copies of a type, for the viewer.
@@ -419,6 +448,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
                        std::to_string(width) + "\" data-pswp-height=\"" + std::to_string(height) +
                        "\"";
     for (const std::string& type : types) {
+      if (!HasMedium(photo, type)) continue;
       line += " " + MediumAttribute(type) + "=\"" + MediumCandidates(photo, type, link) + "\"";
     }
     if (std::find(types.begin(), types.end(), "image/jpeg") == types.end()) {
@@ -426,7 +456,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     }
     line += PhotoTextAttributes(photo) + "><picture>";
     for (const std::string& type : types) {
-      if (type == "image/jpeg") continue;
+      if (type == "image/jpeg" || !HasEveryThumbnail(photo, type)) continue;
       line += "<source type=\"" + type + "\" srcset=\"" + ThumbnailCandidates(photo, type, link) +
               "\">";
     }

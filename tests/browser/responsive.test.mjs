@@ -32,7 +32,10 @@ const galleries = {
   untitled: { photos: ['Dune.jpg', 'Wood.jpg'], options: [] },
   paged: { photos: ['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg'], source: 'testorig.jpg',
     options: ['--columns', '2', '--rows-per-page', '1'], pages: ['index-2.html', 'index-3.html'] },
+  // Dune's AVIF medium copies come out larger than its JPEG ones, and are not kept; free's are
+  // smaller.
   formats: { photos: ['Dune.jpg', 'Wood.jpg', 'my photo, 2.jpg'], source: 'Dune.jpg',
+    sources: { 'my photo, 2.jpg': 'free_by_Peter_Nerlich.jpg' },
     options: ['--formats', 'jpeg,webp,avif'], formats: ['avif', 'webp'] },
 };
 // The copies of a photo: at density 1 and 2, in JPEG and in each format the gallery asks for.
@@ -93,10 +96,12 @@ before(async () => {
   assert.ok(cli && testPhotos, 'LUMETRY_CLI and LUMETRY_TEST_PHOTOS must be set');
   galleries.trip.photos = fs.readdirSync(testPhotos).filter((name) => /\.jpe?g$/i.test(name));
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'lumetry-responsive-'));
-  for (const [name, { photos, source, options }] of Object.entries(galleries)) {
+  for (const [name, { photos, source, sources, options }] of Object.entries(galleries)) {
     const dir = path.join(root, name);
     fs.mkdirSync(dir);
-    for (const photo of photos) fs.copyFileSync(path.join(testPhotos, source ?? photo), path.join(dir, photo));
+    for (const photo of photos) {
+      fs.copyFileSync(path.join(testPhotos, sources?.[photo] ?? source ?? photo), path.join(dir, photo));
+    }
     reports[name] = execFileSync(cli, ['--quiet', '--template', 'Responsive', ...options, dir], { encoding: 'utf8' });
   }
   ({ server, baseUrl } = await serveFolder(root));
@@ -368,8 +373,9 @@ for (const [label, mode] of Object.entries(modes)) {
 }
 
 // Each screen takes the thumbnail its density needs, in the smallest format the browser shows
-// (Chromium shows AVIF), and so does the viewer; a browser that takes neither format gets the
-// JPEG copies, which are all there.
+// (Chromium shows AVIF), and so does the viewer, but for a photo whose AVIF copy would weigh more
+// than its JPEG one; a browser that takes neither format gets the JPEG copies, which are all
+// there.
 for (const ratio of [1, 2]) {
   test(`ratio ${ratio}: the thumbnails and the viewer come at the screen's density, as AVIF`, async () => {
     const { context, page, problems } = await openGallery(modes.http.galleryUrl('formats'),
@@ -392,6 +398,11 @@ for (const ratio of [1, 2]) {
     await openViewer(page, 2);
     const picture = await viewerPicture(page, galleries.formats.photos[2]);
     assert.equal(picture.source, `medium@2x-avif/${galleries.formats.photos[2]}.avif`);
+    await page.keyboard.press('Escape');
+    await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
+    await openViewer(page, 0);
+    const heavier = await viewerPicture(page, galleries.formats.photos[0]);
+    assert.equal(heavier.source, `medium@2x/${galleries.formats.photos[0]}`);
     assert.deepEqual(problems, []);
     await context.close();
   });

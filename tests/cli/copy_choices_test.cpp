@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,11 @@ std::vector<std::string> CopiesIn(const TempDir& dir) {
   return copies;
 }
 
-// A photo named a.jpg and another named a.png, in one folder: their copies must not meet.
+// A photo named a.jpg and another named a.png, in one folder: their copies must not meet. Both
+// photos give copies in WebP and AVIF that are smaller than their JPEG ones, at every size.
 void FillGallery(const TempDir& dir) {
-  fs::copy_file(TestPhoto("Dune.jpg"), dir / "a.jpg");
-  fs::copy_file(TestPhoto("Wood.jpg"), dir / "a.png");
+  fs::copy_file(TestPhoto("free_by_Peter_Nerlich.jpg"), dir / "a.jpg");
+  fs::copy_file(TestPhoto("Bridge_by_Sander_Klootwijk.jpg"), dir / "a.png");
 }
 
 CliRun RunIn(const TempDir& dir, std::vector<std::string> args) {
@@ -176,6 +178,77 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   const std::string plan = RunIn(dir, {"--update", "--dry-run"}).out;
   EXPECT_EQ(plan.substr(0, plan.find("Settings:")),
             "Plan: 0 new, 0 to remake, 2 unchanged, 0 orphaned\n");
+}
+
+// A copy in another format that comes out no smaller than the JPEG copy of its size would only
+// make the browsers that take it fetch more: it is not kept, the page offers the JPEG copy in its
+// stead, and the record remembers it was made, so that an update leaves it be. Of Dune's copies,
+// the AVIF one at 200 pixels is smaller than the JPEG one, and at 500 and 1000 larger, as is the
+// WebP one at 1000; free's are all smaller.
+TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
+  TempDir dir;
+  fs::copy_file(TestPhoto("Dune.jpg"), dir / "a.jpg");
+  fs::copy_file(TestPhoto("free_by_Peter_Nerlich.jpg"), dir / "b.jpg");
+  CliRun run =
+      RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width", "200"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_TRUE(fs::exists(dir / "medium-avif/a.jpg.avif"));
+
+  // The medium copies made anew at 500: Dune's AVIF one, ours, goes.
+  run = RunIn(dir, {"--update", "--medium-width", "500"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> expected;
+  for (const std::string folder : {"medium", "medium@2x", "small", "small@2x"}) {
+    for (const std::string name : {"a.jpg", "b.jpg"}) {
+      for (const std::string format : {"", "-avif", "-webp"}) {
+        const std::string copy =
+            folder + format + "/" + name + (format.empty() ? "" : "." + format.substr(1));
+        if (copy != "medium-avif/a.jpg.avif" && copy != "medium@2x-avif/a.jpg.avif" &&
+            copy != "medium@2x-webp/a.jpg.webp") {
+          expected.push_back(copy);
+        }
+      }
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(CopiesIn(dir), expected);
+  const std::string page = ReadFile(dir / "index.html");
+  EXPECT_NE(page.find("<li><a href=\"medium/a.jpg\" data-pswp-width=\"1000\" "
+                      "data-pswp-height=\"625\" data-pswp-srcset=\"medium/a.jpg 500w, "
+                      "medium@2x/a.jpg 1000w\" data-webp-srcset=\"medium-webp/a.jpg.webp 500w, "
+                      "medium@2x/a.jpg 1000w\"><picture><source type=\"image/avif\" "
+                      "srcset=\"small-avif/a.jpg.avif 1x, small@2x-avif/a.jpg.avif 2x\"><source "
+                      "type=\"image/webp\" srcset=\"small-webp/a.jpg.webp 1x, "
+                      "small@2x-webp/a.jpg.webp 2x\"><img src=\"small/a.jpg\" "
+                      "srcset=\"small/a.jpg 1x, small@2x/a.jpg 2x\" width=\"100\" height=\"62\" "
+                      "alt=\"a\"></picture></a></li>\r\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(" data-avif-srcset=\"medium-avif/b.jpg.avif 500w, "
+                      "medium@2x-avif/b.jpg.avif 1000w\" data-webp-srcset=\"medium-webp/b.jpg.webp "
+                      "500w, medium@2x-webp/b.jpg.webp 1000w\"><picture><source "
+                      "type=\"image/avif\" srcset=\"small-avif/b.jpg.avif 1x, "
+                      "small@2x-avif/b.jpg.avif 2x\">"),
+            std::string::npos)
+      << page;
+
+  // Nothing to do from here on: the copies left out are not missing.
+  run = RunIn(dir, {"--update", "--dry-run"});
+  EXPECT_EQ(run.out.substr(0, run.out.find("Settings:")),
+            "Plan: 0 new, 0 to remake, 2 unchanged, 0 orphaned\n");
+  std::map<std::string, std::pair<std::string, std::int64_t>> before;
+  for (const std::string& copy : CopiesIn(dir)) {
+    before[copy] = {ReadFile(dir / copy), testing::ModifiedNs(dir / copy)};
+  }
+  run = RunIn(dir, {"--update"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind("Available files to process: 2\nFiles processed: 0\n", 0), 0u) << run.out;
+  std::map<std::string, std::pair<std::string, std::int64_t>> after;
+  for (const std::string& copy : CopiesIn(dir)) {
+    after[copy] = {ReadFile(dir / copy), testing::ModifiedNs(dir / copy)};
+  }
+  EXPECT_TRUE(after == before);
+  EXPECT_EQ(ReadFile(dir / "index.html"), page);
 }
 
 // A prune removes from the folders of kinds no longer asked for: one that is a link, which would

@@ -369,8 +369,9 @@ std::map<std::string, std::string> Stamped(const std::string& top) {
 // A site built apart from the photos, even inside their tree, writes nothing into their folders,
 // and its pages link only to files inside the site; the LightBox2 "print" link finds its photo.
 TEST_F(AlbumTree, ASiteBuiltApartLeavesThePhotosUntouched) {
+  const TempDir elsewhere;  // a site outside the tree, of this test's own
   for (const char* templateName : {"Responsive", "LightBox2"}) {
-    for (const std::string& site : {top / "../site", top / "web"}) {
+    for (const std::string& site : {elsewhere / "site", top / "web"}) {
       SCOPED_TRACE(std::string(templateName) + " into " + site);
       fs::remove_all(site);
       const auto before = Stamped(top.path());
@@ -423,8 +424,9 @@ TEST_F(AlbumTree, ARunThatCanMakeNoFileLeavesNoFolderItMade) {
     return RealSystemCalls().open(path, flags, mode);
   };
   const std::set<std::string> before = EmptyFolders(top.path());  // empty/deeper, the user's
+  const TempDir elsewhere;
   for (const char* templateName : {"Responsive", "LightBox2"}) {
-    for (const std::string& site : {std::string(), top / "../site"}) {
+    for (const std::string& site : {std::string(), elsewhere / "site"}) {
       SCOPED_TRACE(std::string(templateName) + " into " + (site.empty() ? "the tree" : site));
       request.settings.templateName = templateName;
       request.site = site;

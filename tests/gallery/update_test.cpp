@@ -270,6 +270,78 @@ TEST(Update, PruneRemovesOnlyTheOrphansTheRecordSaysWeMade) {
                                             "small/c.jpg"}));
 }
 
+// In a folder tree an album's copies are in its own folder: the plan names each where it is,
+// the album's folder before the copy's.
+TEST(Update, ThePlanOfAFolderTreeNamesEachCopyWhereItIs) {
+  Gallery gallery;
+  fs::create_directory(gallery.dir / "Misc");
+  WritePhoto(gallery.dir / "Misc/Flow.jpg", 640, 480);
+  WritePhoto(gallery.dir / "Misc/Kept.jpg", 480, 640);
+  gallery.request.settings.recursive = true;
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  fs::remove(gallery.dir / "Misc/Flow.jpg");
+  WritePhoto(gallery.dir / "Misc/small/Kept.jpg", 75, 100);  // put over ours by hand
+
+  const RunResult planned = gallery.Run({.remakeChanged = true, .prune = true, .dryRun = true});
+  EXPECT_TRUE(
+      SameBytes("Plan: 0 new, 0 to remake, 4 unchanged, 2 orphaned, 1 kept\r\n"
+                "   Misc/small/Kept.jpg: kept: not made by this gallery's record\r\n"
+                "   Misc/medium/Flow.jpg: to remove: its photo is gone\r\n"
+                "   Misc/small/Flow.jpg: to remove: its photo is gone\r\n",
+                planned.report));
+  const RunResult pruned = gallery.Run({.prune = true});
+  EXPECT_NE(pruned.report.find("   Misc/medium/Flow.jpg: removed: its photo is gone\r\n"),
+            std::string::npos)
+      << pruned.report;
+  EXPECT_FALSE(fs::exists(gallery.dir / "Misc/medium/Flow.jpg"));
+  EXPECT_TRUE(fs::exists(gallery.dir / "Misc/small/Kept.jpg"));
+}
+
+// A gallery copied, restored or moved to another folder keeps its files' bytes and sizes, not
+// their times: the record still knows its copies by their bytes, and takes their new times. A
+// copy that somebody else put there, even one of the same size, stays theirs.
+TEST(Update, AGalleryCopiedElsewhereStillKnowsItsCopies) {
+  Gallery gallery;
+  ASSERT_EQ(gallery.Run().end, RunEnd::kPageWritten);
+  TempDir elsewhere;
+  const std::string moved = elsewhere / "copied";  // made by the copy, as cp -r makes it
+  fs::copy(testing::NativePath(gallery.dir.path()), testing::NativePath(moved),
+           fs::copy_options::recursive);
+  std::int64_t seconds = 1'900'000'000;
+  for (const auto& entry : fs::recursive_directory_iterator(testing::NativePath(moved))) {
+    if (entry.is_regular_file()) testing::SetModified(testing::Utf8Path(entry.path()), ++seconds);
+  }
+  std::string otherBytes = ReadFile(moved + "/medium/b.jpg");
+  otherBytes[otherBytes.size() / 2] ^= 0x10;
+  WriteFile(moved + "/medium/b.jpg", otherBytes);
+  gallery.request.settings.sourceDirectory = moved;
+
+  const RunResult planned = gallery.Run({.remakeChanged = true, .prune = true, .dryRun = true});
+  EXPECT_TRUE(
+      SameBytes("Plan: 0 new, 0 to remake, 3 unchanged, 0 orphaned, 1 kept\r\n"
+                "   medium/b.jpg: kept: not made by this gallery's record\r\n",
+                planned.report));
+
+  fs::remove(moved + "/c.jpg");
+  const RunResult pruned = gallery.Run({.remakeChanged = true, .prune = true});
+  ASSERT_EQ(pruned.end, RunEnd::kPageWritten) << pruned.report;
+  EXPECT_EQ(pruned.processed, 0) << pruned.report;
+  EXPECT_FALSE(fs::exists(moved + "/medium/c.jpg"));
+  EXPECT_FALSE(fs::exists(moved + "/small/c.jpg"));
+  EXPECT_EQ(ReadFile(moved + "/medium/b.jpg"), otherBytes);
+  // The record took the copies' new times, so that the next run knows them by their stamps.
+  const LoadedRecord record = ReadCopyRecord(moved);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    for (const CopyKind kind : kCopyKinds) {
+      const auto stamp = StampOf(CopyPath(moved, kind, name));
+      ASSERT_TRUE(stamp);
+      EXPECT_EQ(record.record.Find(kind, name, *stamp) != nullptr,
+                kind != CopyKind::kMedium || name != std::string("b.jpg"))
+          << CopyName(kind, name);
+    }
+  }
+}
+
 // The filter decides which photos are in the page, not which copies are ours: copies of photos
 // the filter leaves out stay in the record and on disk.
 TEST(Update, CopiesOfPhotosOutsideTheFilterStayKnown) {
@@ -381,6 +453,7 @@ TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
     entry.shape = {100, 95, Turn::kRight};
     entry.maker = "maker\twith tab";
     entry.copy = {42, 43};
+    entry.copyHash = "ffeeddccbbaa99887766554433221100";
     entries.push_back(entry);
   }
   ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText(entries)));
@@ -391,9 +464,32 @@ TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
     ASSERT_TRUE(found) << entry.name;
     EXPECT_EQ(found->shape, entry.shape);
     EXPECT_EQ(found->maker, entry.maker);
+    EXPECT_EQ(found->copyHash, entry.copyHash);
     EXPECT_FALSE(loaded.record.Find(CopyKind::kMedium, entry.name, {42, 43}));
     EXPECT_FALSE(loaded.record.Find(CopyKind::kSmall, entry.name, {42, 44}));
   }
+}
+
+// A record of the version before, whose lines say nothing of the copies' hashes, is still read:
+// its copies are known by their stamps, as they were.
+TEST(CopyRecord, ARecordOfTheVersionBeforeIsStillRead) {
+  TempDir dir;
+  WriteFile(dir / std::string(kCopyRecordName),
+            "lumetry-copies\t1\t2\t50b0ce5b\n"
+            "medium\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t500\t95\tnone\t1\tmaker"
+            "\t42\t43\tsrgb\te4d85545\n"
+            "small\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t100\t95\tleft\t1\tmaker"
+            "\t7\t8\tprofile\t55dcbca7\n");
+  const LoadedRecord loaded = ReadCopyRecord(dir.path());
+  ASSERT_FALSE(loaded.problem) << loaded.problem->Message();
+  const CopyEntry* medium = loaded.record.Find(CopyKind::kMedium, "a.jpg", {42, 43});
+  const CopyEntry* small = loaded.record.Find(CopyKind::kSmall, "a.jpg", {7, 8});
+  ASSERT_TRUE(medium && small);
+  EXPECT_EQ(medium->shape, (CopyShape{500, 95, Turn::kNone, false}));
+  EXPECT_EQ(small->shape, (CopyShape{100, 95, Turn::kLeft, true}));
+  EXPECT_EQ(medium->photo, (FileStamp{1234, 5678}));
+  EXPECT_TRUE(medium->placed);
+  EXPECT_EQ(medium->copyHash, "");
 }
 
 // The record is read in pieces of whatever size the system hands over: lines cut anywhere

@@ -147,6 +147,34 @@ TEST(ResponsivePage, Golden) {
             std::string::npos);
 }
 
+// A photo's copies in another format are offered where it has them (one no smaller than its JPEG
+// copy is not kept): a type of thumbnail short of a density the JPEG ones have gets no <source>,
+// which would give a sharper screen a coarse thumbnail, and the viewer's list of a type takes the
+// JPEG copy at a width the type has none of, or is left out where the type has no medium copy.
+TEST(ResponsivePage, OffersEachFormatOnlyWhereThePhotoHasIt) {
+  PagePhoto photo{"a.jpg", 100, 75, 500, 375};
+  photo.choices = {
+      {"image/avif", 1, "small-avif/a.jpg.avif", "", 500, 375},
+      {"image/avif", 2, "", "medium@2x-avif/a.jpg.avif", 1000, 750},
+      {"image/webp", 1, "small-webp/a.jpg.webp", "", 500, 375},
+      {"image/webp", 2, "small@2x-webp/a.jpg.webp", "", 1000, 750},
+      {"image/jpeg", 2, "small@2x/a.jpg", "medium@2x/a.jpg", 1000, 750},
+  };
+  ResponsivePage page;
+  page.photos = {photo};
+  const std::string html = WriteResponsivePage({"", "", 4, 100}, page);
+  const std::size_t start = html.find("<li>");
+  ASSERT_NE(start, std::string::npos) << html;
+  EXPECT_TRUE(SameBytes(
+      "<li><a href=\"medium/a.jpg\" data-pswp-width=\"1000\" data-pswp-height=\"750\" "
+      "data-avif-srcset=\"medium/a.jpg 500w, medium@2x-avif/a.jpg.avif 1000w\" "
+      "data-pswp-srcset=\"medium/a.jpg 500w, medium@2x/a.jpg 1000w\"><picture><source "
+      "type=\"image/webp\" srcset=\"small-webp/a.jpg.webp 1x, small@2x-webp/a.jpg.webp 2x\"><img "
+      "src=\"small/a.jpg\" srcset=\"small/a.jpg 1x, small@2x/a.jpg 2x\" width=\"100\" "
+      "height=\"75\" alt=\"a\"></picture></a></li>\r\n",
+      html.substr(start, html.find('\n', start) + 1 - start)));
+}
+
 TEST(PageChoice, ExactCaseSensitiveNameElseSimple) {
   const PageText text{"T", "", 3, 100};
   const std::string simple = WriteSimplePage(text, kThree);

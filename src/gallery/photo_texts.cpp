@@ -77,15 +77,8 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
   const auto dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   if (files.contains(stem + ".txt")) {
-    if (auto bytes = ReadSidecar(folder + kSeparator + stem + ".txt")) {
-      const std::string text = imaging::PlainTextAsUtf8(*bytes);
-      const std::string_view all = text;
-      const auto end = all.find('\n');
-      const std::string from = "sidecar " + stem + ".txt";
-      side.title = imaging::AsFoundText(all.substr(0, end), from);
-      if (end != std::string_view::npos) {
-        side.caption = imaging::AsFoundText(all.substr(end + 1), from);
-      }
+    if (auto text = ReadSidecar(folder + kSeparator + stem + ".txt")) {
+      side = imaging::ReadPlainText(*text, "sidecar " + stem + ".txt");
     }
   }
   for (const std::string& xmp : {stem + ".xmp", name + ".xmp"}) {
@@ -160,12 +153,27 @@ std::vector<std::string> SplitFields(std::string_view line) {
   return fields;
 }
 
-struct KnownText {
-  FileStamp stamp;
-  imaging::PhotoText text;
-};
+// A field of digits, after a minus sign at most; nothing for any other, or one beyond 64 bits.
+std::optional<std::int64_t> Number(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
 
-std::string TextsLine(const std::string& name, const KnownText& known) {
+// The texts file of `folder`; nothing where there is none, or it cannot be read.
+std::map<std::string, KeptText, std::less<>> ReadTexts(const std::string& folder) {
+  const auto bytes =
+      ReadRegularFile(folder + kSeparator + std::string(kPhotoTextsName), kMaxTextsFile, "texts");
+  if (!bytes) return {};
+  return ReadKeptTexts(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+}  // namespace
+
+std::string KeptTextsLine(std::string_view name, const KeptText& known) {
   const imaging::PhotoText& t = known.text;
   std::string line;
   AppendField(line, name);
@@ -188,23 +196,8 @@ std::string TextsLine(const std::string& name, const KnownText& known) {
   return line + "\n";
 }
 
-// A field of digits, after a minus sign at most; nothing for any other, or one beyond 64 bits.
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
-
-// The texts file of `folder`; a line that cannot be read is left out, and so is a file that is
-// not ours: those photos are read again.
-std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folder) {
-  std::map<std::string, KnownText, std::less<>> known;
-  const auto bytes =
-      ReadRegularFile(folder + kSeparator + std::string(kPhotoTextsName), kMaxTextsFile, "texts");
-  if (!bytes) return known;
-  const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view all) {
+  std::map<std::string, KeptText, std::less<>> known;
   std::size_t at = all.find('\n');
   if (at == std::string_view::npos || all.substr(0, at) != kTextsHeader) return known;
   while (++at < all.size()) {
@@ -216,11 +209,19 @@ std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folde
     const auto size = Number(f[1]);
     const auto mtime = Number(f[2]);
     if (!size || !mtime) continue;
-    KnownText entry;
+    KeptText entry;
     entry.stamp = {*size, *mtime};
     imaging::PhotoText& t = entry.text;
-    if (!f[3].empty()) t.title = imaging::FoundText{f[3], f[4]};
-    if (!f[5].empty()) t.caption = imaging::FoundText{f[5], f[6]};
+    // A text is one the reader gives as it reads now; other text, including one it no longer
+    // takes for a text (a program's stamp), has its photo read again.
+    bool read = true;
+    for (auto [slot, text, from] :
+         {std::tuple(&t.title, &f[3], &f[4]), std::tuple(&t.caption, &f[5], &f[6])}) {
+      if (text->empty()) continue;
+      *slot = imaging::AsFoundText(*text, *from);
+      read = read && *slot && (*slot)->text == *text;
+    }
+    if (!read) continue;
     if (!f[7].empty() || !f[8].empty() || !f[9].empty()) {
       const auto seconds = Number(f[7]);
       const auto nanos = Number(f[8]);
@@ -234,8 +235,6 @@ std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folde
   return known;
 }
 
-}  // namespace
-
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
@@ -243,9 +242,9 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::stop_token stop) {
   std::vector<PhotoTexts> texts(names.size());
   const std::set<std::string> sidecars = SidecarNames(photoFolder);
-  const auto earlier = textsFolder.empty() ? std::map<std::string, KnownText, std::less<>>{}
-                                           : ReadTexts(textsFolder);
-  std::vector<std::optional<KnownText>> now(names.size());
+  const auto earlier =
+      textsFolder.empty() ? std::map<std::string, KeptText, std::less<>>{} : ReadTexts(textsFolder);
+  std::vector<std::optional<KeptText>> now(names.size());
   std::atomic<bool> changed{earlier.size() != names.size()};
   ForEachPhoto(names.size(), jobs, stop, [&](std::size_t i) {
     const std::string path = photoFolder + kSeparator + names[i];
@@ -261,9 +260,9 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
       entry.text = ReadFromFile(path, stop);
     }
     if (stamp) {
-      now[i] = KnownText{*stamp, entry.text};
+      now[i] = KeptText{*stamp, entry.text};
       if (before == earlier.end() ||
-          TextsLine(names[i], before->second) != TextsLine(names[i], *now[i])) {
+          KeptTextsLine(names[i], before->second) != KeptTextsLine(names[i], *now[i])) {
         changed = true;
       }
     }
@@ -285,7 +284,7 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
   if (!textsFolder.empty() && changed) {
     std::string file = std::string(kTextsHeader) + "\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (now[i]) file += TextsLine(names[i], *now[i]);
+      if (now[i]) file += KeptTextsLine(names[i], *now[i]);
     }
     // Only a help to the next run: one that cannot be written is read again next time.
     (void)ReplaceFile(textsFolder + kSeparator + std::string(kPhotoTextsName), file);

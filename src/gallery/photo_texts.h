@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "gallery/gallery_settings.h"
 #include "imaging/photo_text.h"
 
@@ -38,6 +42,18 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          int jobs, bool fileTimes,
                                          const std::string& textsFolder = "",
                                          std::stop_token stop = {});
+
+// What a photo held, as the file kPhotoTextsName keeps it by the photo's stamp.
+struct KeptText {
+  FileStamp stamp;
+  imaging::PhotoText text;
+};
+
+// The file's line for the photo `name`, and the photos' entries read back from a whole file: a
+// line that cannot be read, or that holds a text the reader would not give, is left out (its
+// photo is read again), and so is every line of a file that is not ours.
+std::string KeptTextsLine(std::string_view name, const KeptText& kept);
+std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view file);
 
 // The positions of `names` in the page's `order`: by name as listed, or by time, ties by name.
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,

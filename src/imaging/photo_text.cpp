@@ -595,8 +595,13 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view start) {
 // format whose metadata this reader does not read. Exiv2 is never left to guess the format
 // itself: it would take other files for its video containers, whose readers loop or abort on
 // damaged input.
+// Exiv2 0.27 takes its input in a BasicIo::AutoPtr, a std::auto_ptr, which compilers warn of
+// as deprecated wherever it is named: here alone, with the warning off.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::unique_ptr<Exiv2::Image> ImageOfKind(const Codec& codec, std::span<const std::uint8_t> bytes,
-                                          Exiv2::BasicIo::AutoPtr io) {
+                                          std::unique_ptr<Exiv2::BasicIo> input) {
+  Exiv2::BasicIo::AutoPtr io(input.release());
   switch (codec.id) {
     case CodecId::kJpeg:
       return std::make_unique<Exiv2::JpegImage>(io, false);
@@ -633,14 +638,24 @@ std::unique_ptr<Exiv2::Image> ImageOfKind(const Codec& codec, std::span<const st
   }
   return nullptr;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
-std::string PlainTextAsUtf8(std::string_view text) {
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (StartsWith(bytes, "\xef\xbb\xbf")) return std::string(text.substr(3));
-  if (StartsWith(bytes, "\xff\xfe") || StartsWith(bytes, "\xfe\xff")) return Utf16ToUtf8(bytes);
-  return std::string(text);
+PhotoText ReadPlainText(std::string_view file, std::string_view from) {
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  std::string utf16;
+  if (StartsWith(bytes, "\xef\xbb\xbf")) {
+    file.remove_prefix(3);
+  } else if (StartsWith(bytes, "\xff\xfe") || StartsWith(bytes, "\xfe\xff")) {
+    utf16 = Utf16ToUtf8(bytes);
+    file = utf16;
+  }
+  PhotoText found;
+  const auto end = file.find('\n');
+  found.title = AsFoundText(file.substr(0, end), from);
+  if (end != std::string_view::npos) found.caption = AsFoundText(file.substr(end + 1), from);
+  return found;
 }
 
 std::optional<FoundText> AsFoundText(std::string_view text, std::string_view from) {
@@ -722,7 +737,7 @@ PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token sto
   options.stop = std::move(stop);
   DecodeWatch watch(options);
   try {
-    auto image = ImageOfKind(*codec, bytes, Exiv2::BasicIo::AutoPtr(new WatchedIo(bytes, watch)));
+    auto image = ImageOfKind(*codec, bytes, std::make_unique<WatchedIo>(bytes, watch));
     if (!image) return found;
     image->readMetadata();
     ReadXmp(image->xmpData(), found);

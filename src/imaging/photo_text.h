@@ -76,10 +76,11 @@ PhotoText ReadXmpText(std::string_view packet);
 // as Latin-1. Nothing for a text that says nothing: blank, or a placeholder.
 std::optional<FoundText> AsFoundText(std::string_view text, std::string_view from);
 
-// The text of a plain-text file as UTF-8: after a byte-order mark, UTF-16 in the byte order it
-// gives (a lone surrogate becomes U+FFFD, a NUL ends the text), or UTF-8 without the mark;
-// without one, the bytes as they are.
-std::string PlainTextAsUtf8(std::string_view text);
+// The title and caption of a plain-text file, such as a sidecar: its first line the title, the
+// rest the caption, each found by AsFoundText as from `from`. After a byte-order mark the file
+// is UTF-16 in the byte order it gives (a lone surrogate becomes U+FFFD, a NUL ends the text),
+// or UTF-8.
+PhotoText ReadPlainText(std::string_view file, std::string_view from);
 
 // True for a text a camera or program writes by itself where a caption would go: a camera's
 // placeholder, or a program's stamp ("Optimized by JPEGmini 3.14", "CREATOR: gd-jpeg ...").

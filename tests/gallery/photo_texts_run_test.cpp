@@ -255,9 +255,10 @@ TEST(PhotoTextsRun, TextSidecarsInUtf16AndWithAByteOrderMark) {
                                      {"A\uFFFDB", ""}}));
 }
 
-// A line of the kept texts whose number does not fit 64 bits is a damaged line: its photo is
-// read again.
-TEST(PhotoTextsRun, AKeptLineWithANumberOutOfRangeIsReadAgain) {
+// A line of the kept texts that holds what the reader would not give is a damaged line, and its
+// photo is read again: a number beyond 64 bits, a text that is not UTF-8, or one the reader
+// no longer takes for a text, as a program's stamp kept by an earlier version.
+TEST(PhotoTextsRun, AKeptLineTheReaderWouldNotGiveIsReadAgain) {
   TempDir dir;
   WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", "from the photo"},
                                {"Exif.Photo.DateTimeOriginal", "2024:06:01 12:00:00"}}});
@@ -266,24 +267,25 @@ TEST(PhotoTextsRun, AKeptLineWithANumberOutOfRangeIsReadAgain) {
   ASSERT_EQ(TextsIn(dir, names, dir.path())[0].second, "from the photo");
   const std::string path = dir / std::string(kPhotoTextsName);
   const std::string kept = ReadFile(path);
-  for (const auto& [was, now] :
-       {std::pair<std::string, std::string>{"\t1717243200\t", "\t9223372036854775808\t"},
-        {"\t1717243200\t", "\t-99999999999999999999\t"}}) {
+  const std::vector<std::pair<std::string, std::string>> damages = {
+      {"\t1717243200\t", "\t9223372036854775808\t"},
+      {"\t1717243200\t", "\t-99999999999999999999\t"},
+      {"\t1717243200\t", "\t1717243200x\t"},
+      {"\na.jpg\t", "\na.jpg\t99999999999999999999"},  // the size
+      {"from the photo", "Optimized by JPEGmini 3.14.2.84235 0x6fc9a3f7"},
+      {"from the photo", "caf\xe9"},
+      {"from the photo", " untrimmed"},
+  };
+  for (const auto& [was, now] : damages) {
     SCOPED_TRACE(now);
-    std::string damaged = kept;
+    std::string damaged = "\n" + kept;
     ASSERT_NE(damaged.find(was), std::string::npos) << damaged;
     damaged.replace(damaged.find(was), was.size(), now);
-    damaged.replace(damaged.find("from the photo"), 14, "kept, damaged");
     damaged.replace(damaged.find("b from the photo"), 16, "b kept");
-    WriteFile(path, damaged);
+    WriteFile(path, damaged.substr(1));
     EXPECT_EQ(TextsIn(dir, names, dir.path()), (std::vector<std::pair<std::string, std::string>>{
                                                    {"", "from the photo"}, {"", "b kept"}}));
   }
-  // A size of 19 digits beyond 64 bits: damaged too.
-  std::string damaged = kept;
-  damaged.replace(damaged.find("\t"), 1, "\t99999999999999999999");
-  WriteFile(path, damaged);
-  EXPECT_EQ(TextsIn(dir, names, dir.path())[0].second, "from the photo");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/corner_photo.h"
@@ -290,25 +291,32 @@ TEST(PhotoText, SidecarXmpPacket) {
   }
 }
 
-// A sidecar in UTF-16 or with UTF-8's byte-order mark reads as UTF-8; a lone surrogate becomes
-// U+FFFD; a file without a mark is left as it is.
-TEST(PhotoText, PlainTextAsUtf8) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {std::string("\xff\xfeT\0i\0t\0\xe9\0\n\0", 12), "Tit\u00e9\n"},
-      {std::string("\xfe\xff\0T\0i\xd8\x3d\xde\x05", 10), "Ti\U0001F605"},
+// A text file's first line is the title, the rest the caption. In UTF-16 or with UTF-8's
+// byte-order mark it reads as UTF-8; a lone surrogate becomes U+FFFD; without a mark, text that
+// is not UTF-8 is Latin-1, as everywhere.
+TEST(PhotoText, PlainTextFile) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {std::string("\xff\xfeT\0i\0t\0\xe9\0\r\0\n\0C\0", 16), "Tit\u00e9", "C"},
+      {std::string("\xfe\xff\0T\0i\xd8\x3d\xde\x05", 10), "Ti\U0001F605", ""},
       {std::string("\xff\xfe"
                    "A\0\x00\xd8"
                    "B\0",
                    8),
-       "A\uFFFDB"},
-      {std::string("\xff\xfeZ", 3), ""},
+       "A\uFFFDB", ""},
+      {std::string("\xff\xfeZ", 3), "", ""},
       {"\xef\xbb\xbf"
-       "Caf\xc3\xa9",
-       "Caf\u00e9"},
-      {"Caf\xe9", "Caf\xe9"},
-      {"", ""},
+       "Caf\xc3\xa9\n\n  At noon\n",
+       "Caf\u00e9", "At noon"},
+      {"Caf\xe9", "Caf\u00e9", ""},
+      {"\nOnly a caption", "", "Only a caption"},
+      {"", "", ""},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(PlainTextAsUtf8(bytes), text);
+  for (const auto& [file, title, caption] : cases) {
+    SCOPED_TRACE(title);
+    const PhotoText text = ReadPlainText(file, "sidecar a.txt");
+    EXPECT_EQ(text.title ? text.title->text : "", title);
+    EXPECT_EQ(text.caption ? text.caption->text : "", caption);
+  }
 }
 
 }  // namespace

@@ -591,12 +591,11 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view start) {
   return bytes.size() >= start.size() && std::memcmp(bytes.data(), start.data(), start.size()) == 0;
 }
 
-// The Exiv2 image of the format our codecs' sniff found in `bytes`, reading `io`; null for a
-// format whose metadata this reader does not read. Exiv2 is never left to guess the format
+// The Exiv2 image of the format our codecs' sniff found in `bytes`, reading `input`; null for
+// a format whose metadata this reader does not read. Exiv2 is never left to guess the format
 // itself: it would take other files for its video containers, whose readers loop or abort on
-// damaged input.
-// Exiv2 0.27 takes its input in a BasicIo::AutoPtr, a std::auto_ptr, which compilers warn of
-// as deprecated wherever it is named: here alone, with the warning off.
+// damaged input. (Exiv2 0.27 takes its input in a BasicIo::AutoPtr, a std::auto_ptr, which
+// compilers warn of as deprecated wherever it is named: here alone, with the warning off.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::unique_ptr<Exiv2::Image> ImageOfKind(const Codec& codec, std::span<const std::uint8_t> bytes,
@@ -630,7 +629,7 @@ std::unique_ptr<Exiv2::Image> ImageOfKind(const Codec& codec, std::span<const st
       if (StartsWith(bytes, std::string_view("IIU\0", 4))) {
         return std::make_unique<Exiv2::Rw2Image>(io);
       }
-      return nullptr;     // X3F, which Exiv2 does not read, and CR3 (below)
+      return nullptr;     // X3F, which Exiv2 does not read, and CR3, ISO base media as HEIF
     case CodecId::kGif:   // Exiv2 reads no metadata from GIF
     case CodecId::kMng:   // nor from MNG
     case CodecId::kHeif:  // nor from HEIF (ISO base media) without its BMFF reader switched on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -40,7 +41,7 @@ std::optional<std::uint64_t> JpegHeadLength(std::span<const std::uint8_t> start)
   return at + 4;  // the next marker's header at least
 }
 
-imaging::PhotoText ReadFromFile(const std::string& path) {
+imaging::PhotoText ReadFromFile(const std::string& path, const std::stop_token& stop) {
   // A JPEG is read up to its pixels, which its markers tell: mostly one small read, as that is
   // what every photo of a gallery costs on every run. Other kinds are read whole.
   std::uint64_t want = kFirstLook;
@@ -50,13 +51,14 @@ imaging::PhotoText ReadFromFile(const std::string& path) {
     const bool whole = start->size() < want;
     const auto head = JpegHeadLength(*start);
     if (!head) {
-      if (whole || want >= kMaxWhole) return imaging::ReadPhotoText(*start);
+      if (whole || want >= kMaxWhole) return imaging::ReadPhotoText(*start, stop);
       want = kMaxWhole;
       continue;
     }
     if (*head <= start->size() || whole || want >= kMaxHead) {
-      return imaging::ReadPhotoText(std::span(*start).first(
-          std::min<std::size_t>(start->size(), static_cast<std::size_t>(*head))));
+      return imaging::ReadPhotoText(std::span(*start).first(std::min<std::size_t>(
+                                        start->size(), static_cast<std::size_t>(*head))),
+                                    stop);
     }
     want = std::min(std::max(*head, 2 * want), kMaxHead);
   }
@@ -76,13 +78,7 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   if (files.contains(stem + ".txt")) {
     if (auto text = ReadSidecar(folder + kSeparator + stem + ".txt")) {
-      const std::string_view all = *text;
-      const auto end = all.find('\n');
-      const std::string from = "sidecar " + stem + ".txt";
-      side.title = imaging::AsFoundText(all.substr(0, end), from);
-      if (end != std::string_view::npos) {
-        side.caption = imaging::AsFoundText(all.substr(end + 1), from);
-      }
+      side = imaging::ReadPlainText(*text, "sidecar " + stem + ".txt");
     }
   }
   for (const std::string& xmp : {stem + ".xmp", name + ".xmp"}) {
@@ -157,12 +153,27 @@ std::vector<std::string> SplitFields(std::string_view line) {
   return fields;
 }
 
-struct KnownText {
-  FileStamp stamp;
-  imaging::PhotoText text;
-};
+// A field of digits, after a minus sign at most; nothing for any other, or one beyond 64 bits.
+std::optional<std::int64_t> Number(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
 
-std::string TextsLine(const std::string& name, const KnownText& known) {
+// The texts file of `folder`; nothing where there is none, or it cannot be read.
+std::map<std::string, KeptText, std::less<>> ReadTexts(const std::string& folder) {
+  const auto bytes =
+      ReadRegularFile(folder + kSeparator + std::string(kPhotoTextsName), kMaxTextsFile, "texts");
+  if (!bytes) return {};
+  return ReadKeptTexts(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+}  // namespace
+
+std::string KeptTextsLine(std::string_view name, const KeptText& known) {
   const imaging::PhotoText& t = known.text;
   std::string line;
   AppendField(line, name);
@@ -185,26 +196,8 @@ std::string TextsLine(const std::string& name, const KnownText& known) {
   return line + "\n";
 }
 
-std::optional<std::int64_t> Number(const std::string& text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::int64_t value = 0;
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return std::nullopt;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return text[0] == '-' ? -value : value;
-}
-
-// The texts file of `folder`; a line that cannot be read is left out, and so is a file that is
-// not ours: those photos are read again.
-std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folder) {
-  std::map<std::string, KnownText, std::less<>> known;
-  const auto bytes =
-      ReadRegularFile(folder + kSeparator + std::string(kPhotoTextsName), kMaxTextsFile, "texts");
-  if (!bytes) return known;
-  const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view all) {
+  std::map<std::string, KeptText, std::less<>> known;
   std::size_t at = all.find('\n');
   if (at == std::string_view::npos || all.substr(0, at) != kTextsHeader) return known;
   while (++at < all.size()) {
@@ -216,14 +209,23 @@ std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folde
     const auto size = Number(f[1]);
     const auto mtime = Number(f[2]);
     if (!size || !mtime) continue;
-    KnownText entry;
+    KeptText entry;
     entry.stamp = {*size, *mtime};
     imaging::PhotoText& t = entry.text;
-    if (!f[3].empty()) t.title = imaging::FoundText{f[3], f[4]};
-    if (!f[5].empty()) t.caption = imaging::FoundText{f[5], f[6]};
-    const auto seconds = Number(f[7]);
-    const auto nanos = Number(f[8]);
-    if (seconds && nanos && *nanos >= 0 && *nanos < 1'000'000'000) {
+    // A text is one the reader gives as it reads now; other text, including one it no longer
+    // takes for a text (a program's stamp), has its photo read again.
+    bool read = true;
+    for (auto [slot, text, from] :
+         {std::tuple(&t.title, &f[3], &f[4]), std::tuple(&t.caption, &f[5], &f[6])}) {
+      if (text->empty()) continue;
+      *slot = imaging::AsFoundText(*text, *from);
+      read = read && *slot && (*slot)->text == *text;
+    }
+    if (!read) continue;
+    if (!f[7].empty() || !f[8].empty() || !f[9].empty()) {
+      const auto seconds = Number(f[7]);
+      const auto nanos = Number(f[8]);
+      if (!seconds || !nanos || *nanos < 0 || *nanos >= 1'000'000'000) continue;
       t.taken = imaging::TakenAt{*seconds, static_cast<std::int32_t>(*nanos), f[9]};
     }
     t.exposure = {f[10], f[11], f[12], f[13], f[14], f[15]};
@@ -233,19 +235,18 @@ std::map<std::string, KnownText, std::less<>> ReadTexts(const std::string& folde
   return known;
 }
 
-}  // namespace
-
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
-                                         int jobs, bool fileTimes, const std::string& textsFolder) {
+                                         int jobs, bool fileTimes, const std::string& textsFolder,
+                                         std::stop_token stop) {
   std::vector<PhotoTexts> texts(names.size());
   const std::set<std::string> sidecars = SidecarNames(photoFolder);
-  const auto earlier = textsFolder.empty() ? std::map<std::string, KnownText, std::less<>>{}
-                                           : ReadTexts(textsFolder);
-  std::vector<std::optional<KnownText>> now(names.size());
+  const auto earlier =
+      textsFolder.empty() ? std::map<std::string, KeptText, std::less<>>{} : ReadTexts(textsFolder);
+  std::vector<std::optional<KeptText>> now(names.size());
   std::atomic<bool> changed{earlier.size() != names.size()};
-  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t i) {
+  ForEachPhoto(names.size(), jobs, stop, [&](std::size_t i) {
     const std::string path = photoFolder + kSeparator + names[i];
     PhotoTexts& entry = texts[i];
     // The stamp before the bytes: should the photo change in between, the next run reads it again.
@@ -256,12 +257,12 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
     } else if (stamp && before != earlier.end() && before->second.stamp == *stamp) {
       entry.text = before->second.text;
     } else {
-      entry.text = ReadFromFile(path);
+      entry.text = ReadFromFile(path, stop);
     }
     if (stamp) {
-      now[i] = KnownText{*stamp, entry.text};
+      now[i] = KeptText{*stamp, entry.text};
       if (before == earlier.end() ||
-          TextsLine(names[i], before->second) != TextsLine(names[i], *now[i])) {
+          KeptTextsLine(names[i], before->second) != KeptTextsLine(names[i], *now[i])) {
         changed = true;
       }
     }
@@ -278,10 +279,12 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
       entry.sortNanos = static_cast<std::int32_t>(stamp->mtimeNs % 1'000'000'000);
     }
   });
+  // Stopped, some photos were not read, or read only in part: nothing of that is kept.
+  if (stop.stop_requested()) return texts;
   if (!textsFolder.empty() && changed) {
     std::string file = std::string(kTextsHeader) + "\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (now[i]) file += TextsLine(names[i], *now[i]);
+      if (now[i]) file += KeptTextsLine(names[i], *now[i]);
     }
     // Only a help to the next run: one that cannot be written is read again next time.
     (void)ReplaceFile(textsFolder + kSeparator + std::string(kPhotoTextsName), file);

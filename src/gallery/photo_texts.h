@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "gallery/gallery_settings.h"
 #include "imaging/photo_text.h"
 
@@ -27,12 +32,28 @@ struct PhotoTexts {
 // rest the caption), then an XMP `photo.xmp` or `photo.jpg.xmp`. Without `fileTimes`, a photo
 // that does not say when it was taken sorts as taken at 0. With a `textsFolder`, what each
 // photo held is kept there by its stamp (kPhotoTextsName), and a later call reads again only
-// the photos whose stamp changed; the caller holds the gallery's lock.
+// the photos whose stamp changed; the caller holds the gallery's lock. Once `stop` is
+// requested, the photos not yet read are left without texts and the photo being read gives
+// none (ReadPhotoText); the caller, which sees the stop, takes what comes back as unfinished,
+// and nothing of it is kept.
 std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          std::span<const std::string> names,
                                          std::span<const std::optional<imaging::PhotoText>> known,
                                          int jobs, bool fileTimes,
-                                         const std::string& textsFolder = "");
+                                         const std::string& textsFolder = "",
+                                         std::stop_token stop = {});
+
+// What a photo held, as the file kPhotoTextsName keeps it by the photo's stamp.
+struct KeptText {
+  FileStamp stamp;
+  imaging::PhotoText text;
+};
+
+// The file's line for the photo `name`, and the photos' entries read back from a whole file: a
+// line that cannot be read, or that holds a text the reader would not give, is left out (its
+// photo is read again), and so is every line of a file that is not ours.
+std::string KeptTextsLine(std::string_view name, const KeptText& kept);
+std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view file);
 
 // The positions of `names` in the page's `order`: by name as listed, or by time, ties by name.
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,

@@ -342,7 +342,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   made.photo = photoStamp.value_or(FileStamp{});
   made.photoHash = PhotoHash(*bytes);
   made.orientation = decoded->orientation;
-  outcome.text = imaging::ReadPhotoText(*bytes);
+  outcome.text = imaging::ReadPhotoText(*bytes, stop);
   bytes = std::vector<std::uint8_t>{};
   auto noted = [&](const MadeCopy& told) -> BeforePlacing {
     if (!orders.beforePlacing) return {};

@@ -565,25 +565,33 @@ void PlaceOriginals(GalleryJob& job) {
   }
 }
 
-// The page, once every photo was seen to, and the settings that made it, when asked to.
 // What the job's photos say of themselves, read once: from the bytes their copies were made
-// from, and for the others from the photos.
-const std::vector<PhotoTexts>& TextsOf(GalleryJob& job, int jobs) {
+// from, and for the others from the photos. Reading them is the last work on each photo, and
+// stops as the photos in hand do (`stop`): null then, and no page is written from half of them.
+const std::vector<PhotoTexts>* TextsOf(GalleryJob& job, int jobs, const std::stop_token& stop) {
   if (!job.texts) {
     std::vector<std::optional<imaging::PhotoText>> known(job.outcomes.size());
     for (std::size_t i = 0; i < job.outcomes.size(); ++i) {
       known[i] = std::move(job.outcomes[i].text);
     }
-    job.texts = PageTexts(job.run, known, jobs);
+    auto texts = PageTexts(job.run, known, jobs, stop);
+    if (stop.stop_requested()) return nullptr;
+    job.texts = std::move(texts);
   }
-  return *job.texts;
+  return &*job.texts;
 }
 
-void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings) {
+// The page, once every photo was seen to, and the settings that made it, when asked to.
+void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings,
+               const std::stop_token& stop) {
   RunResult& result = job.result;
+  const std::vector<PhotoTexts>* texts = TextsOf(job, request.jobs, stop);
+  if (!texts) {
+    MarkCancelled(result);
+    return;
+  }
   PlaceOriginals(job);
-  job.pageWrittenAnew = WriteGalleryPage(job.run, request.addViewer, request.jobs, result,
-                                         TextsOf(job, request.jobs));
+  job.pageWrittenAnew = WriteGalleryPage(job.run, request.addViewer, request.jobs, result, *texts);
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
@@ -699,7 +707,7 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
   if (!allStarted || stopping.copyStops().inHand.stop_requested()) {
     MarkCancelled(result);
   } else {
-    PageStage(job, request, request.saveSettings);
+    PageStage(job, request, request.saveSettings, stopping.copyStops().inHand);
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return std::move(result);
@@ -740,12 +748,12 @@ std::string PathBelow(const AlbumFolder& from, const AlbumFolder& to) {
 // `group` is in the walk's order.
 using TakenTime = std::pair<std::int64_t, std::int32_t>;
 void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& group,
-                       const std::vector<std::unique_ptr<GalleryJob>>& jobs, int threads,
+                       const std::vector<std::unique_ptr<GalleryJob>>& jobs,
                        std::vector<std::optional<TakenTime>>& earliest) {
   // The walk lists a folder before the folders inside it: from the last, the insides are known.
   for (auto at = group.rbegin(); at != group.rend(); ++at) {
     const std::size_t i = *at;
-    for (const PhotoTexts& texts : TextsOf(*jobs[i], threads)) {
+    for (const PhotoTexts& texts : *jobs[i]->texts) {
       const TakenTime time{texts.sortSeconds, texts.sortNanos};
       if (!earliest[i] || time < *earliest[i]) earliest[i] = time;
     }
@@ -1254,13 +1262,21 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       MarkCancelled(tree);
       return finish(true);
     }
+    // The texts of the group's albums before any of its pages: an album ordered by date goes by
+    // those of the albums inside it, and a stop while they are read leaves its pages as they were.
+    for (const std::size_t i : groups[g]) {
+      if (!TextsOf(*jobs[i], request.jobs, stopping.copyStops().inHand)) {
+        MarkCancelled(tree);
+        return finish(true);
+      }
+    }
     // The pages, once the copies of their albums and of those inside are there: a tile's cover
     // is an album's small copy.
     tree.end = RunEnd::kPageWritten;
-    if (!earliest.empty()) NoteEarliestTaken(walk, groups[g], jobs, request.jobs, earliest);
+    if (!earliest.empty()) NoteEarliestTaken(walk, groups[g], jobs, earliest);
     for (const std::size_t i : groups[g]) {
       jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
-      PageStage(*jobs[i], request, i == 0 && request.saveSettings);
+      PageStage(*jobs[i], request, i == 0 && request.saveSettings, {});
     }
   }
   if (update.dryRun) {

@@ -197,13 +197,14 @@ bool RemovePagesFrom(const std::string& directory, int from) {
 
 std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
                                   std::span<const std::optional<imaging::PhotoText>> known,
-                                  int jobs) {
+                                  int jobs, std::stop_token stop) {
   if (!run.layout->responsive && !run.layout->lightBox2 &&
       run.settings.order == PhotoOrder::kName) {
     return {};
   }
   return GatherPhotoTexts(run.place.photos, run.names, known, jobs,
-                          run.settings.order != PhotoOrder::kName, run.place.folder);
+                          run.settings.order != PhotoOrder::kName, run.place.folder,
+                          std::move(stop));
 }
 
 bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,11 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
                       const std::vector<PhotoTexts>& texts);
 
 // What the photos of `run` say of themselves, for a page that shows it or orders by it; nothing
-// for one that does neither. `known` holds what was read while copies were made.
+// for one that does neither. `known` holds what was read while copies were made. After `stop`,
+// what comes back is unfinished (GatherPhotoTexts).
 std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
                                   std::span<const std::optional<imaging::PhotoText>> known,
-                                  int jobs);
+                                  int jobs, std::stop_token stop);
 
 // The last name of `directory`, trailing separators left out; for "." or ".." the name of the
 // folder they stand for.

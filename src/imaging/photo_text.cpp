@@ -1,13 +1,22 @@
 #include "imaging/photo_text.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "imaging/codec.h"
+#include "imaging/decode_watch.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -138,6 +147,10 @@ void ReadXmp(const Exiv2::XmpData& xmp, PhotoText& found) {
   auto langAlt = [&](const char* key) -> std::string {
     const auto it = xmp.findKey(Exiv2::XmpKey(key));
     if (it == xmp.end()) return {};
+    // A text as it is: Exiv2 writes a struct's or an array's as its kind (type="Struct").
+    if (const auto* text = dynamic_cast<const Exiv2::XmpTextValue*>(&it->value())) {
+      return text->value_;
+    }
     if (it->value().typeId() != Exiv2::langAlt) return it->toString();
     const auto& alternatives = static_cast<const Exiv2::LangAltValue&>(it->value()).value_;
     if (alternatives.empty()) return {};
@@ -329,7 +342,320 @@ void ReadExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order, PhotoText& fo
                       FindExif(exif, "Exif.GPSInfo.GPSLongitude") != nullptr;
 }
 
+// --- The XMP properties read, taken out of a packet before the XMP toolkit sees it.
+//
+// The toolkit checks each property it adds against every one before it in the same schema or
+// struct, and each schema against every schema: a packet of n properties costs it n² string
+// compares (40,000 properties, seconds; a megabyte of them, half a minute). This reader needs
+// only dc:title and dc:description, so a packet is first read through once with expat, and only
+// those two, with what RDF builds them of (alternatives, items, languages, values), are handed
+// on; the toolkit then reads them as it reads any packet. Named fields and qualifiers inside them
+// are left out: what the reader takes from a title is never one.
+
+constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kDcNs = "http://purl.org/dc/elements/1.1/";
+constexpr char kNsSeparator = '\x01';  // never in a well-formed XML name or namespace
+
+class XmpReducer {
+ public:
+  // The packet of the properties read; nothing for a packet that is not well-formed XML, that
+  // declares a document type (XMP never does; entities are the way to make a small packet big),
+  // or that holds neither property.
+  static std::optional<std::string> Reduce(std::string_view packet) {
+    XmpReducer reducer;
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreateNS(nullptr, kNsSeparator), &XML_ParserFree);
+    if (!parser || packet.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    reducer.parser_ = parser.get();
+    XML_SetUserData(parser.get(), &reducer);
+    XML_SetElementHandler(parser.get(), &XmpReducer::OnStart, &XmpReducer::OnEnd);
+    XML_SetCharacterDataHandler(parser.get(), &XmpReducer::OnText);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &XmpReducer::OnDoctype);
+    if (XML_Parse(parser.get(), packet.data(), static_cast<int>(packet.size()), XML_TRUE) !=
+            XML_STATUS_OK ||
+        (reducer.kept_.empty() && reducer.attributes_.empty())) {
+      return std::nullopt;
+    }
+    std::string out = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"";
+    out += kRdfNs;
+    out += "\"><rdf:Description rdf:about=\"\" xmlns:dc=\"";
+    out += kDcNs;
+    out += "\"";
+    out += reducer.attributes_;
+    out += ">";
+    out += reducer.kept_;
+    out += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    return out;
+  }
+
+ private:
+  enum class Space { kOther, kRdf, kXml, kDc };
+  struct Name {
+    Space space = Space::kOther;
+    std::string_view local;
+  };
+
+  static Name NameOf(const XML_Char* expanded) {
+    const std::string_view all = expanded;
+    const auto cut = all.find(kNsSeparator);
+    if (cut == std::string_view::npos) return {Space::kOther, all};
+    const std::string_view ns = all.substr(0, cut);
+    const Space space = ns == kRdfNs   ? Space::kRdf
+                        : ns == kXmlNs ? Space::kXml
+                        : ns == kDcNs  ? Space::kDc
+                                       : Space::kOther;
+    return {space, all.substr(cut + 1)};
+  }
+
+  static bool IsReadProperty(const Name& name) {
+    return name.space == Space::kDc && (name.local == "title" || name.local == "description");
+  }
+
+  static std::string_view PrefixOf(Space space) {
+    return space == Space::kRdf ? "rdf:" : space == Space::kXml ? "xml:" : "dc:";
+  }
+
+  static void Escape(std::string& out, std::string_view text, bool attribute) {
+    for (const char c : text) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += attribute ? "&quot;" : "\"";
+          break;
+        case '\r':
+          out += "&#13;";
+          break;
+        case '\n':
+          out += attribute ? "&#10;" : "\n";
+          break;
+        case '\t':
+          out += attribute ? "&#9;" : "\t";
+          break;
+        default:
+          out += c;
+      }
+    }
+  }
+
+  // Attributes of RDF's and XML's own (rdf:parseType, xml:lang, ...), which shape a value.
+  static void AppendShapingAttributes(std::string& out, const XML_Char** attributes) {
+    for (std::size_t i = 0; attributes[i]; i += 2) {
+      const Name name = NameOf(attributes[i]);
+      if (name.space != Space::kRdf && name.space != Space::kXml) continue;
+      out += ' ';
+      out += PrefixOf(name.space);
+      out += name.local;
+      out += "=\"";
+      Escape(out, attributes[i + 1], true);
+      out += '"';
+    }
+  }
+
+  static void OnStart(void* data, const XML_Char* element, const XML_Char** attributes) {
+    auto& self = *static_cast<XmpReducer*>(data);
+    const Name name = NameOf(element);
+    ++self.depth_;
+    if (self.skipFrom_ || self.keepFrom_) {
+      // Inside a property read: RDF's and XML's elements are kept, other names left out with
+      // all they hold.
+      if (self.skipFrom_ || (name.space != Space::kRdf && name.space != Space::kXml)) {
+        if (!self.skipFrom_) self.skipFrom_ = self.depth_;
+        return;
+      }
+      self.Open(name, attributes);
+      return;
+    }
+    if (name.space == Space::kRdf && name.local == "RDF") {
+      if (!self.rdfAt_) self.rdfAt_ = self.depth_;
+      return;
+    }
+    if (!self.rdfAt_) return;
+    if (self.depth_ == self.rdfAt_ + 1) {
+      // A node under rdf:RDF: its properties may be attributes of it.
+      for (std::size_t i = 0; attributes[i]; i += 2) {
+        const Name attribute = NameOf(attributes[i]);
+        if (!IsReadProperty(attribute)) continue;
+        self.attributes_ += " dc:";
+        self.attributes_ += attribute.local;
+        self.attributes_ += "=\"";
+        Escape(self.attributes_, attributes[i + 1], true);
+        self.attributes_ += '"';
+      }
+    } else if (self.depth_ == self.rdfAt_ + 2 && IsReadProperty(name)) {
+      self.keepFrom_ = self.depth_;
+      self.Open(name, attributes);
+    }
+  }
+
+  void Open(const Name& name, const XML_Char** attributes) {
+    kept_ += '<';
+    kept_ += PrefixOf(name.space);
+    kept_ += name.local;
+    AppendShapingAttributes(kept_, attributes);
+    kept_ += '>';
+    open_.emplace_back(PrefixOf(name.space));
+    open_.back() += name.local;
+  }
+
+  static void OnEnd(void* data, const XML_Char*) {
+    auto& self = *static_cast<XmpReducer*>(data);
+    if (self.skipFrom_) {
+      if (self.depth_ == self.skipFrom_) self.skipFrom_ = 0;
+    } else if (self.keepFrom_) {
+      self.kept_ += "</";
+      self.kept_ += self.open_.back();
+      self.kept_ += '>';
+      self.open_.pop_back();
+      if (self.depth_ == self.keepFrom_) self.keepFrom_ = 0;
+    } else if (self.depth_ == self.rdfAt_) {
+      self.rdfAt_ = 0;
+    }
+    --self.depth_;
+  }
+
+  static void OnText(void* data, const XML_Char* text, int length) {
+    auto& self = *static_cast<XmpReducer*>(data);
+    if (self.keepFrom_ && !self.skipFrom_) {
+      Escape(self.kept_, std::string_view(text, static_cast<std::size_t>(length)), false);
+    }
+  }
+
+  static void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    XML_StopParser(static_cast<XmpReducer*>(data)->parser_, XML_FALSE);
+  }
+
+  XML_Parser parser_ = nullptr;
+  std::size_t depth_ = 0;
+  std::size_t rdfAt_ = 0;     // the depth of the rdf:RDF element read, 0 outside one
+  std::size_t keepFrom_ = 0;  // the depth of the property being kept, 0 outside one
+  std::size_t skipFrom_ = 0;  // the depth of the element being left out inside it, 0 for none
+  std::vector<std::string> open_;
+  std::string attributes_;  // the properties written as attributes of their node
+  std::string kept_;        // those written as elements
+};
+
+// Thrown by WatchedIo once a read is to stop. Not an Exiv2::Error, which its readers may catch.
+struct Stopped {};
+
+// The photo's bytes as Exiv2 reads them, each read first asking the watch whether to go on: a
+// read is stopped like a decode, on request or once it has used a decode's budget for a header
+// (DecodeWatch). Exiv2's readers go through their input by these calls, whatever the loop.
+class WatchedIo : public Exiv2::MemIo {
+ public:
+  WatchedIo(std::span<const std::uint8_t> bytes, DecodeWatch& watch)
+      : MemIo(bytes.data(), static_cast<long>(bytes.size())), watch_(watch) {}
+
+  Exiv2::DataBuf read(long count) override {
+    Check();
+    return MemIo::read(count);
+  }
+  long read(Exiv2::byte* buffer, long count) override {
+    Check();
+    return MemIo::read(buffer, count);
+  }
+  int getb() override {
+    Check();
+    return MemIo::getb();
+  }
+#if defined(_MSC_VER)
+  int seek(int64_t offset, Position position) override {
+#else
+  int seek(long offset, Position position) override {
+#endif
+    Check();
+    return MemIo::seek(offset, position);
+  }
+  Exiv2::byte* mmap(bool writeable) override {
+    Check();
+    return MemIo::mmap(writeable);
+  }
+
+ private:
+  void Check() {
+    if (watch_.StopSoon()) throw Stopped{};
+  }
+
+  DecodeWatch& watch_;
+};
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view start) {
+  return bytes.size() >= start.size() && std::memcmp(bytes.data(), start.data(), start.size()) == 0;
+}
+
+// The Exiv2 image of the format our codecs' sniff found in `bytes`, reading `input`; null for
+// a format whose metadata this reader does not read. Exiv2 is never left to guess the format
+// itself: it would take other files for its video containers, whose readers loop or abort on
+// damaged input. (Exiv2 0.27 takes its input in a BasicIo::AutoPtr, a std::auto_ptr, which
+// compilers warn of as deprecated wherever it is named: here alone, with the warning off.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::unique_ptr<Exiv2::Image> ImageOfKind(const Codec& codec, std::span<const std::uint8_t> bytes,
+                                          std::unique_ptr<Exiv2::BasicIo> input) {
+  Exiv2::BasicIo::AutoPtr io(input.release());
+  switch (codec.id) {
+    case CodecId::kJpeg:
+      return std::make_unique<Exiv2::JpegImage>(io, false);
+    case CodecId::kPng:
+      return std::make_unique<Exiv2::PngImage>(io, false);
+    case CodecId::kTiff:  // and the camera raw formats built on TIFF
+      return std::make_unique<Exiv2::TiffImage>(io, false);
+    case CodecId::kWebp:
+      return std::make_unique<Exiv2::WebPImage>(io);
+    case CodecId::kJp2:
+      return std::make_unique<Exiv2::Jp2Image>(io, false);
+    case CodecId::kStb:  // of its formats only Photoshop's holds metadata
+      if (StartsWith(bytes, "8BPS")) return std::make_unique<Exiv2::PsdImage>(io);
+      return nullptr;
+    case CodecId::kRaw:  // by the signatures raw.cpp's sniff knows them by
+      if (StartsWith(bytes, "FUJIFILMCCD-RAW")) return std::make_unique<Exiv2::RafImage>(io, false);
+      if (StartsWith(bytes, std::string_view("II\x1a\0\0\0", 6))) {
+        return std::make_unique<Exiv2::CrwImage>(io, false);
+      }
+      if (StartsWith(bytes, std::string_view("\0MRM", 4))) {
+        return std::make_unique<Exiv2::MrwImage>(io, false);
+      }
+      if (StartsWith(bytes, "IIRO") || StartsWith(bytes, "IIRS") || StartsWith(bytes, "MMOR")) {
+        return std::make_unique<Exiv2::OrfImage>(io, false);
+      }
+      if (StartsWith(bytes, std::string_view("IIU\0", 4))) {
+        return std::make_unique<Exiv2::Rw2Image>(io);
+      }
+      return nullptr;     // X3F, which Exiv2 does not read, and CR3, ISO base media as HEIF
+    case CodecId::kGif:   // Exiv2 reads no metadata from GIF
+    case CodecId::kMng:   // nor from MNG
+    case CodecId::kHeif:  // nor from HEIF (ISO base media) without its BMFF reader switched on
+      return nullptr;
+  }
+  return nullptr;
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+PhotoText ReadPlainText(std::string_view file, std::string_view from) {
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  std::string utf16;
+  if (StartsWith(bytes, "\xef\xbb\xbf")) {
+    file.remove_prefix(3);
+  } else if (StartsWith(bytes, "\xff\xfe") || StartsWith(bytes, "\xfe\xff")) {
+    utf16 = Utf16ToUtf8(bytes);
+    file = utf16;
+  }
+  PhotoText found;
+  const auto end = file.find('\n');
+  found.title = AsFoundText(file.substr(0, end), from);
+  if (end != std::string_view::npos) found.caption = AsFoundText(file.substr(end + 1), from);
+  return found;
+}
 
 std::optional<FoundText> AsFoundText(std::string_view text, std::string_view from) {
   std::string trimmed = Trimmed(text);
@@ -339,9 +665,9 @@ std::optional<FoundText> AsFoundText(std::string_view text, std::string_view fro
 }
 
 bool IsPlaceholderText(std::string_view text) {
-  // What cameras and programs are known to write by themselves. Compared without regard to case,
-  // blanks at either end left out.
-  static constexpr std::array<std::string_view, 16> kPlaceholders = {
+  // What cameras write by themselves, the whole text. Compared without regard to case, blanks
+  // at either end left out.
+  static constexpr std::array<std::string_view, 14> kPlaceholders = {
       "OLYMPUS DIGITAL CAMERA",
       "SONY DSC",
       "DIGITAL CAMERA",
@@ -350,8 +676,6 @@ bool IsPlaceholderText(std::string_view text) {
       "SAMSUNG DIGITAL CAMERA",
       "DCIM",
       "Exif_JPEG_PICTURE",
-      "LEAD Technologies Inc. V1.01",
-      "Created with GIMP",
       "default",
       "Image",
       "Picture",
@@ -359,28 +683,61 @@ bool IsPlaceholderText(std::string_view text) {
       "ASCII",
       "Untitled",
   };
+  // What programs stamp on the files they write, most often as the JPEG comment: the start of
+  // the text, whatever version, quality or settings follow it (but not more letters: "Lavc58"
+  // is a stamp, "Lavcourt beach" is not).
+  static constexpr std::array<std::string_view, 16> kStamps = {
+      "ACD Systems Digital Imaging",
+      "AppleMark",
+      "CREATOR: gd-jpeg",
+      "CREATOR: XV Version",
+      "Compressed by jpeg-recompress",
+      "Created with GIMP",
+      "Created with The GIMP",
+      "File written by Adobe Photoshop",
+      "Intel(R) JPEG Library",
+      "JPEG Encoder Copyright",
+      "LEAD Technologies Inc.",
+      "Lavc",
+      "Lavf",
+      "Optimized by JPEGmini",
+      "Processed By eBay with ImageMagick",
+      "Handmade Software, Inc.",
+  };
+  auto sameLetters = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
   const std::string trimmed = Trimmed(text);
   if (trimmed.empty()) return true;
   for (std::string_view placeholder : kPlaceholders) {
-    if (trimmed.size() == placeholder.size() &&
-        std::equal(trimmed.begin(), trimmed.end(), placeholder.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (sameLetters(trimmed, placeholder)) return true;
+  }
+  const std::string_view all = trimmed;
+  for (std::string_view stamp : kStamps) {
+    if (all.size() >= stamp.size() && sameLetters(all.substr(0, stamp.size()), stamp) &&
+        (all.size() == stamp.size() ||
+         !std::isalpha(static_cast<unsigned char>(all[stamp.size()])))) {
       return true;
     }
   }
-  // The PHP image library's comment, whatever quality it names.
-  return trimmed.starts_with("CREATOR: gd-jpeg");
+  return false;
 }
 
-PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes) {
+PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop) {
   PhotoText found;
-  if (bytes.empty()) return found;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return found;
+  const Codec* codec = CodecFor(bytes);
+  if (!codec) return found;
   SetUpExiv2();
+  LoadOptions options;
+  options.stop = std::move(stop);
+  DecodeWatch watch(options);
   try {
-    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-    if (!image.get()) return found;
+    auto image = ImageOfKind(*codec, bytes, std::make_unique<WatchedIo>(bytes, watch));
+    if (!image) return found;
     image->readMetadata();
     ReadXmp(image->xmpData(), found);
     ReadIptc(image->iptcData(), found);
@@ -389,6 +746,8 @@ PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes) {
     Offer(found.caption, image->comment(), "JPEG comment");
   } catch (const std::exception&) {
     // Metadata that cannot be read says nothing; what was found before the fault stands.
+  } catch (const Stopped&) {
+    return PhotoText{};  // stopped, or over its budget: nothing, not half of what it holds
   }
   return found;
 }
@@ -397,8 +756,11 @@ PhotoText ReadXmpText(std::string_view packet) {
   PhotoText found;
   SetUpExiv2();
   try {
+    while (!packet.empty() && packet.back() == '\0') packet.remove_suffix(1);
+    const std::optional<std::string> read = XmpReducer::Reduce(packet);
+    if (!read) return found;
     Exiv2::XmpData xmp;
-    if (Exiv2::XmpParser::decode(xmp, std::string(packet)) != 0) return found;
+    if (Exiv2::XmpParser::decode(xmp, *read) != 0) return found;
     ReadXmp(xmp, found);
   } catch (const std::exception&) {
   }

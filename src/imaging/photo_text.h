@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,12 @@ struct PhotoText {
 // IPTC text is UTF-8 where the record says so, or where it is valid UTF-8, else Latin-1. Texts
 // that cameras write in place of a caption ("OLYMPUS DIGITAL CAMERA", blanks) are not texts.
 // Metadata that cannot be read gives nothing; this never throws.
-PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes);
+//
+// The metadata is read only as the format the decoders' content sniff finds (codec.h): a file
+// of another format, or of one whose metadata is not read (GIF, MNG, HEIF, BMP, ...), gives
+// nothing. Like a decode, the read is given up, with nothing, on `stop` or once it has taken a
+// decode's CPU time for a header (decode_watch.h).
+PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop = {});
 
 // The title and caption of an XMP packet on its own, such as a sidecar file holds.
 PhotoText ReadXmpText(std::string_view packet);
@@ -70,7 +76,14 @@ PhotoText ReadXmpText(std::string_view packet);
 // as Latin-1. Nothing for a text that says nothing: blank, or a placeholder.
 std::optional<FoundText> AsFoundText(std::string_view text, std::string_view from);
 
-// True for a text a camera or program writes by itself where a caption would go.
+// The title and caption of a plain-text file, such as a sidecar: its first line the title, the
+// rest the caption, each found by AsFoundText as from `from`. After a byte-order mark the file
+// is UTF-16 in the byte order it gives (a lone surrogate becomes U+FFFD, a NUL ends the text),
+// or UTF-8.
+PhotoText ReadPlainText(std::string_view file, std::string_view from);
+
+// True for a text a camera or program writes by itself where a caption would go: a camera's
+// placeholder, or a program's stamp ("Optimized by JPEGmini 3.14", "CREATOR: gd-jpeg ...").
 bool IsPlaceholderText(std::string_view text);
 
 // The version of Exiv2 in use, for --version.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gallery/copy_record.h"
+#include "gallery/photo_texts.h"
 #include "gallery/run.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"
@@ -204,6 +206,86 @@ TEST(PhotoTextsRun, ALaterRunReadsAgainOnlyThePhotosThatChanged) {
   WriteFile(dir / ".lumetry-texts.tsv", "something else\n");
   ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
   EXPECT_NE(ReadFile(dir / "index.html").find("data-title=\"first a\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetry
+
+namespace lumetry {
+namespace {
+
+// The title and caption of each of `names` in `folder`, as a page gets them.
+std::vector<std::pair<std::string, std::string>> TextsIn(const TempDir& dir,
+                                                         const std::vector<std::string>& names,
+                                                         const std::string& textsFolder = "") {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const PhotoTexts& t : GatherPhotoTexts(dir.path(), names, {}, 1, false, textsFolder)) {
+    out.emplace_back(t.text.title ? t.text.title->text : "",
+                     t.text.caption ? t.text.caption->text : "");
+  }
+  return out;
+}
+
+// A text sidecar saved as UTF-16 with its byte-order mark, in either byte order, or as UTF-8 with
+// one, reads as the text it holds; a lone surrogate becomes U+FFFD.
+TEST(PhotoTextsRun, TextSidecarsInUtf16AndWithAByteOrderMark) {
+  TempDir dir;
+  auto utf16 = [](std::u16string_view text, bool little) {
+    std::string bytes = little ? "\xff\xfe" : "\xfe\xff";
+    for (const char16_t unit : text) {
+      const char low = static_cast<char>(unit & 0xff), high = static_cast<char>(unit >> 8);
+      bytes += little ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+  };
+  const std::vector<std::string> names = {"le.jpg", "be.jpg", "bom.jpg", "lone.jpg"};
+  for (const std::string& name : names) WriteTagged(dir / name, {});
+  WriteFile(dir / "le.txt", utf16(u"Titel \u00e9t\u00e9\r\nAm See \U0001F305\r\n", true));
+  WriteFile(dir / "be.txt", utf16(u"Title\nCaption", false));
+  WriteFile(dir / "bom.txt",
+            "\xef\xbb\xbf"
+            "Caf\xc3\xa9\nAt noon");
+  WriteFile(dir / "lone.txt", utf16(u"A\xd800"
+                                    u"B",
+                                    true));
+  EXPECT_EQ(TextsIn(dir, names), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Titel \u00e9t\u00e9", "Am See \U0001F305"},
+                                     {"Title", "Caption"},
+                                     {"Caf\u00e9", "At noon"},
+                                     {"A\uFFFDB", ""}}));
+}
+
+// A line of the kept texts that holds what the reader would not give is a damaged line, and its
+// photo is read again: a number beyond 64 bits, a text that is not UTF-8, or one the reader
+// no longer takes for a text, as a program's stamp kept by an earlier version.
+TEST(PhotoTextsRun, AKeptLineTheReaderWouldNotGiveIsReadAgain) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", "from the photo"},
+                               {"Exif.Photo.DateTimeOriginal", "2024:06:01 12:00:00"}}});
+  WriteTagged(dir / "b.jpg", {{{"Exif.Image.ImageDescription", "b from the photo"}}});
+  const std::vector<std::string> names = {"a.jpg", "b.jpg"};
+  ASSERT_EQ(TextsIn(dir, names, dir.path())[0].second, "from the photo");
+  const std::string path = dir / std::string(kPhotoTextsName);
+  const std::string kept = ReadFile(path);
+  const std::vector<std::pair<std::string, std::string>> damages = {
+      {"\t1717243200\t", "\t9223372036854775808\t"},
+      {"\t1717243200\t", "\t-99999999999999999999\t"},
+      {"\t1717243200\t", "\t1717243200x\t"},
+      {"\na.jpg\t", "\na.jpg\t99999999999999999999"},  // the size
+      {"from the photo", "Optimized by JPEGmini 3.14.2.84235 0x6fc9a3f7"},
+      {"from the photo", "caf\xe9"},
+      {"from the photo", " untrimmed"},
+  };
+  for (const auto& [was, now] : damages) {
+    SCOPED_TRACE(now);
+    std::string damaged = "\n" + kept;
+    ASSERT_NE(damaged.find(was), std::string::npos) << damaged;
+    damaged.replace(damaged.find(was), was.size(), now);
+    damaged.replace(damaged.find("b from the photo"), 16, "b kept");
+    WriteFile(path, damaged.substr(1));
+    EXPECT_EQ(TextsIn(dir, names, dir.path()), (std::vector<std::pair<std::string, std::string>>{
+                                                   {"", "from the photo"}, {"", "b kept"}}));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/corner_photo.h"
@@ -100,6 +101,18 @@ TEST(PhotoText, EachSourceGivesItsTextInItsCharacterSet) {
        "",
        "",
        ""},
+      {"a program's stamp as the JPEG comment is no caption",
+       {{}, "Optimized by JPEGmini 3.14.2.84235 0x6fc9a3f7"},
+       "",
+       "",
+       "",
+       ""},
+      {"the JPEG comment is the last source of a caption",
+       {{{"Exif.Photo.UserComment", "charset=Ascii On the ferry"}}, "Taken from the tower"},
+       "",
+       "",
+       "On the ferry",
+       "EXIF UserComment"},
       {"a placeholder gives way to the next source",
        {{{"Exif.Image.ImageDescription", "SONY DSC"},
          {"Exif.Photo.UserComment", "charset=Ascii Our boat"}}},
@@ -126,6 +139,42 @@ TEST(PhotoText, EachSourceGivesItsTextInItsCharacterSet) {
     EXPECT_EQ(text.title ? text.title->from : "", c.titleFrom);
     EXPECT_EQ(text.caption ? text.caption->text : "", c.caption);
     EXPECT_EQ(text.caption ? text.caption->from : "", c.captionFrom);
+  }
+}
+
+// What cameras and programs write by themselves, in any source; and captions that only start
+// like one of them.
+TEST(PhotoText, PlaceholdersAndProgramStampsAreNoText) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"OLYMPUS DIGITAL CAMERA", true},
+      {"  sony dsc  ", true},
+      {"Optimized by JPEGmini 3.14.2.84235 0x6fc9a3f7", true},
+      {"AppleMark", true},
+      {"AppleMark\n", true},
+      {"File written by Adobe Photoshop\xa8 4.0", true},
+      {"File written by Adobe Photoshop\u00ae 5.0", true},
+      {"Processed By eBay with ImageMagick, z1.1.0. ||B2", true},
+      {"CREATOR: gd-jpeg v1.0 (using IJG JPEG v62), quality = 90", true},
+      {"CREATOR: XV Version 3.10a  Rev: 12/29/94  Quality = 75, Smoothing = 0", true},
+      {"LEAD Technologies Inc. V1.01", true},
+      {"Intel(R) JPEG Library, version 1,5,4,36", true},
+      {"Created with GIMP", true},
+      {"Created with The GIMP", true},
+      {"Compressed by jpeg-recompress", true},
+      {"Lavc58.54.100", true},
+      {"Lavf60.3.100", true},
+      {"JPEG Encoder Copyright 1998, James R. Weeks and BioElectroMech.", true},
+      {"Lavcourt beach at dawn", false},
+      {"AppleMarket stall", false},
+      {"Photo of the harbour", false},
+      {"Picture day", false},
+      {"Created with love by grandma", false},
+      {"Optimized by hand", false},
+  };
+  for (const auto& [text, placeholder] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(IsPlaceholderText(text), placeholder);
+    EXPECT_EQ(AsFoundText(text, "JPEG comment").has_value(), !placeholder);
   }
 }
 
@@ -186,16 +235,88 @@ TEST(PhotoText, DamagedMetadataGivesNothingAndNeverThrows) {
   EXPECT_FALSE(ReadPhotoText({}).caption);
 }
 
+// A sidecar's packet in the forms RDF allows for a title and a description; what is not one of
+// the two, whatever it is, takes no part.
 TEST(PhotoText, SidecarXmpPacket) {
-  const PhotoText text = ReadXmpText(
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
-      "xml:lang=\"x-default\">Lake</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>"
-      "</x:xmpmeta>");
-  ASSERT_TRUE(text.title);
-  EXPECT_EQ(text.title->text, "Lake");
-  EXPECT_FALSE(ReadXmpText("<not xmp").title);
+  auto packet = [](const std::string& inside, const std::string& attributes = "") {
+    return "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+           "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:ex=\"http://example.com/ex/\"" +
+           attributes + ">" + inside +
+           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  };
+  struct Case {
+    const char* label;
+    std::string packet;
+    std::string title, caption;
+  };
+  const std::vector<Case> cases = {
+      {"languages: x-default first, else the first",
+       packet("<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">See</rdf:li><rdf:li "
+              "xml:lang=\"x-default\">Lake</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt>"
+              "<rdf:li xml:lang=\"fr\">Le lac</rdf:li></rdf:Alt></dc:description>"),
+       "Lake", "Le lac"},
+      {"attributes of the description, escaped",
+       packet("", " dc:description=\"Fish &amp; chips &lt;3\""), "", "Fish & chips <3"},
+      {"a plain element, with other properties around it",
+       packet("<ex:rating>5</ex:rating><dc:title>Harbour &#x2014; noon</dc:title><ex:s "
+              "rdf:parseType=\"Resource\"><ex:a>1</ex:a></ex:s>"),
+       "Harbour \u2014 noon", ""},
+      {"the value of a title with qualifiers",
+       packet("<dc:title rdf:parseType=\"Resource\"><rdf:value>Pier</rdf:value>"
+              "<ex:note>left out</ex:note></dc:title>"),
+       "Pier", ""},
+      {"a struct is no text",
+       packet("<dc:description rdf:parseType=\"Resource\"><ex:a>1</ex:a></dc:description>"), "",
+       ""},
+      {"another namespace's title is not dc's",
+       packet("<ex:title>Not this</ex:title><ex:description>Nor this</ex:description>"), "", ""},
+      {"a property named twice is a damaged packet",
+       packet("<dc:title>A</dc:title>", " dc:title=\"B\""), "", ""},
+      {"a document type, the way to blow entities up",
+       "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + packet("<dc:title>&a;</dc:title>"), "", ""},
+      {"not XML", "<not xmp", "", ""},
+      {"nothing", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PhotoText text = ReadXmpText(c.packet);
+    EXPECT_EQ(text.title ? text.title->text : "", c.title);
+    EXPECT_EQ(text.caption ? text.caption->text : "", c.caption);
+    if (text.title) {
+      EXPECT_EQ(text.title->from, "XMP dc:title");
+    }
+  }
+}
+
+// A text file's first line is the title, the rest the caption. In UTF-16 or with UTF-8's
+// byte-order mark it reads as UTF-8; a lone surrogate becomes U+FFFD; without a mark, text that
+// is not UTF-8 is Latin-1, as everywhere.
+TEST(PhotoText, PlainTextFile) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {std::string("\xff\xfeT\0i\0t\0\xe9\0\r\0\n\0C\0", 16), "Tit\u00e9", "C"},
+      {std::string("\xfe\xff\0T\0i\xd8\x3d\xde\x05", 10), "Ti\U0001F605", ""},
+      {std::string("\xff\xfe"
+                   "A\0\x00\xd8"
+                   "B\0",
+                   8),
+       "A\uFFFDB", ""},
+      {std::string("\xff\xfeZ", 3), "", ""},
+      {"\xef\xbb\xbf"
+       "Caf\xc3\xa9\n\n  At noon\n",
+       "Caf\u00e9", "At noon"},
+      {"Caf\xe9", "Caf\u00e9", ""},
+      {"\nOnly a caption", "", "Only a caption"},
+      {"", "", ""},
+  };
+  for (const auto& [file, title, caption] : cases) {
+    SCOPED_TRACE(title);
+    const PhotoText text = ReadPlainText(file, "sidecar a.txt");
+    EXPECT_EQ(text.title ? text.title->text : "", title);
+    EXPECT_EQ(text.caption ? text.caption->text : "", caption);
+  }
 }
 
 }  // namespace

@@ -129,4 +129,33 @@ Bytes SlowProgressiveJpeg() {
   return jpeg;
 }
 
+Bytes EndlessQuickTime() {
+  Bytes file;
+  PutU32(file, 20, true);
+  for (const char* part : {"ftyp", "qt  ", "\0\0\0\0", "qt  "})
+    file.insert(file.end(), part, part + 4);
+  PutU32(file, 16, true);
+  file.insert(file.end(), {'s', 't', 't', 's', 0, 0, 0, 0});
+  PutU32(file, 0xffffffff, true);  // entries
+  file.resize(151);
+  return file;
+}
+
+Bytes BrokenMatroska() {
+  Bytes file = {0x1a, 0x45, 0xdf, 0xa3, 0x01, 0xff, 0xff, 0xff,
+                0xff, 0xff, 0xff, 0xff, 0x42, 0x86, 0x81, 0x01};
+  file.resize(151);
+  return file;
+}
+
+Bytes LoopingAvi() {
+  Bytes file = {'R', 'I', 'F', 'F'};
+  PutU32(file, 0xffffffff, false);
+  file.insert(file.end(), {'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'});
+  PutU32(file, 0xfffffff0, false);
+  file.insert(file.end(), {'h', 'd', 'r', 'l'});
+  file.resize(151);
+  return file;
+}
+
 }  // namespace lumetry::testing

@@ -23,4 +23,15 @@ std::vector<std::uint8_t> MillionsOfStrips();
 // not wait for.
 std::vector<std::uint8_t> SlowProgressiveJpeg();
 
+// Files that look like video containers, as a damaged photo may: read by a metadata library
+// left to guess what they are, they hang or end the program.
+//   EndlessQuickTime: 151 bytes, a QuickTime file type and a time-to-sample table of four
+//     billion entries, which Exiv2's reader goes through one by one past the end of the file.
+//   BrokenMatroska: an EBML header whose size has no length, on which Exiv2's reader stops the
+//     program on an assertion.
+//   LoopingAvi: a RIFF AVI whose list claims the whole of 4 GB.
+std::vector<std::uint8_t> EndlessQuickTime();
+std::vector<std::uint8_t> BrokenMatroska();
+std::vector<std::uint8_t> LoopingAvi();
+
 }  // namespace lumetry::testing

@@ -12,6 +12,9 @@ set(portable_tests
   imaging/memory_reader_test imaging/photo_text_test imaging/progressive_scans_test
   imaging/resample_test imaging/rotate_test imaging/web_formats_test imaging/cancel_test
   cli/cli_test cli/one_writer_test cli/copy_choices_test cli/settings_cli_test)
+# The photo-text reader's hostile input and its fuzz corpus.
+list(APPEND portable_tests imaging/photo_text_hostile_test gallery/photo_texts_hostile_test
+  gallery/photo_text_fuzz_replay_test)
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 set(sources)
 foreach(test IN LISTS portable_tests)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -24,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
-using testing::WriteFile;
 
 struct MeasuredRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
@@ -82,8 +82,7 @@ MeasuredRun RunMeasured(const std::vector<std::string>& args, rlim_t openFiles =
 // A tiny photo, written once: the trees' photos are hard links to it.
 std::string TinyPhoto(const TempDir& dir) {
   const std::string path = dir / "tiny.jpg";
-  const auto bytes = testing::CornerPhoto(24, 16);
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  testing::WritePhoto(path, 24, 16);
   return path;
 }
 

@@ -10,6 +10,7 @@
 
 #include "gallery/renditions.h"
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -17,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
+using testing::FillGallery;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::TempDir;
-using testing::TestPhoto;
 
 // The copies in the gallery, by path relative to it: every file in a folder of its own.
 std::vector<std::string> CopiesIn(const TempDir& dir) {
@@ -38,10 +39,8 @@ std::vector<std::string> CopiesIn(const TempDir& dir) {
 
 // A photo named a.jpg and another named a.png, in one folder: their copies must not meet. Both
 // photos give copies in WebP and AVIF that are smaller than their JPEG ones, at every size.
-void FillGallery(const TempDir& dir) {
-  fs::copy_file(TestPhoto("free_by_Peter_Nerlich.jpg"), dir / "a.jpg");
-  fs::copy_file(TestPhoto("Bridge_by_Sander_Klootwijk.jpg"), dir / "a.png");
-}
+const std::vector<testing::GalleryPhoto> kTwoNamedA = {{"a.jpg", "free_by_Peter_Nerlich.jpg"},
+                                                       {"a.png", "Bridge_by_Sander_Klootwijk.jpg"}};
 
 CliRun RunIn(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"--quiet", "-f", "*.*"});
@@ -77,7 +76,7 @@ TEST(CopyChoices, EachDensityAndFormatHasItsOwnFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
-    FillGallery(dir);
+    FillGallery(dir.path(), kTwoNamedA);
     const CliRun run = RunIn(dir, c.args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(CopiesIn(dir), c.copies);
@@ -88,7 +87,7 @@ TEST(CopyChoices, EachDensityAndFormatHasItsOwnFiles) {
 // format's copy of a size the size of the JPEG one, decoding as what its name says.
 TEST(CopyChoices, EveryFormatHasTheSizeOfItsJpegCopy) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kTwoNamedA);
   ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif"}).status, 0);
   const auto size = [&](const std::string& copy) {
     imaging::LoadOptions options;
@@ -138,7 +137,7 @@ TEST(CopyChoices, SizesAtEachDensity) {
 
 TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kTwoNamedA);
   ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp"}).status,
             0);
   const std::string jpeg = ReadFile(dir / "medium/a.jpg");
@@ -187,8 +186,7 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
 // WebP one at 1000; free's are all smaller.
 TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
   TempDir dir;
-  fs::copy_file(TestPhoto("Dune.jpg"), dir / "a.jpg");
-  fs::copy_file(TestPhoto("free_by_Peter_Nerlich.jpg"), dir / "b.jpg");
+  FillGallery(dir.path(), {{"a.jpg", "Dune.jpg"}, {"b.jpg", "free_by_Peter_Nerlich.jpg"}});
   CliRun run =
       RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width", "200"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -258,7 +256,7 @@ TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
 TEST(CopyChoices, APruneNeverRemovesThroughALinkedFolder) {
   TempDir dir;
   TempDir elsewhere;
-  FillGallery(dir);
+  FillGallery(dir.path(), kTwoNamedA);
   ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,avif"}).status,
             0);
   fs::rename(dir / "medium-avif", elsewhere / "moved");

@@ -11,6 +11,7 @@
 
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/hostile_files.h"
 #include "support/test_support.h"
 
@@ -19,39 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
+using testing::CopySnapshot;
+using testing::FillGallery;
 using testing::ReadFile;
 using testing::RunCli;
+using testing::SizeOf;
 using testing::TempDir;
 using testing::TestPhoto;
 using testing::WriteFile;
 
-std::pair<int, int> SizeOf(const std::string& path) {
-  auto image = imaging::LoadImage(path);
-  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
-}
-
-struct Copy {
-  std::string bytes;
-  fs::file_time_type written;
-};
-
-std::map<std::string, Copy> Copies(const std::string& dir) {
-  std::map<std::string, Copy> copies;
-  for (const char* sub : {"medium", "small"}) {
-    for (const auto& entry : fs::directory_iterator(dir + "/" + sub)) {
-      copies[std::string(sub) + "/" + entry.path().filename().string()] = {
-          ReadFile(entry.path()), fs::last_write_time(entry.path())};
-    }
-  }
-  return copies;
-}
-
 // Real photos under awkward names, and one file that is no picture at all.
 void FillFolder(const TempDir& dir) {
-  fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / "my flower.jpg");
-  fs::copy_file(TestPhoto("Wine_by_Jakkub_Mede.jpg"), dir / "wine \"red\" #1.jpg");
-  fs::copy_file(TestPhoto("testorig.jpg"), dir / "caf\xC3\xA9.jpg");
-  fs::copy_file(TestPhoto("Storm_exif8.jpg"), dir / "storm.JPG");
+  FillGallery(dir.path(), {{"my flower.jpg", "FreshFlower.jpg"},
+                           {"wine \"red\" #1.jpg", "Wine_by_Jakkub_Mede.jpg"},
+                           {"caf\xC3\xA9.jpg", "testorig.jpg"},
+                           {"storm.JPG", "Storm_exif8.jpg"}});
   WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
 }
 
@@ -82,7 +65,7 @@ TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
   const std::string firstPage = ReadFile(dir / "index.html");
   EXPECT_NE(firstPage.find("medium/wine %22red%22 %231.jpg"), std::string::npos);
 
-  const auto copies = Copies(dir.path());
+  const auto copies = CopySnapshot(dir.path());
   run = RunCli({"--quiet", "--title", "Trip again", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Available files to process: 5\nFiles processed: 1\n\n"
@@ -90,11 +73,11 @@ TEST(GalleryRun, FirstRunThenSecondRunLeavesCopiesAlone) {
                           0),
             0u)
       << run.out;
-  const auto after = Copies(dir.path());
+  const auto after = CopySnapshot(dir.path());
   ASSERT_EQ(after.size(), copies.size());
   for (const auto& [name, copy] : copies) {
     EXPECT_EQ(after.at(name).bytes, copy.bytes) << name;
-    EXPECT_EQ(after.at(name).written, copy.written) << name;
+    EXPECT_EQ(after.at(name).modifiedNs, copy.modifiedNs) << name;
   }
   EXPECT_NE(ReadFile(dir / "index.html"), firstPage);  // rewritten with the new title
   EXPECT_NE(ReadFile(dir / "index.html").find("Trip again"), std::string::npos);

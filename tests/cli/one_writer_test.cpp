@@ -10,6 +10,7 @@
 
 #include "base/file_lock.h"
 #include "gallery/copy_record.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -17,19 +18,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
-using testing::CornerPhoto;
+using testing::FillGallery;
 using testing::RunCli;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr int kPhotos = 8;
 
-void FillGallery(const TempDir& dir) {
+// Corner photos, each of its own width.
+const std::vector<testing::GalleryPhoto> kCornerPhotos = [] {
+  std::vector<testing::GalleryPhoto> photos;
   for (int i = 0; i < kPhotos; ++i) {
-    const auto bytes = CornerPhoto(1200 + 40 * i, 900);
-    WriteFile(dir / ("p" + std::to_string(i) + ".jpg"), std::string(bytes.begin(), bytes.end()));
+    photos.push_back({"p" + std::to_string(i) + ".jpg", "", 1200 + 40 * i, 900});
   }
-}
+  return photos;
+}();
 
 std::string LockPath(const TempDir& dir) { return dir / std::string(kGalleryLockName); }
 
@@ -61,7 +64,7 @@ TEST(OneWriter, RunsStartedTogetherKeepEveryCopyInTheRecord) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     for (const Pair& pair : pairs) {
       TempDir dir;
-      FillGallery(dir);
+      FillGallery(dir.path(), kCornerPhotos);
       auto args = [&](const std::vector<std::string>& options) {
         std::vector<std::string> all = {"--quiet", "--jobs", "1"};
         all.insert(all.end(), options.begin(), options.end());
@@ -90,7 +93,7 @@ TEST(OneWriter, RunsStartedTogetherKeepEveryCopyInTheRecord) {
 
 TEST(OneWriter, ASecondRunWaitsAndSaysSo) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kCornerPhotos);
   FileLock other;  // another run, as far as lumetry-cli can tell
   ASSERT_EQ(other.TryLock(LockPath(dir), LockMode::kExclusive), LockState::kHeld);
 
@@ -127,7 +130,7 @@ TEST(OneWriter, ARunThatWaitedTakesTheSettingsTheOtherSaved) {
   for (const bool tree : {false, true}) {
     SCOPED_TRACE(tree ? "a tree" : "a folder");
     TempDir dir;
-    FillGallery(dir);
+    FillGallery(dir.path(), kCornerPhotos);
     std::vector<std::string> options = {"--quiet", "--jobs", "1"};
     if (tree) options.push_back("-r");
     auto with = [&](std::vector<std::string> more) {
@@ -159,7 +162,7 @@ TEST(OneWriter, ARunThatWaitedTakesTheSettingsTheOtherSaved) {
 
 TEST(OneWriter, ADryRunBesideAnotherDryRunNeitherWaitsNorWrites) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kCornerPhotos);
   ASSERT_EQ(RunCli({"--quiet", dir.path()}).status, 0);
   FileLock reader;
   ASSERT_EQ(reader.TryLock(LockPath(dir), LockMode::kShared), LockState::kHeld);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -13,28 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
+using testing::CopySnapshot;
+using testing::FillGallery;
 using testing::ReadFile;
 using testing::RunCli;
 using testing::TempDir;
 using testing::TestPhoto;
 using testing::WriteFile;
 
-void FillGallery(const TempDir& dir) {
-  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-    fs::copy_file(TestPhoto("FreshFlower.jpg"), dir / name);
-  }
-}
-
-// Every copy's bytes and time.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> Copies(const TempDir& dir) {
-  std::map<std::string, std::pair<std::string, fs::file_time_type>> copies;
-  for (const char* sub : {"medium", "small"}) {
-    for (const auto& entry : fs::directory_iterator(dir / sub)) {
-      copies[entry.path().string()] = {ReadFile(entry.path()), fs::last_write_time(entry.path())};
-    }
-  }
-  return copies;
-}
+const std::vector<testing::GalleryPhoto> kFlowers = {
+    {"a.jpg", "FreshFlower.jpg"}, {"b.jpg", "FreshFlower.jpg"}, {"c.jpg", "FreshFlower.jpg"}};
 
 int MediumWidth(const TempDir& dir, const char* name) {
   const auto copy = imaging::LoadImage(dir / ("medium/" + std::string(name)));
@@ -48,7 +37,7 @@ std::string Line(const std::string& out, std::string_view start) {
 
 TEST(SettingsCli, ABareRunRepeatsTheLastOne) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kFlowers);
   CliRun run = RunCli({"--quiet", "-t", "Responsive", "--title", "Lake weekend", "--medium-width",
                        "800", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -56,21 +45,21 @@ TEST(SettingsCli, ABareRunRepeatsTheLastOne) {
             "Settings: from the command line (--template, --title, --medium-width); saved in "
             "lumetry.toml");
   const std::string page = ReadFile(dir / "index.html");
-  const auto copies = Copies(dir);
+  const auto copies = CopySnapshot(dir.path());
   EXPECT_EQ(MediumWidth(dir, "a.jpg"), 800);
 
   run = RunCli({"--quiet", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Line(run.out, "Settings:"), "Settings: from lumetry.toml");
   EXPECT_EQ(ReadFile(dir / "index.html"), page);
-  EXPECT_EQ(Copies(dir), copies);
+  EXPECT_EQ(CopySnapshot(dir.path()), copies);
 
   // --update with no size given keeps the gallery's widths: nothing to remake.
   run = RunCli({"--quiet", "--update", "-t", "Responsive", dir.path()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Plan: 0 new, 0 to remake, 3 unchanged, 0 orphaned\n"), std::string::npos)
       << run.out;
-  EXPECT_EQ(Copies(dir), copies);
+  EXPECT_EQ(CopySnapshot(dir.path()), copies);
 
   // A width given on the command line is saved: the next bare --update keeps it.
   run = RunCli({"--quiet", "--update", "--medium-width", "640", dir.path()});
@@ -85,7 +74,7 @@ TEST(SettingsCli, ABareRunRepeatsTheLastOne) {
 
 TEST(SettingsCli, NoSettingsNeitherReadsNorWritesTheFile) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kFlowers);
   ASSERT_EQ(RunCli({"--quiet", "--title", "Kept", "--medium-width", "800", dir.path()}).status, 0);
   const std::string saved = ReadFile(dir / "lumetry.toml");
   const CliRun run = RunCli({"--quiet", "--no-settings", "--update", "--dry-run", dir.path()});
@@ -98,7 +87,7 @@ TEST(SettingsCli, NoSettingsNeitherReadsNorWritesTheFile) {
 
 TEST(SettingsCli, AGalleryWithoutAFileKeepsItsCopiesWidths) {
   TempDir dir;
-  FillGallery(dir);
+  FillGallery(dir.path(), kFlowers);
   ASSERT_EQ(RunCli({"--quiet", "--medium-width", "800", "--small-width", "150", dir.path()}).status,
             0);
   fs::remove(dir / "lumetry.toml");  // as a gallery made before the file was kept
@@ -113,7 +102,7 @@ TEST(SettingsCli, AGalleryWithoutAFileKeepsItsCopiesWidths) {
 TEST(SettingsCli, AFileItCannotReadStopsTheRunAndStaysAsItWas) {
   for (const std::string& text : {std::string("version = 7\n"), std::string("title = \"x\n")}) {
     TempDir dir;
-    FillGallery(dir);
+    FillGallery(dir.path(), kFlowers);
     WriteFile(dir / "lumetry.toml", text);
     const CliRun run = RunCli({"--quiet", "--title", "New", dir.path()});
     EXPECT_EQ(run.status, 1);
@@ -131,7 +120,7 @@ TEST(SettingsCli, AFileItCannotReadStopsTheRunAndStaysAsItWas) {
 // says so, and the link and the file it leads to stay as they were.
 TEST(SettingsCli, ALinkedFileIsReadButNotSavedTo) {
   TempDir dir, elsewhere;
-  FillGallery(dir);
+  FillGallery(dir.path(), kFlowers);
   const std::string text = "title = \"Shared\"\n";
   WriteFile(elsewhere / "shared.toml", text);
   fs::create_symlink(elsewhere / "shared.toml", dir / "lumetry.toml");

@@ -12,22 +12,17 @@
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CornerPhoto;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-void WritePhoto(const std::string& path, int width, int height) {
-  fs::create_directories(fs::path(path).parent_path());
-  const auto bytes = CornerPhoto(width, height);
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
+using testing::WritePhoto;
 
 // Every file under `top`, relative to it, with its bytes.
 std::map<std::string, std::string> Files(const std::string& top) {

@@ -18,21 +18,17 @@
 #include "gallery/photo_identity.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CornerPhoto;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-void WritePhoto(const std::string& path, int width, int height) {
-  const auto bytes = CornerPhoto(width, height);
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
+using testing::WritePhoto;
 
 // Every file under `folder`, with its bytes, following no link.
 std::map<std::string, std::string> Tree(const std::string& folder) {

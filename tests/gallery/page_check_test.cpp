@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "gallery/run.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -76,8 +77,7 @@ TEST_P(PageCheck, NamesEachFault) {
   fs::create_directories(dir / "medium");
   fs::create_directories(dir / "small");
   fs::create_directories(dir / "js");
-  const auto photo = CornerPhoto(100, 75);
-  WriteFile(dir / "small/a.jpg", std::string(photo.begin(), photo.end()));
+  testing::WritePhoto(dir / "small/a.jpg", 100, 75);
   WriteFile(dir / "medium/a.jpg", "x");
   WriteFile(dir / "medium/caf\xC3\xA9 x.jpg", "x");
   WriteFile(dir / "js/start.js", "");
@@ -135,8 +135,7 @@ TEST(ResponsivePage, EveryNameLeadsToItsCopiesAndReadsAsItself) {
 
 TEST(ResponsivePage, WithoutItsViewerTheReportNamesWhatThePageLacks) {
   TempDir dir;
-  const auto photo = CornerPhoto(400, 300);
-  WriteFile(dir / "a.jpg", std::string(photo.begin(), photo.end()));
+  testing::WritePhoto(dir / "a.jpg", 400, 300);
   RunResult result = RunResponsive(dir, false);
   ASSERT_EQ(result.end, RunEnd::kPageWritten);
   EXPECT_NE(result.report.find(
@@ -154,8 +153,7 @@ TEST(ResponsivePage, WithoutItsViewerTheReportNamesWhatThePageLacks) {
 
 TEST(ResponsivePage, SpeaksTheLanguageTheFrontEndGives) {
   TempDir dir;
-  const auto photo = CornerPhoto(400, 300);
-  WriteFile(dir / "a.jpg", std::string(photo.begin(), photo.end()));
+  testing::WritePhoto(dir / "a.jpg", 400, 300);
   RunRequest request;
   request.settings = GallerySettings::StartValues();
   request.settings.sourceDirectory = dir.path();

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
@@ -19,6 +20,7 @@ using lumetry::testing::ReadFile;
 using lumetry::testing::TempDir;
 using lumetry::testing::TestData;
 using lumetry::testing::WriteFile;
+using lumetry::testing::WritePhoto;
 
 // --- Size rule
 
@@ -114,7 +116,7 @@ imaging::Image LoadCopy(const std::string& path) {
 
 TEST(MakeRenditions, MakesBothCopiesAtTheirSizes) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(300, 200)));
+  WritePhoto(gallery.photo("a.jpg"), 300, 200);
   const RenditionOutcome outcome = gallery.Make("a.jpg", {.mediumWidth = 500, .smallWidth = 100});
   EXPECT_TRUE(outcome.processed);
   EXPECT_TRUE(outcome.problems.empty());
@@ -150,7 +152,7 @@ class Turns : public ::testing::TestWithParam<TurnCase> {};
 TEST_P(Turns, BothCopiesShowTheTurn) {
   const TurnCase& c = GetParam();
   Gallery gallery;
-  WriteFile(gallery.photo("p.jpg"), AsText(CornerPhoto(600, 400)));
+  WritePhoto(gallery.photo("p.jpg"), 600, 400);
   RotationLists rotations;
   // The lists hold the path as it was dropped, which need not be spelled like ours.
   if (c.left) rotations.left.push_back(" " + gallery.path() + "//P.JPG");
@@ -187,7 +189,7 @@ void PlantOldFile(const std::string& path, std::string_view bytes) {
 
 TEST(MakeRenditions, LeavesExistingCopiesAlone) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("a.jpg"), 90, 60);
   PlantOldFile(gallery.medium("a.jpg"), "not really a jpeg");
   PlantOldFile(gallery.small("a.jpg"), "nor this");
   const auto mediumTime = std::filesystem::last_write_time(gallery.medium("a.jpg"));
@@ -204,7 +206,7 @@ TEST(MakeRenditions, LeavesExistingCopiesAlone) {
 
 TEST(MakeRenditions, MissingSmallCopyIsMadeFromTheMediumPictureInMemory) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(600, 400)));
+  WritePhoto(gallery.photo("a.jpg"), 600, 400);
   PlantOldFile(gallery.medium("a.jpg"), "kept");
   const auto mediumTime = std::filesystem::last_write_time(gallery.medium("a.jpg"));
   RotationLists rotations;
@@ -225,7 +227,7 @@ TEST(MakeRenditions, MissingSmallCopyIsMadeFromTheMediumPictureInMemory) {
 
 TEST(MakeRenditions, MissingMediumCopyIsMadeAndSmallLeftAlone) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("a.jpg"), 90, 60);
   PlantOldFile(gallery.small("a.jpg"), "kept");
   const RenditionOutcome outcome = gallery.Make("a.jpg");
   EXPECT_TRUE(outcome.processed);
@@ -236,7 +238,7 @@ TEST(MakeRenditions, MissingMediumCopyIsMadeAndSmallLeftAlone) {
 TEST(MakeRenditions, CopiesKeepThePhotosNameAndHoldJpeg) {
   // The format comes from the content: a JPEG named .png still gets its copies, named .png.
   Gallery gallery;
-  WriteFile(gallery.photo("holiday.png"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("holiday.png"), 90, 60);
   const RenditionOutcome outcome = gallery.Make("holiday.png");
   EXPECT_TRUE(outcome.problems.empty());
   for (const std::string& path : {gallery.medium("holiday.png"), gallery.small("holiday.png")}) {
@@ -288,7 +290,7 @@ TEST(MakeRenditions, PhotosThatCannotBeReadGetNoCopy) {
 
 TEST(MakeRenditions, ACopyThatCannotBeWrittenIsAProblemAndTheOtherIsStillMade) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("a.jpg"), 90, 60);
   // A file where the medium folder should be: no rights let anyone write into that, not even
   // a test run as root, which a read-only folder would not stop.
   rmdir((gallery.path() + "/medium").c_str());
@@ -317,7 +319,7 @@ TEST(MakeRenditions, AStripGetsCopiesAPixelAcross) {
   }
   for (const bool wide : {true, false}) {
     const std::string name = wide ? "wide.jpg" : "tall.jpg";
-    WriteFile(gallery.photo(name), AsText(wide ? CornerPhoto(8000, 1) : CornerPhoto(1, 8000)));
+    WritePhoto(gallery.photo(name), wide ? 8000 : 1, wide ? 1 : 8000);
     const RenditionOutcome outcome = gallery.Make(name, settings);
     EXPECT_TRUE(outcome.problems.empty()) << outcome.problems.front().Message();
     for (const CopyKind& kind : CopyKindsFor(settings)) {
@@ -331,7 +333,7 @@ TEST(MakeRenditions, AStripGetsCopiesAPixelAcross) {
 
 TEST(MakeRenditions, AStoppedRunMakesNoCopy) {
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("a.jpg"), 90, 60);
   std::stop_source stop;
   stop.request_stop();
   const RenditionOutcome outcome = gallery.Make("a.jpg", {}, {}, stop.get_token());
@@ -347,7 +349,7 @@ TEST(MakeRenditions, AKilledRunLeavesNeitherPartialCopyNorTemporaryFile) {
   // A run killed while writing leaves only its temporary file, never a partial copy under the
   // photo's name; the next run clears the temporary file and makes the copy whole.
   Gallery gallery;
-  WriteFile(gallery.photo("a.jpg"), AsText(CornerPhoto(90, 60)));
+  WritePhoto(gallery.photo("a.jpg"), 90, 60);
   const std::string stale = gallery.path() + "/medium/.lumetry-1234-Ab12Cd";
   WriteFile(stale, "\xFF\xD8\xFF half a jpeg");
 

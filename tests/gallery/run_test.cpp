@@ -8,6 +8,7 @@
 
 #include "imaging/image.h"
 #include "page/page_writer.h"
+#include "support/gallery_files.h"
 #include "support/hostile_files.h"
 #include "support/test_support.h"
 
@@ -125,10 +126,10 @@ TEST(Run, StoppedRunKeepsTheOldPage) {
 
 // A run over real photos and one file that is no photo, with `jobs` workers.
 RunResult RunOverPhotos(const TempDir& dir, int jobs, RunStops stops = {}) {
-  fs::copy_file(testing::TestPhoto("FreshFlower.jpg"), dir / "my flower.jpg");
-  fs::copy_file(testing::TestPhoto("Wine_by_Jakkub_Mede.jpg"), dir / "wine.jpg");
-  fs::copy_file(testing::TestPhoto("testorig.jpg"), testing::NativePath(dir / "caf\xC3\xA9.jpg"));
-  fs::copy_file(testing::TestPhoto("Storm_exif8.jpg"), dir / "storm.JPG");
+  testing::FillGallery(dir.path(), {{"my flower.jpg", "FreshFlower.jpg"},
+                                    {"wine.jpg", "Wine_by_Jakkub_Mede.jpg"},
+                                    {"caf\xC3\xA9.jpg", "testorig.jpg"},
+                                    {"storm.JPG", "Storm_exif8.jpg"}});
   WriteFile(dir / "notes.jpg", "these are notes, not a photo\n");
   RunRequest request;
   request.settings = GallerySettings::StartValues();
@@ -138,11 +139,6 @@ RunResult RunOverPhotos(const TempDir& dir, int jobs, RunStops stops = {}) {
   request.jobs = jobs;
   RunObserver quiet;
   return ProcessGallery(request, quiet, stops);
-}
-
-std::pair<int, int> SizeOf(const std::string& path) {
-  auto image = imaging::LoadImage(path);
-  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
 }
 
 // The photos left without a copy: not a damaged photo whose copies were made, though it is
@@ -173,7 +169,7 @@ TEST(Run, OneWorkerAndManyGiveTheSameReportPageAndCopies) {
   for (const char* sub : {"medium", "small"}) {
     for (const auto& entry : fs::directory_iterator(one / sub)) {
       const std::string copy = std::string(sub) + "/" + testing::Utf8Path(entry.path().filename());
-      EXPECT_EQ(SizeOf(many / copy), SizeOf(one / copy)) << copy;
+      EXPECT_EQ(testing::SizeOf(many / copy), testing::SizeOf(one / copy)) << copy;
     }
   }
 }
@@ -248,10 +244,7 @@ TEST(Run, HandsOutTheHeaviestPhotosFirst) {
   TempDir dir;
   const std::vector<std::pair<const char*, int>> photos = {
       {"a.jpg", 300}, {"b.jpg", 1200}, {"c.jpg", 600}, {"d.jpg", 1200}};
-  for (const auto& [name, width] : photos) {
-    const auto bytes = testing::CornerPhoto(width, width * 3 / 4);
-    WriteFile(dir / name, std::string(bytes.begin(), bytes.end()));
-  }
+  for (const auto& [name, width] : photos) testing::WritePhoto(dir / name, width, width * 3 / 4);
   fs::create_directories(dir / "medium");
   fs::create_directories(dir / "small");
   fs::copy_file(dir / "b.jpg", dir / "medium/b.jpg");  // b only lacks its small copy

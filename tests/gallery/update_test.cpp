@@ -10,29 +10,22 @@
 #include "gallery/copy_record.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CornerPhoto;
 using testing::ReadFile;
 using testing::SameBytes;
+using testing::SizeOf;
 using testing::TempDir;
+using testing::Undecodable;
 using testing::WriteFile;
+using testing::WritePhoto;
 
-// What a file is, as far as "was it touched" goes.
-struct Version {
-  std::string bytes;
-  std::int64_t mtimeNs = 0;
-  friend bool operator==(const Version&, const Version&) = default;
-};
-
-void WritePhoto(const std::string& path, int width, int height) {
-  const auto bytes = CornerPhoto(width, height);
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
+using Version = testing::FileVersion;
 
 // A gallery of three photos of different shapes, run the way a front end runs it.
 class Gallery {
@@ -64,13 +57,7 @@ class Gallery {
     return files;
   }
 
-  std::map<std::string, Version> Copies() const {
-    auto files = Files();
-    std::erase_if(files, [](const auto& file) {
-      return !file.first.starts_with("medium/") && !file.first.starts_with("small/");
-    });
-    return files;
-  }
+  std::map<std::string, Version> Copies() const { return testing::CopySnapshot(dir.path()); }
 
   TempDir dir;
   RunRequest request;
@@ -85,12 +72,6 @@ std::vector<std::string> Changed(const std::map<std::string, Version>& before,
     if (was == before.end() || was->second != version) changed.push_back(path);
   }
   return changed;
-}
-
-std::pair<int, int> SizeOf(const std::string& path) {
-  auto image = imaging::LoadImage(path);
-  EXPECT_TRUE(image) << path;
-  return image ? std::pair{image->width, image->height} : std::pair{0, 0};
 }
 
 constexpr UpdateOptions kUpdate{.remakeChanged = true};
@@ -175,10 +156,10 @@ TEST(Update, RemadeCopiesHaveTheNewSize) {
   gallery.request.settings.mediumWidth = 800;
   gallery.request.rotations.right.push_back(gallery.dir / "c.jpg");
   gallery.Run(kUpdate);
-  EXPECT_EQ(SizeOf(gallery.dir / "medium/a.jpg"), std::pair(800, 600));
-  EXPECT_EQ(SizeOf(gallery.dir / "medium/b.jpg"), std::pair(600, 800));
-  EXPECT_EQ(SizeOf(gallery.dir / "medium/c.jpg"), std::pair(600, 800));
-  EXPECT_EQ(SizeOf(gallery.dir / "small/c.jpg"), std::pair(75, 100));
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/a.jpg", Undecodable::kFails), std::pair(800, 600));
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/b.jpg", Undecodable::kFails), std::pair(600, 800));
+  EXPECT_EQ(SizeOf(gallery.dir / "medium/c.jpg", Undecodable::kFails), std::pair(600, 800));
+  EXPECT_EQ(SizeOf(gallery.dir / "small/c.jpg", Undecodable::kFails), std::pair(75, 100));
 }
 
 // A copy the record does not know (made by hand, by an older version, or put over one of ours)

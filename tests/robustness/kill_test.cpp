@@ -16,12 +16,14 @@
 #include "gallery/scan.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
+#include "support/gallery_files.h"
 #include "support/test_support.h"
 
 namespace lumetry {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileVersion;
 using testing::ReadFile;
 using testing::StartCli;
 using testing::TempDir;
@@ -118,25 +120,17 @@ TEST(CrashSafety, SigkillAtRandomMomentsLosesNothing) {
 
 // The files under medium/ and small/, by path relative to the gallery, temporary files left out
 // (the next run sweeps them).
-std::map<std::string, std::string> CopiesIn(const std::string& gallery) {
-  std::map<std::string, std::string> copies;
-  for (const char* sub : {"medium", "small"}) {
-    std::error_code none;
-    for (const auto& entry : fs::directory_iterator(gallery + "/" + sub, none)) {
-      const std::string name = entry.path().filename().string();
-      if (!IsTemporaryName(name)) copies[std::string(sub) + "/" + name] = ReadFile(entry.path());
-    }
-  }
-  return copies;
+std::map<std::string, FileVersion> CopiesIn(const std::string& gallery) {
+  return testing::CopySnapshot(gallery, testing::TemporaryFiles::kLeftOut);
 }
 
-// The copies that are missing from `actual` or differ from `expected`, by name.
-std::vector<std::string> Differing(const std::map<std::string, std::string>& actual,
-                                   const std::map<std::string, std::string>& expected) {
+// The copies that are missing from `actual` or whose bytes differ from `expected`'s, by name.
+std::vector<std::string> Differing(const std::map<std::string, FileVersion>& actual,
+                                   const std::map<std::string, FileVersion>& expected) {
   std::vector<std::string> differing;
-  for (const auto& [copy, bytes] : expected) {
+  for (const auto& [copy, version] : expected) {
     const auto found = actual.find(copy);
-    if (found == actual.end() || found->second != bytes) differing.push_back(copy);
+    if (found == actual.end() || found->second.bytes != version.bytes) differing.push_back(copy);
   }
   if (actual.size() != expected.size()) differing.push_back("(a different number of copies)");
   return differing;
@@ -183,8 +177,9 @@ TEST(CrashSafety, SigkillDuringUpdateLeavesEachCopyOldOrNew) {
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     if (WIFSIGNALED(WaitFor(pid))) ++killedMidRun;
-    for (const auto& [copy, bytes] : CopiesIn(dir.path())) {
-      EXPECT_TRUE(bytes == oldCopies.at(copy) || bytes == newCopies.at(copy))
+    for (const auto& [copy, version] : CopiesIn(dir.path())) {
+      EXPECT_TRUE(version.bytes == oldCopies.at(copy).bytes ||
+                  version.bytes == newCopies.at(copy).bytes)
           << copy << " is neither version after kill " << run;
     }
   }

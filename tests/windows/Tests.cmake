@@ -1,20 +1,44 @@
 # The tests of the Windows build, run under Wine from the host's ctest. Each program is one test,
 # since every start of a Windows program under Wine costs more than most of its cases.
-set(portable_tests
-  base/text_test base/open_folder_test
-  page/page_writer_test
-  gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
-  gallery/album_walk_test gallery/scan_test gallery/update_test gallery/album_run_test
-  gallery/photo_texts_run_test gallery/viewer_test gallery/renditions_colour_test
-  gallery/renditions_formats_test gallery/input_fuzz_replay_test
-  imaging/decode_bounds_test imaging/decode_corpus_test imaging/decode_fuzz_replay_test
-  imaging/decode_pixels_test imaging/encode_test imaging/jpeg_decode_test
-  imaging/memory_reader_test imaging/photo_text_test imaging/progressive_scans_test
-  imaging/resample_test imaging/rotate_test imaging/web_formats_test imaging/cancel_test
-  cli/cli_test cli/one_writer_test cli/copy_choices_test cli/settings_cli_test)
-# The photo-text reader's hostile input and its fuzz corpus.
-list(APPEND portable_tests imaging/photo_text_hostile_test gallery/photo_texts_hostile_test
-  gallery/photo_text_fuzz_replay_test)
+# The programs are those of the Linux build (LUMETRY_TEST_PROGRAMS, tests/CMakeLists.txt) and
+# Windows' own (windows/*_test.cpp). What is left out here is named in this file alone: a test
+# program added to tests/<area>/ runs here too unless it is listed below with its reason.
+#
+# Programs not built for Windows, each for what it works directly:
+set(LUMETRY_WINDOWS_LEFT_OUT
+  # the POSIX calls of the crash-safe writers (fchmod, links) made to fail, and a lock holder
+  # killed with SIGKILL (windows/windows_files_test has Windows' own errors, names and paths)
+  base/files_test
+  # the CPU quota of a Linux cgroup, read from /proc and /sys/fs/cgroup
+  base/processors_test
+  # memory and open files measured in a forked child under setrlimit
+  cli/big_tree_test
+  # Ctrl+C as SIGINT (windows/ctrl_c_test stops a run from the console) and names with quotes
+  cli/gallery_run_test
+  # symbolic links in and beside the gallery, and the POSIX calls of file systems that refuse
+  # hard links or appending
+  gallery/inside_gallery_test
+  # POSIX mkdir with modes and wait status macros
+  gallery/renditions_test
+  # two child processes started with posix_spawn
+  imaging/dirty_memory_test
+  # not run here so far; its child-process case is already kept to Linux
+  imaging/heif_test
+  # the man page and the bash completion, which the Linux package installs
+  package/cli_docs_test
+  # a tmpfs mounted to fill up, and remounted read-only
+  robustness/full_disk_test
+  # a FIFO, an unreadable file and a symbolic-link loop among the photos
+  robustness/hostile_input_test
+  # lumetry-cli killed with SIGKILL
+  robustness/kill_test)
+foreach(program IN LISTS LUMETRY_WINDOWS_LEFT_OUT)
+  if(NOT program IN_LIST LUMETRY_TEST_PROGRAMS)
+    message(FATAL_ERROR "tests/windows/Tests.cmake leaves out ${program}, which is no test program")
+  endif()
+endforeach()
+set(portable_tests ${LUMETRY_TEST_PROGRAMS})
+list(REMOVE_ITEM portable_tests ${LUMETRY_WINDOWS_LEFT_OUT})
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 set(sources)
 foreach(test IN LISTS portable_tests)
@@ -33,10 +57,8 @@ set(LUMETRY_WINDOWS_SKIPS
 )
 
 foreach(source IN LISTS sources)
+  lumetry_add_test_program(${source})
   get_filename_component(name ${source} NAME_WE)
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE lumetry_test_support GTest::gtest_main lumetry_warnings)
-  add_dependencies(${name} lumetry-cli)
   set(filter "")
   if(LUMETRY_WINDOWS_SKIPS)
     set(filter "--gtest_filter=-${LUMETRY_WINDOWS_SKIPS}")

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -222,17 +225,130 @@ TEST(PhotoText, ExposureAndPosition) {
   EXPECT_FALSE(ReadPhotoText(CornerPhoto(32, 24)).hasPosition);
 }
 
-// Metadata that is cut short or damaged gives what could be read, or nothing; never a throw.
-TEST(PhotoText, DamagedMetadataGivesNothingAndNeverThrows) {
-  const std::vector<std::uint8_t> tagged =
-      TaggedPhoto(CornerPhoto(32, 24), Tags{{{"Exif.Image.ImageDescription", "Sunset"}}, ""});
-  for (std::size_t cut = 0; cut < tagged.size(); cut += 7) {
-    std::vector<std::uint8_t> part(tagged.begin(), tagged.begin() + static_cast<long>(cut));
-    (void)ReadPhotoText(part);
-    for (std::size_t i = 2; i < part.size(); i += 5) part[i] ^= 0x5a;
-    (void)ReadPhotoText(part);
+using Bytes = std::vector<std::uint8_t>;
+
+// All that a read found, field by field, to compare whole: "title: Harbour (IPTC Headline);
+// caption: ...", or "" for nothing.
+std::string Summary(const PhotoText& text) {
+  std::string summary;
+  auto add = [&](std::string_view field, const std::string& value) {
+    if (value.empty()) return;
+    if (!summary.empty()) summary += "; ";
+    summary += std::string(field) + ": " + value;
+  };
+  if (text.title) add("title", text.title->text + " (" + text.title->from + ")");
+  if (text.caption) add("caption", text.caption->text + " (" + text.caption->from + ")");
+  if (text.taken) add("taken", text.taken->shown);
+  add("camera", text.exposure.camera);
+  add("lens", text.exposure.lens);
+  add("focal length", text.exposure.focalLength);
+  add("aperture", text.exposure.aperture);
+  add("shutter", text.exposure.shutter);
+  add("ISO", text.exposure.iso);
+  if (text.hasPosition) add("position", "yes");
+  return summary;
+}
+
+// Where the first segment of `jpeg` with `marker` (0xE1 for APP1, ...) whose data starts with
+// `holding` starts, looking no further than the start of the pixels (0xDA); npos for none.
+std::size_t SegmentStart(const Bytes& jpeg, std::uint8_t marker, std::string_view holding = "") {
+  for (std::size_t at = 2; at + 4 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    const std::string_view data(reinterpret_cast<const char*>(jpeg.data()) + at + 4,
+                                jpeg.size() - at - 4);
+    if (jpeg[at + 1] == marker && data.starts_with(holding)) return at;
+    if (jpeg[at + 1] == 0xDA) break;
   }
-  EXPECT_FALSE(ReadPhotoText({}).caption);
+  return std::string_view::npos;
+}
+
+// Metadata that is cut short or damaged gives the texts of the parts that could be read, or
+// nothing; never a throw, and never a text read from damaged bytes. Each of the photo's three
+// blocks gives a text of its own (the camera from EXIF, the title from IPTC, the caption from
+// XMP, over EXIF's), so that what a damage costs shows.
+TEST(PhotoText, DamagedMetadataGivesNothingAndNeverThrows) {
+  const Bytes tagged =
+      TaggedPhoto(CornerPhoto(32, 24), Tags{{{"Exif.Image.ImageDescription", "Sunset"},
+                                             {"Exif.Image.Make", "SONY"},
+                                             {"Iptc.Application2.Headline", "Harbour"},
+                                             {"Xmp.dc.description", "lang=x-default From XMP"}},
+                                            ""});
+  const std::string kWhole =
+      "title: Harbour (IPTC Headline); caption: From XMP (XMP dc:description); camera: SONY";
+  const std::string kExif = "caption: Sunset (EXIF ImageDescription); camera: SONY";
+  const std::string kExifAndXmp = "caption: From XMP (XMP dc:description); camera: SONY";
+  const std::string kIptcAndXmp =
+      "title: Harbour (IPTC Headline); caption: From XMP (XMP dc:description)";
+  ASSERT_EQ(Summary(ReadPhotoText(tagged)), kWhole);
+
+  const std::size_t exif = SegmentStart(tagged, 0xE1, "Exif");
+  const std::size_t xmp = SegmentStart(tagged, 0xE1, "http://ns.adobe.com/xap/1.0/");
+  const std::size_t iptc = SegmentStart(tagged, 0xED);
+  const std::size_t pixels = SegmentStart(tagged, 0xDA);
+  ASSERT_TRUE(exif < xmp && xmp < iptc && iptc < pixels && pixels < tagged.size());
+  const std::size_t tiff = exif + 10;  // after the marker, the length and "Exif\0\0"
+  ASSERT_EQ(tagged[tiff], 'I');        // little-endian: IFD0's offset and entry count follow
+  const std::size_t ifd0 = tiff + tagged[tiff + 4];
+  const std::string_view all(reinterpret_cast<const char*>(tagged.data()), tagged.size());
+  const std::size_t headline = all.find("Harbour");
+  ASSERT_NE(headline, std::string_view::npos);
+
+  auto cut = [&](std::size_t size) { return Bytes(tagged.begin(), tagged.begin() + size); };
+  auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    Bytes damaged = tagged;
+    std::copy(bytes.begin(), bytes.end(), damaged.begin() + at);
+    return damaged;
+  };
+  auto flipped = [](Bytes bytes, std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); i += 5) bytes[i] ^= 0x5a;
+    return bytes;
+  };
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"no bytes", {}, ""},
+      {"the start marker alone", cut(2), ""},
+      {"cut inside the EXIF segment", cut(exif + 30), ""},
+      {"cut where the XMP segment starts", cut(xmp), kExif},
+      {"cut inside the XMP segment", cut(xmp + 100), ""},
+      {"cut where the IPTC segment starts", cut(iptc), kExifAndXmp},
+      {"cut where the pixels start", cut(pixels), kWhole},
+      {"cut inside the pixels", cut(pixels + 80), kWhole},
+      {"the EXIF segment longer than the file", with(exif + 2, {0xff, 0xf0}), ""},
+      {"the IPTC segment longer than the file", with(iptc + 2, {0xff, 0xf0}), ""},
+      {"the EXIF segment's marker lost", with(exif, {0x00}), kIptcAndXmp},
+      {"the EXIF segment not named Exif", with(exif + 4, {'X'}), kIptcAndXmp},
+      // A TIFF header that Exiv2 cannot read stops the whole read.
+      {"no TIFF byte order", with(tiff, {'X', 'X'}), ""},
+      {"no TIFF magic number", with(tiff + 2, {0x00, 0x00}), ""},
+      {"IFD0 far past the end", with(tiff + 4, {0xff, 0xff, 0xff, 0x7f}), ""},
+      {"IFD0 with 65535 entries", with(ifd0, {0xff, 0xff}), kIptcAndXmp},
+      {"IFD0 with no entries", with(ifd0, {0x00, 0x00}), kIptcAndXmp},
+      {"the XMP packet not XML", with(static_cast<std::size_t>(all.find("<x:xmpmeta")), {'{'}),
+       "title: Harbour (IPTC Headline); caption: Sunset (EXIF ImageDescription); camera: SONY"},
+      {"the Photoshop resource not signed 8BIM",
+       with(static_cast<std::size_t>(all.find("8BIM")), {'9'}), kExifAndXmp},
+      {"the IPTC headline longer than its record", with(headline - 2, {0x7f, 0xff}), kExifAndXmp},
+      {"every fifth byte flipped, the markers with them", flipped(tagged, 2), ""},
+      {"every fifth byte of the pixels flipped", flipped(tagged, pixels + 14), kWhole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Summary(ReadPhotoText(c.bytes)), c.found);
+  }
+
+  // Cut anywhere, the photo gives the texts of whole segments before the cut or nothing, and
+  // with every fifth byte flipped from its first marker on, nothing.
+  const std::set<std::string> partial = {"", kExif, kExifAndXmp, kWhole};
+  for (std::size_t size = 0; size < tagged.size(); size += 7) {
+    SCOPED_TRACE(size);
+    const Bytes part = cut(size);
+    const std::string found = Summary(ReadPhotoText(part));
+    EXPECT_TRUE(partial.contains(found)) << found;
+    EXPECT_EQ(Summary(ReadPhotoText(flipped(part, 2))), "");
+  }
 }
 
 // A sidecar's packet in the forms RDF allows for a title and a description; what is not one of

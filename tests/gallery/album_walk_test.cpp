@@ -4,12 +4,16 @@
 #ifdef _WIN32
 #include "base/win32.h"
 #else
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "gallery/scan.h"
 #include "support/test_support.h"
@@ -248,17 +252,93 @@ TEST(AlbumWalk, ALinkToAFolderAboveTheTopIsALoop) {
             }));
 }
 
+// The walk of `top` over *.jpg: its albums (Describe), an empty line, and its problems
+// (Messages), a line each; or the walk's error.
+std::string WalkText(const std::string& top) {
+  auto walk = WalkAlbums(top, {.fileFilter = "*.jpg"});
+  if (!walk) return "error: " + walk.error().Message() + "\n";
+  std::string text;
+  for (const std::string& line : Describe(*walk)) text += line + "\n";
+  text += "\n";
+  for (const std::string& line : Messages(walk->problems)) text += line + "\n";
+  return text;
+}
+
+// The lines of `text`, each ended by '\n'.
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// What `work` returns, done in a child process that has become nobody (uid and gid 65534, no
+// other groups) and can read `top`; nothing where it cannot be both. A check that fails in the
+// child (its message is in the test's output), or a crash there, fails the test.
+std::optional<std::string> AsNobody(const std::string& top,
+                                    const std::function<std::string()>& work) {
+  constexpr uid_t kNobody = 65534;
+  constexpr int kCannotDrop = 2, kCannotReach = 3;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+        setuid(0) == 0) {
+      _exit(kCannotDrop);
+    }
+    if (access(top.c_str(), R_OK | X_OK) != 0) _exit(kCannotReach);
+    const std::string text = work();
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t wrote = write(pipeFds[1], text.data() + at, text.size() - at);
+      if (wrote <= 0) _exit(1);
+      at += static_cast<std::size_t>(wrote);
+    }
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; child > 0 && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
+  if (WIFEXITED(status) &&
+      (WEXITSTATUS(status) == kCannotDrop || WEXITSTATUS(status) == kCannotReach)) {
+    return std::nullopt;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child, as nobody, failed a check or crashed (wait status " << status << ")";
+  return text;
+}
+
 TEST(AlbumWalk, UnreadableFolderIsAProblemAndItsSiblingsAreWalked) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir top;
   MakeTree(top, {"a/p.jpg", "b/locked/q.jpg", "b/r.jpg", "c/s.jpg"});
+  const bool root = geteuid() == 0;
+  if (root) {
+    // Root reads every folder: the walk is nobody's, who may enter every folder here but one.
+    fs::permissions(top.path(), fs::perms(0755));
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+    }
+  }
   ASSERT_EQ(chmod((top / "b/locked").c_str(), 0), 0);
 
-  auto walk = WalkAlbums(top.path(), {.fileFilter = "*.jpg"});
-  ASSERT_TRUE(walk) << walk.error().Message();
-  EXPECT_EQ(Describe(*walk),
+  const auto walked =
+      root ? AsNobody(top.path(), [&] { return WalkText(top.path()); }) : WalkText(top.path());
+  if (!walked) {
+    GTEST_SKIP() << "root reads every folder, and cannot walk " << top.path() << " as nobody";
+  }
+  const std::size_t split = walked->find("\n\n");
+  ASSERT_NE(split, std::string::npos) << *walked;
+  EXPECT_EQ(SplitLines(walked->substr(0, split + 1)),
             (Lines{".: (3) -> a -> b -> c", "a: p.jpg (1)", "b: r.jpg (1)", "c: s.jpg (1)"}));
-  EXPECT_EQ(Messages(walk->problems),
+  EXPECT_EQ(SplitLines(walked->substr(split + 2)),
             (Lines{top / "b/locked" + ": cannot read the folder: Permission denied"}));
 }
 #endif

@@ -134,9 +134,10 @@ class Scan {
 
   // JPEG, from SOI on, segment by segment as Exiv2 steps through them: to the next FF, past
   // any fill bytes, then the marker and, for the markers that have one, the segment's length.
-  void Jpeg(std::size_t from, std::size_t to, bool firstByteSet = false) {
+  // The bytes of the segments Exiv2 joins, Photoshop's and the ICC profile's.
+  std::size_t Jpeg(std::size_t from, std::size_t to, bool firstByteSet = false) {
     if (to - from < 2 || (photo_[from] != 0xff && !firstByteSet) || photo_[from + 1] != 0xd8) {
-      return;
+      return 0;
     }
     std::size_t at = from + 2;
     auto nextMarker = [&]() -> int {
@@ -154,27 +155,33 @@ class Scan {
     std::vector<std::pair<std::size_t, std::size_t>>
         photoshop;  // each segment's length field, size
     std::size_t resources = 0;
+    std::size_t profile = 0;
     for (int marker = nextMarker(); marker >= 0 && marker != 0xda && marker != 0xd9;
          marker = nextMarker()) {
       if (!hasLength(marker)) continue;
-      if (to - at < 2) return;
+      if (to - at < 2) break;
       const std::size_t size = U16(at, true);
-      if (size < 2 || size > to - at) return;
+      if (size < 2 || size > to - at) break;
       if (marker == 0xed && size >= 16 && StartsWith(photo_.subspan(at + 2), kPhotoshop)) {
         photoshop.emplace_back(at, size);
         resources += size - 16;
+      } else if (marker == 0xe2 && size >= 16 &&
+                 StartsWith(photo_.subspan(at + 2), "ICC_PROFILE")) {
+        profile += size - 16;
       }
       at += size;
     }
-    if (resources <= kLimit) return;
+    if (resources <= kLimit) return resources + profile;
     std::vector<std::uint8_t> joined;
     joined.reserve(resources);
     for (const auto& [start, size] : photoshop) {
       joined.insert(joined.end(), photo_.begin() + static_cast<std::ptrdiff_t>(start + 16),
                     photo_.begin() + static_cast<std::ptrdiff_t>(start + size));
     }
-    if (IptcInResources(joined) <= kLimit) return;
-    for (const auto& segment : photoshop) Put(segment.first + 2, "p");  // "photoshop 3.0"
+    if (IptcInResources(joined) > kLimit) {
+      for (const auto& segment : photoshop) Put(segment.first + 2, "p");  // "photoshop 3.0"
+    }
+    return resources + profile;
   }
 
   // PNG, chunk by chunk to IEND. Exiv2 reads XMP from a text chunk with Adobe's keyword, and
@@ -218,6 +225,7 @@ class Scan {
     if (directory > size || size - directory < 2) return;
     const std::size_t entries = U16(from + directory, big);
     if (entries > 256) return;
+    std::size_t xmpHandedOver = 0;
     for (std::size_t i = 0; i < entries; ++i) {
       const std::size_t entry = directory + 2 + 12 * i;
       if (entry > size || size - entry < 12) return;
@@ -233,9 +241,12 @@ class Scan {
       if (offset == 0 || offset >= size || bytes > size - offset) continue;  // Exiv2 reads none
       const auto data = photo_.subspan(from + offset, static_cast<std::size_t>(bytes));
       auto leaveOut = [&] { Put(at + 4, std::string_view("\0\0\0\0", 4)); };
-      if (tag == 700 && data.size() > kLimit) {
+      if (tag == 700 && (data.size() > kLimit || xmpHandedOver + data.size() > kLimit)) {
+        // Exiv2 parses each packet in the directory in turn, the last one read standing.
         leaveOut();
         if (!exifOnly) xmp_.push_back({data});
+      } else if (tag == 700) {
+        xmpHandedOver += data.size();
       } else if (tag == 33723 && data.size() > kLimit) {
         leaveOut();
       } else if (tag == 34377 && data.size() > kLimit) {
@@ -243,11 +254,12 @@ class Scan {
         if (iptc && iptc->size > kLimit) leaveOut();
       } else if (tag == 0x2e && type == 7) {
         // A Panasonic raw's preview, which Exiv2 opens as whatever format it guesses from its
-        // bytes once it has set the first to FF: read only as the JPEG it must be.
-        if (data[1] != 0xd8) {
+        // bytes once it has set the first to FF: read only as the JPEG it must be. Exiv2 reads
+        // it from memory, with no read the watch sees, and joins Photoshop's and the ICC
+        // profile's segments of it by copying all before each anew: a preview with more of
+        // them than one segment holds (a camera writes none) is left out.
+        if (data[1] != 0xd8 || Jpeg(from + offset, from + offset + data.size(), true) > kLimit) {
           leaveOut();
-        } else {
-          Jpeg(from + offset, from + offset + data.size(), true);
         }
       }
     }

@@ -192,5 +192,20 @@ TEST(PhotoTextHostile, LargeBlocksInsideAnExifBlockAreKeptFromExiv2) {
   }
 }
 
+// Exiv2 parses every XMP packet in a TIFF directory, one after the other from memory: two
+// hundred packets each under the bound cost it as much as one the size of them all. What it is
+// handed of them together is bounded; the packets past the bound are read as large ones are.
+TEST(PhotoTextHostile, ManyPacketsInOneDirectoryAreBoundedTogether) {
+  const std::string packet = testing::ManyPropertyXmp(3'000, "Found");
+  ASSERT_LT(packet.size(), 0xffffu);
+  std::vector<testing::TiffEntry> entries(200, testing::BytesEntry(700, 1, packet));
+  entries.push_back(testing::AsciiEntry(270, "Sunset over the bay"));
+  const PhotoText text = ReadPhotoText(testing::Tiff(entries, true));
+  ASSERT_TRUE(text.title);
+  EXPECT_EQ(text.title->text, "Found");
+  ASSERT_TRUE(text.caption);
+  EXPECT_EQ(text.caption->text, "Sunset over the bay");
+}
+
 }  // namespace
 }  // namespace lumetry::imaging

@@ -152,8 +152,8 @@ class Scan {
     // Exiv2 joins the resources of Photoshop's APP13 segments, which may go on from one segment
     // to the next, and takes the IPTC in them as one block.
     constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
-    std::vector<std::pair<std::size_t, std::size_t>>
-        photoshop;  // each segment's length field, size
+    // Where each Photoshop segment's length field is, and its size.
+    std::vector<std::pair<std::size_t, std::size_t>> photoshop;
     std::size_t resources = 0;
     std::size_t profile = 0;
     for (int marker = nextMarker(); marker >= 0 && marker != 0xda && marker != 0xd9;

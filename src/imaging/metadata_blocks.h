@@ -25,15 +25,17 @@
 
 namespace lumetry::imaging {
 
-// The most bytes of one XMP packet or IPTC block handed to Exiv2: what one JPEG segment holds
-// (its length field's largest value). A JPEG keeps its XMP packet and its IPTC in one segment
-// each, so every camera and program writes them to fit, and the same blocks copied into another
-// format fit too; Exiv2 costs such a block a few hundredths of a second. Larger ones occur where
-// programs keep history or settings in XMP (Photoshop's document ancestors, a raw developer's
-// masks); their title and description are read from the packet cut down to them, as a sidecar's
-// are, and what else they hold is not read here. IPTC is never that large in a real photo (its
+// The most bytes of XMP or IPTC handed to Exiv2 for one parse in memory: what one JPEG segment
+// holds (its length field's largest value). A JPEG keeps its XMP packet in one segment (the
+// extension Adobe's JPEG form adds past it Exiv2 does not read), and its IPTC in practice too, so
+// every camera and program writes them to fit, and the same blocks copied into another format
+// fit as well; Exiv2 parses such a block in a few hundredths of a second. Larger XMP occurs where
+// programs keep history or settings in it (Photoshop's document ancestors, a raw developer's
+// masks); its title and description are read from the packet cut down to them, as a sidecar's
+// are, and nothing else is read from it here. IPTC is never that large in a real photo (its
 // captions end at 2,000 bytes, its keywords at 64); a larger block is left out, and the photo's
-// EXIF and XMP still read.
+// EXIF and XMP still read. The bound holds for what Exiv2 takes as one block: the Photoshop
+// segments of a JPEG joined, and the XMP packets of one TIFF directory together.
 inline constexpr std::size_t kMetadataBlockLimit = 0xffff;
 
 // An XMP packet hidden from Exiv2, as the photo stores it: the packet itself, or (in a PNG text

@@ -1,8 +1,9 @@
 // Writes the seeds of fuzz_texts into tests/fuzz/corpus/texts/: each is a byte that chooses
 // the form (photo_text_inputs.h), then the input. The photos are the decoders' own seeds with
 // EXIF, IPTC, XMP and a comment written in by Exiv2, as a photo program writes them; beside
-// them are photos that look like video containers, sidecars of each kind and a file of kept
-// texts.
+// them are photos that look like video containers, photos in each container with an XMP packet
+// or IPTC block just over the size Exiv2 is handed (tests/support/hostile_metadata.h), sidecars
+// of each kind and a file of kept texts.
 //   make_text_fuzz_seeds tests/fuzz/corpus
 #include <exiv2/exiv2.hpp>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/hostile_metadata.h"
 
 namespace {
 
@@ -113,6 +116,27 @@ int main(int argc, char** argv) {
         0x01});
   Save(out, "photo-avi", 0, {'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0xff, 'A', 'V', 'I', ' ',
                              'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0xff, 'h', 'd', 'r', 'l'});
+
+  // Blocks just over the 64 KB Exiv2 is handed (imaging/metadata_blocks.h): 3,500 properties,
+  // 5,500 keywords and as many names.
+  namespace hostile = lumetry::testing;
+  const std::string largeXmp = hostile::ManyPropertyXmp(3'500, "Found");
+  const std::string smallXmp = hostile::ManyPropertyXmp(2, "Lake");
+  const Bytes largeIptc = hostile::ManyDatasetIptc(5'500, "From IPTC");
+  const Bytes smallIptc = hostile::ManyDatasetIptc(2, "From IPTC");
+  const Bytes exif = hostile::Tiff({hostile::AsciiEntry(270, "Sunset over the bay")}, false);
+  Save(out, "photo-png-large", 0,
+       hostile::PngWith({largeXmp, largeIptc, exif}, hostile::PngText::kCompressed));
+  Save(out, "photo-tiff-large", 0, hostile::TiffWith({largeXmp, largeIptc, exif}));
+  Save(out, "photo-webp-large", 0, hostile::WebpWith({largeXmp, {}, exif}));
+  Save(out, "photo-jp2-large", 0, hostile::Jp2With({smallXmp, largeIptc, exif}));
+  Save(out, "photo-psd-large", 0, hostile::PsdWith({largeXmp, smallIptc, exif}));
+  Save(out, "photo-jpeg-large", 0,
+       hostile::JpegWith(Load(corpus + "/jpeg/baseline.jpg"), {smallXmp, largeIptc, exif}));
+  // A Panasonic raw whose preview, which Exiv2 opens as whatever it guesses, looks like QuickTime.
+  Bytes rw2 = hostile::Tiff({{0x2e, 7, Bytes(quickTime.begin(), quickTime.end())}}, false);
+  rw2[2] = 0x55;
+  Save(out, "photo-rw2-quicktime", 0, rw2);
 
   const std::string rdf =
       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "

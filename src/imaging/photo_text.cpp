@@ -17,6 +17,7 @@
 
 #include "imaging/codec.h"
 #include "imaging/decode_watch.h"
+#include "imaging/metadata_blocks.h"
 
 namespace lumetry::imaging {
 namespace {
@@ -359,22 +360,41 @@ constexpr char kNsSeparator = '\x01';  // never in a well-formed XML name or nam
 
 class XmpReducer {
  public:
+  XmpReducer()
+      : parser_(XML_ParserCreateNS(nullptr, kNsSeparator), &XML_ParserFree),
+        ok_(parser_ != nullptr) {
+    if (!ok_) return;
+    XML_SetUserData(parser_.get(), this);
+    XML_SetElementHandler(parser_.get(), &XmpReducer::OnStart, &XmpReducer::OnEnd);
+    XML_SetCharacterDataHandler(parser_.get(), &XmpReducer::OnText);
+    XML_SetStartDoctypeDeclHandler(parser_.get(), &XmpReducer::OnDoctype);
+  }
+  XmpReducer(const XmpReducer&) = delete;
+  XmpReducer& operator=(const XmpReducer&) = delete;
+
   // The packet of the properties read; nothing for a packet that is not well-formed XML, that
   // declares a document type (XMP never does; entities are the way to make a small packet big),
   // or that holds neither property.
   static std::optional<std::string> Reduce(std::string_view packet) {
     XmpReducer reducer;
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreateNS(nullptr, kNsSeparator), &XML_ParserFree);
-    if (!parser || packet.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    reducer.parser_ = parser.get();
-    XML_SetUserData(parser.get(), &reducer);
-    XML_SetElementHandler(parser.get(), &XmpReducer::OnStart, &XmpReducer::OnEnd);
-    XML_SetCharacterDataHandler(parser.get(), &XmpReducer::OnText);
-    XML_SetStartDoctypeDeclHandler(parser.get(), &XmpReducer::OnDoctype);
-    if (XML_Parse(parser.get(), packet.data(), static_cast<int>(packet.size()), XML_TRUE) !=
-            XML_STATUS_OK ||
-        (reducer.kept_.empty() && reducer.attributes_.empty())) {
+    reducer.Feed(packet);
+    return reducer.Finish();
+  }
+
+  // The packet a piece at a time, in order; false once it is found not to be one.
+  bool Feed(std::string_view piece) {
+    while (ok_ && !piece.empty()) {
+      const std::size_t size = std::min<std::size_t>(piece.size(), INT_MAX);
+      ok_ = XML_Parse(parser_.get(), piece.data(), static_cast<int>(size), XML_FALSE) ==
+            XML_STATUS_OK;
+      piece.remove_prefix(size);
+    }
+    return ok_;
+  }
+
+  std::optional<std::string> Finish() {
+    if (!ok_ || XML_Parse(parser_.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK ||
+        (kept_.empty() && attributes_.empty())) {
       return std::nullopt;
     }
     std::string out = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"";
@@ -382,9 +402,9 @@ class XmpReducer {
     out += "\"><rdf:Description rdf:about=\"\" xmlns:dc=\"";
     out += kDcNs;
     out += "\"";
-    out += reducer.attributes_;
+    out += attributes_;
     out += ">";
-    out += reducer.kept_;
+    out += kept_;
     out += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     return out;
   }
@@ -530,10 +550,11 @@ class XmpReducer {
   }
 
   static void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    XML_StopParser(static_cast<XmpReducer*>(data)->parser_, XML_FALSE);
+    XML_StopParser(static_cast<XmpReducer*>(data)->parser_.get(), XML_FALSE);
   }
 
-  XML_Parser parser_ = nullptr;
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+  bool ok_;
   std::size_t depth_ = 0;
   std::size_t rdfAt_ = 0;     // the depth of the rdf:RDF element read, 0 outside one
   std::size_t keepFrom_ = 0;  // the depth of the property being kept, 0 outside one
@@ -586,6 +607,37 @@ class WatchedIo : public Exiv2::MemIo {
 
   DecodeWatch& watch_;
 };
+
+// An XMP packet too large to hand to Exiv2 (metadata_blocks.h), read as a sidecar's is: through
+// the reducer, a piece at a time, the watch asked between pieces as between Exiv2's reads. Like
+// Exiv2, from its first '<' (past a byte-order mark), without the NULs that pad its end.
+void ReadHiddenXmp(const HiddenXmp& hidden, DecodeWatch& watch, PhotoText& found) {
+  std::optional<std::vector<std::uint8_t>> unpacked;
+  std::span<const std::uint8_t> packet = hidden.stored;
+  if (hidden.deflated || hidden.hex) {
+    unpacked = UnpackHiddenXmp(hidden, [&] { return watch.StopSoon(); });
+    if (watch.Stop()) throw Stopped{};
+    if (!unpacked) return;
+    packet = *unpacked;
+  }
+  const auto start = std::find(packet.begin(), packet.end(), '<');
+  packet = packet.subspan(static_cast<std::size_t>(start - packet.begin()));
+  while (!packet.empty() && packet.back() == 0) packet = packet.first(packet.size() - 1);
+  constexpr std::size_t kPiece = 1 << 20;
+  XmpReducer reducer;
+  for (std::size_t at = 0; at < packet.size(); at += kPiece) {
+    if (watch.Stop()) throw Stopped{};
+    const auto piece = packet.subspan(at, std::min(kPiece, packet.size() - at));
+    if (!reducer.Feed(
+            std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()))) {
+      return;
+    }
+  }
+  const std::optional<std::string> reduced = reducer.Finish();
+  Exiv2::XmpData xmp;
+  if (!reduced || Exiv2::XmpParser::decode(xmp, *reduced) != 0) return;
+  ReadXmp(xmp, found);
+}
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view start) {
   return bytes.size() >= start.size() && std::memcmp(bytes.data(), start.data(), start.size()) == 0;
@@ -736,10 +788,15 @@ PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token sto
   options.stop = std::move(stop);
   DecodeWatch watch(options);
   try {
-    auto image = ImageOfKind(*codec, bytes, std::make_unique<WatchedIo>(bytes, watch));
+    // Exiv2 reads the photo with its XMP and IPTC blocks bounded: any too large is hidden in a
+    // copy, and a hidden XMP packet's title and description are read after Exiv2's own.
+    const BoundedPhoto bounded = BoundMetadataBlocks(codec->id, bytes);
+    const std::span<const std::uint8_t> input = bounded.copy.empty() ? bytes : bounded.copy;
+    auto image = ImageOfKind(*codec, bytes, std::make_unique<WatchedIo>(input, watch));
     if (!image) return found;
     image->readMetadata();
     ReadXmp(image->xmpData(), found);
+    for (const HiddenXmp& hidden : bounded.xmp) ReadHiddenXmp(hidden, watch, found);
     ReadIptc(image->iptcData(), found);
     ReadExif(image->exifData(), image->byteOrder(), found);
     // A JPEG's own comment, last: it is where programs most often leave their name.

@@ -66,7 +66,9 @@ struct PhotoText {
 // The metadata is read only as the format the decoders' content sniff finds (codec.h): a file
 // of another format, or of one whose metadata is not read (GIF, MNG, HEIF, BMP, ...), gives
 // nothing. Like a decode, the read is given up, with nothing, on `stop` or once it has taken a
-// decode's CPU time for a header (decode_watch.h).
+// decode's CPU time for a header (decode_watch.h). Metadata blocks larger than a JPEG segment
+// holds are not parsed whole (metadata_blocks.h): such an XMP packet gives its title and
+// description as a sidecar's does, such an IPTC block (no real photo has one) is left out.
 PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop = {});
 
 // The title and caption of an XMP packet on its own, such as a sidecar file holds.

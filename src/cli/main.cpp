@@ -1,41 +1,18 @@
 // lumetry-cli: makes a web gallery of a folder of photos from a terminal.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-// clang-format off
-#include "base/win32.h"
-// After windows.h, which it needs.
-#include <shellapi.h>
-// clang-format on
-
-#include <condition_variable>
-#include <mutex>
-
-#include "base/system_calls.h"
-#else
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/allocator.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "cli/console.h"
+#include "cli/run_watch.h"
 #include "gallery/copy_record.h"
 #include "gallery/run.h"
 #include "gallery/settings_file.h"
@@ -44,337 +21,9 @@ namespace {
 
 using lumetry::RunEnd;
 using lumetry::RunResult;
-
-// What the terminal that stderr shows on can do.
-struct Terminal {
-  bool shown = false;    // stderr is a terminal, so a progress line is seen
-  bool escapes = false;  // it obeys "\033[K", which clears the rest of the line
-};
-
-// The system's part of the program: the command line's words, the terminal, the user's locale,
-// and how Ctrl+C reaches the program (Interrupts). Everything above it is the same everywhere.
-#ifdef _WIN32
-
-// The words of the command line in UTF-8, like every path inside the program: main's argv is in
-// the ANSI code page, which has no place for most names ("café 日本 🌅").
-std::vector<std::string> CommandLineWords(int argc, char** argv) {
-  int count = 0;
-  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!words) return {argv, argv + argc};
-  std::vector<std::string> utf8;
-  for (int i = 0; i < count; ++i) utf8.push_back(lumetry::sys::Utf8FromWide(words[i]));
-  LocalFree(words);
-  return utf8;
-}
-
-// What the console was before the program changed it, to give it back to the shell as it was.
-UINT savedOutputCodePage = 0;
-HANDLE savedModeConsole = INVALID_HANDLE_VALUE;
-DWORD savedMode = 0;
-
-void RestoreConsole() {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
-  if (savedModeConsole != INVALID_HANDLE_VALUE) SetConsoleMode(savedModeConsole, savedMode);
-}
-
-bool IsConsole(HANDLE handle, DWORD* mode) {
-  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, mode);
-}
-
-// stdout carries the same bytes as on every system (LF line ends, not CR LF); a console shows
-// them as UTF-8, and the progress line's escape where the console obeys it.
-Terminal PrepareTerminal() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  DWORD outMode = 0, errMode = 0;
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  const bool outConsole = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE), &outMode);
-  const bool errConsole = IsConsole(err, &errMode);
-  if (outConsole || errConsole) {
-    const UINT codePage = GetConsoleOutputCP();
-    if (codePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = codePage;
-  }
-  // A console is written a whole report at a time rather than a byte at a time, which would
-  // split the characters of a name (WriteErr lets it out before anything goes to stderr).
-  if (outConsole) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  Terminal terminal;
-  terminal.shown = _isatty(_fileno(stderr)) != 0;
-  if (errConsole) {
-    terminal.escapes = (errMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    if (!terminal.escapes && SetConsoleMode(err, errMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      terminal.escapes = true;
-      savedModeConsole = err;
-      savedMode = errMode;
-    }
-  }
-  std::atexit(RestoreConsole);
-  return terminal;
-}
-
-// Writes `text` to stderr in one piece, after what stdout holds: a console takes a character or
-// an escape sequence split over two writes as two broken ones, and the C library's stderr
-// writes byte by byte.
-void WriteErr(std::string_view text) {
-  std::cout.flush();
-  std::fflush(stdout);
-  _write(_fileno(stderr), text.data(), static_cast<unsigned>(text.size()));
-}
-
-// The user's locale for messages, where no variable names one: the user's Windows settings.
-std::string SystemLocale() {
-  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-  if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) <= 0) return "";
-  return lumetry::sys::Utf8FromWide(name);  // "fr-CH"
-}
-
-// How Windows ends a console program on Ctrl+C, so that a shell or a script sees the same.
-constexpr UINT kInterruptedStatus = STATUS_CONTROL_C_EXIT;
-
-// Windows calls the handler on a thread of its own, which hands each Ctrl+C to the watcher.
-struct ConsoleEvents {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int pending = 0;
-  bool woken = false;
-};
-
-ConsoleEvents& Events() {
-  static ConsoleEvents events;
-  return events;
-}
-
-void Post(int count) {
-  ConsoleEvents& events = Events();
-  {
-    std::lock_guard lock(events.mutex);
-    events.pending += count;
-  }
-  events.changed.notify_all();
-}
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      Post(1);
-      return TRUE;
-    case CTRL_CLOSE_EVENT:
-      // The console window is closing, and Windows ends the program as soon as this returns
-      // (or a few seconds later): the run is aborted at once, and this waits while it cleans
-      // up and ends the program.
-      Post(2);
-      Sleep(INFINITE);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-// Ctrl+C, Ctrl+Break and the console window closing, for the watcher to take one at a time.
-class Interrupts {
- public:
-  Interrupts() {
-    // A program started in a new process group ignores Ctrl+C until it asks for it.
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  }
-  Interrupts(const Interrupts&) = delete;
-  Interrupts& operator=(const Interrupts&) = delete;
-
-  // The next interrupt within `wait` (1), or 0 when none came or Wake was called.
-  int Next(std::chrono::milliseconds wait) {
-    ConsoleEvents& events = Events();
-    std::unique_lock lock(events.mutex);
-    events.changed.wait_for(lock, wait, [&] { return events.pending > 0 || events.woken; });
-    if (events.pending == 0) return 0;
-    --events.pending;
-    return 1;
-  }
-
-  // Makes the watcher's Next return at once, for good.
-  void Wake(std::jthread&) {
-    ConsoleEvents& events = Events();
-    {
-      std::lock_guard lock(events.mutex);
-      events.woken = true;
-    }
-    events.changed.notify_all();
-  }
-};
-
-// Ends the program as Ctrl+C ends a console program. TerminateProcess, since when the run could
-// not clean up in time a photo is still in hand on another thread, and nothing may wait for it.
-[[noreturn]] void EndBy(int) {
-  RestoreConsole();
-  TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
-  ExitProcess(kInterruptedStatus);  // not reached
-}
-
-#else
-
-std::vector<std::string> CommandLineWords(int argc, char** argv) { return {argv, argv + argc}; }
-
-Terminal PrepareTerminal() { return {isatty(STDERR_FILENO) != 0, true}; }
-
-// Writes `text` to stderr, which is unbuffered: in one write.
-void WriteErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
-std::string SystemLocale() { return ""; }
-
-// Ctrl+C (SIGINT) and SIGTERM, taken on the watcher's thread, so that stopping needs nothing
-// unsafe inside a signal handler.
-class Interrupts {
- public:
-  Interrupts() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGUSR1);  // only wakes the watcher when the run is over
-    // Blocked before any other thread starts, so that every thread inherits the mask and only
-    // the watcher ever takes these signals.
-    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-  }
-  Interrupts(const Interrupts&) = delete;
-  Interrupts& operator=(const Interrupts&) = delete;
-
-  // The signal that came within `wait`, or 0 when none came or Wake was called.
-  int Next(std::chrono::milliseconds wait) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec time{static_cast<time_t>(seconds.count()),
-                        static_cast<long>((wait - seconds).count() * 1'000'000)};
-    const int signal = sigtimedwait(&signals_, nullptr, &time);
-    return signal == SIGINT || signal == SIGTERM ? signal : 0;
-  }
-
-  // Makes the watcher's Next return at once.
-  void Wake(std::jthread& watcher) { pthread_kill(watcher.native_handle(), SIGUSR1); }
-
- private:
-  sigset_t signals_;
-};
-
-// Ends the program the way `signal` ends any program, so that a shell sees it was interrupted.
-[[noreturn]] void EndBy(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, signal);
-  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-  raise(signal);
-  std::_Exit(128 + signal);  // not reached: the signal's default action ends the program
-}
-
-#endif
-
-// Shows "count/total name" on one terminal line while photos finish.
-class TerminalProgress : public lumetry::RunObserver {
- public:
-  TerminalProgress(bool enabled, bool escapes) : enabled_(enabled), escapes_(escapes) {}
-  // Said even with --quiet: a run that seems to hang must say what it waits for.
-  void Waiting() override { WriteErr("lumetry-cli: " + std::string(lumetry::kWaitingText) + "\n"); }
-  // A run about to remake the copies of every photo says so before it starts, since that is
-  // seldom meant when it comes from a setting that changed.
-  void Planned(const lumetry::CopyPlan& plan, const std::vector<std::string>& names) override {
-    const int remade = plan.remadePhotos();
-    if (remade == 0 || remade != static_cast<int>(names.size())) return;
-    std::string why;
-    for (const std::string& reason : plan.photos.front().reasons) {
-      why += (why.empty() ? "" : ", ") + reason;
-    }
-    WriteErr("lumetry-cli: remaking the copies of all " + std::to_string(remade) +
-             " photos: " + lumetry::VisibleText(why) + "\n");
-  }
-  void Progress(int done, int total, std::string_view name) override {
-    if (!enabled_) return;
-    // A file name is the folder owner's text: control bytes in it must not drive the terminal.
-    const std::string line =
-        std::to_string(done) + "/" + std::to_string(total) + " " + lumetry::VisibleText(name);
-    if (escapes_) {
-      WriteErr("\r\033[K" + line);
-    } else {
-      // Blanks over what the longer line before left.
-      const int width = Columns(line);
-      WriteErr("\r" + line + std::string(std::max(0, width_ - width), ' '));
-      width_ = width;
-    }
-    shown_ = true;
-  }
-  void Finish() {
-    if (!shown_) return;
-    WriteErr(escapes_ ? "\r\033[K" : "\r" + std::string(width_, ' ') + "\r");
-  }
-
- private:
-  // The columns `text` takes on a terminal, never fewer: a character from U+1000 up is counted
-  // as two, since the wide ones (CJK, most emoji) are there.
-  static int Columns(std::string_view text) {
-    int columns = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if ((byte & 0xC0) == 0x80) continue;  // inside a character
-      columns += byte >= 0xE1 ? 2 : 1;      // a lead byte from E1 starts U+1000 or above
-    }
-    return columns;
-  }
-
-  bool enabled_;
-  bool escapes_;
-  bool shown_ = false;
-  int width_ = 0;
-};
-
-// Takes Ctrl+C (and SIGTERM, or Ctrl+Break) on a thread of its own. The first cancels like the
-// Cancel button: photos in hand finish, no page is written. The second aborts: the photos in
-// hand stop too, and once the run has cleaned up the program ends as an interrupted program
-// does. A run that cannot clean up within kAbortGrace is left as it is; the next run removes
-// what it left.
-class InterruptWatcher {
- public:
-  static constexpr auto kAbortGrace = std::chrono::seconds(2);
-
-  InterruptWatcher() : thread_([this](std::stop_token over) { Watch(over); }) {}
-  // Wakes the watcher and joins it; if the run was aborted, ends the program.
-  ~InterruptWatcher() {
-    thread_.request_stop();
-    // Without the wake-up, joining waits out the watcher's poll: up to 0.1 s on every run.
-    interrupts_.Wake(thread_);
-    thread_.join();
-    if (const int interrupt = abortedBy_.load()) EndBy(interrupt);
-  }
-  InterruptWatcher(const InterruptWatcher&) = delete;
-  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
-  lumetry::RunStops stops() const { return {cancel_.get_token(), abort_.get_token()}; }
-
- private:
-  void Watch(std::stop_token over) {
-    std::optional<std::chrono::steady_clock::time_point> abortedAt;
-    while (!over.stop_requested()) {
-      if (abortedAt && std::chrono::steady_clock::now() - *abortedAt > kAbortGrace) {
-        EndBy(abortedBy_.load());
-      }
-      const int interrupt = interrupts_.Next(std::chrono::milliseconds(100));
-      if (interrupt == 0) continue;
-      if (!cancel_.stop_requested()) {
-        cancel_.request_stop();
-      } else if (!abortedAt) {
-        abortedBy_ = interrupt;
-        abort_.request_stop();
-        abortedAt = std::chrono::steady_clock::now();
-      }
-    }
-  }
-
-  // Set up before the thread starts: every thread the run starts inherits what it set.
-  Interrupts interrupts_;
-  std::stop_source cancel_;
-  std::stop_source abort_;
-  std::atomic<int> abortedBy_{0};
-  std::jthread thread_;
-};
+using lumetry::cli::InterruptWatcher;
+using lumetry::cli::TerminalProgress;
+using lumetry::cli::WriteErr;
 
 // What the command line asked for.
 struct Options {
@@ -688,7 +337,7 @@ std::string PageLocale() {
     const char* value = std::getenv(variable);
     if (value && *value) return value;
   }
-  return SystemLocale();
+  return lumetry::cli::SystemLocale();
 }
 
 // The settings a run uses: the gallery's settings file (or, for a gallery that has none yet,
@@ -768,9 +417,10 @@ lumetry::Status SettleSettings(Options& options, const std::string& directory,
 int main(int argc, char** argv) {
   lumetry::KeepFreedBlocksForReuse();
   lumetry::AllowManyOpenFiles();
-  const Terminal terminal = PrepareTerminal();
+  const lumetry::cli::Terminal terminal = lumetry::cli::PrepareTerminal();
   Options options;
-  if (const auto status = ParseOptions(CommandLineWords(argc, argv), options)) return *status;
+  if (const auto status = ParseOptions(lumetry::cli::CommandLineWords(argc, argv), options))
+    return *status;
 
   lumetry::RunRequest& request = options.request;
   const lumetry::GalleryPlace place =

@@ -35,7 +35,9 @@
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
 #include "form/product.h"
+#include "gallery/setting_table.h"
 #include "gallery/settings_file.h"
+#include "gallery/settle_settings.h"
 
 namespace lumetry {
 
@@ -741,20 +743,24 @@ void GalleryForm::OnBrowseFolder() {
 
 bool GalleryForm::OpenGallery(const std::string& folder) {
   if (running()) return false;
-  auto read = ReadSettingsFile(folder);
-  if (!read) {
-    warn(FromLocal(read.error().Message()));
+  // The gallery's settings file; for a gallery without one, the form's own settings with the
+  // widths its copies were made with, as the command line takes them.
+  SavedSettings shown{settings_,
+                      {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()}};
+  shown.settings.sourceDirectory = folder;
+  auto settled = SettleSettings(folder, shown, {});
+  if (!settled) {
+    warn(FromLocal(settled.error().Message()));
     return false;
   }
   if (!QFileInfo(FromLocal(folder)).isDir()) {
     warn(tr("%1 is not a folder").arg(QDir::toNativeSeparators(FromLocal(folder))));
     return false;
   }
-  if (*read) {
-    SavedSettings saved = std::move(**read);
-    saved.settings.sourceDirectory = folder;
-    ShowSettings(saved.settings);
-    settings_ = saved.settings;  // fields without a control (keeping the profile) too
+  const SavedSettings& saved = settled->saved;
+  ShowSettings(saved.settings);
+  settings_ = saved.settings;  // fields without a control (keeping the profile) too
+  if (settled->fromFile) {
     QStringList left, right;
     for (const std::string& path : saved.rotations.left) left << FromLocal(path);
     for (const std::string& path : saved.rotations.right) right << FromLocal(path);
@@ -763,8 +769,12 @@ bool GalleryForm::OpenGallery(const std::string& folder) {
     ShowCounts();
     emit statusMessage(tr("Settings loaded from %1")
                            .arg(QDir::toNativeSeparators(FromLocal(SettingsPath(folder)))));
+  } else if (!settled->widthsFromCopies.empty()) {
+    emit statusMessage(tr("%1 has no saved settings; the form keeps its own, with the widths of "
+                          "its copies (%2)")
+                           .arg(QDir::toNativeSeparators(FromLocal(folder)),
+                                FromLocal(settled->widthsFromCopies)));
   } else {
-    directoryEdit_->setText(FromLocal(folder));
     emit statusMessage(tr("%1 has no saved settings; the form keeps its own")
                            .arg(QDir::toNativeSeparators(FromLocal(folder))));
   }
@@ -802,32 +812,26 @@ bool GalleryForm::MayReplaceThePage() {
   if (!QFileInfo::exists(FromLocal(place.page))) return true;
   auto read = ReadSettingsFile(place.folder);
   if (!read || !*read) return true;  // the run itself says what is wrong with the file
-  // A page of another template or title is replaced only when the user says so. The question
-  // names every other setting that differs too: the run saves the form's, and a later update
-  // remakes the copies to them.
-  const GallerySettings& was = (*read)->settings;
-  const GallerySettings& now = settings_;
-  if (was.templateName == now.templateName && was.title == now.title) return true;
-  QStringList changes;
-  auto text = [&](const QString& what, const std::string& before, const std::string& after) {
-    if (before != after) {
-      changes << tr("%1 \"%2\" becomes \"%3\"").arg(what, FromLocal(before), FromLocal(after));
-    }
-  };
-  auto number = [&](const QString& what, int before, int after) {
-    if (before != after) changes << tr("%1 %2 becomes %3").arg(what).arg(before).arg(after);
-  };
-  text(tr("the template"), was.templateName, now.templateName);
-  text(tr("the title"), was.title, now.title);
-  text(tr("the description"), was.description, now.description);
-  text(tr("the filter"), was.fileFilter, now.fileFilter);
-  number(tr("the medium width"), was.mediumWidth, now.mediumWidth);
-  number(tr("the small width"), was.smallWidth, now.smallWidth);
-  number(tr("the quality step"), was.qualityStep, now.qualityStep);
-  number(tr("the columns"), was.columns, now.columns);
+  // A page that a changed setting makes another page (PageWeight::kReplaces: the template, the
+  // title) is replaced only when the user says so. The question names every other setting it
+  // weighs that differs too: the run saves the form's, and a later update remakes the copies to
+  // them.
+  const std::vector<SettingChange> changes = PageChanges((*read)->settings, settings_);
+  if (std::none_of(changes.begin(), changes.end(), [](const SettingChange& change) {
+        return change.setting->page == PageWeight::kReplaces;
+      })) {
+    return true;
+  }
+  QStringList named;
+  for (const SettingChange& change : changes) {
+    const QString what = tr(change.setting->pageName);
+    const QString before = FromLocal(change.before), after = FromLocal(change.after);
+    named << (IsText(*change.setting) ? tr("%1 \"%2\" becomes \"%3\"").arg(what, before, after)
+                                      : tr("%1 %2 becomes %3").arg(what, before, after));
+  }
   return ask(tr("This gallery's page was made with other settings: %1. Replace the page, and "
                 "save these settings for the gallery?")
-                 .arg(changes.join(QStringLiteral("; "))));
+                 .arg(named.join(QStringLiteral("; "))));
 }
 
 // A folder typed into the folder field that has saved settings the form does not show: offered

@@ -43,6 +43,9 @@ enum class PhotoOrder { kName, kDate, kDateNewestFirst };
 // The names the settings file and the command line give each order, in the order above.
 inline constexpr std::string_view kPhotoOrderNames[] = {"name", "date", "date-desc"};
 
+// Every field but the folder, resizePhotos (a run's own choice) and templateIndex (which follows
+// the name) is a setting of the table in setting_table.h, by which the settings file, the
+// command line, the form and a tree's albums take it.
 struct GallerySettings {
   std::string sourceDirectory;       // held as typed; paths built from it collapse separator runs
   std::string fileFilter = "*.jpg";  // wildcard pattern for the photo names

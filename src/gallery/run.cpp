@@ -25,6 +25,7 @@
 #include "gallery/photo_texts.h"
 #include "gallery/run_steps.h"
 #include "gallery/scan.h"
+#include "gallery/setting_table.h"
 #include "gallery/settings_file.h"
 #include "gallery/viewer.h"
 #include "imaging/image.h"
@@ -1093,9 +1094,9 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     return tree;
   }
 
-  // Each album is a gallery of its own, in its own folder, made with the top's settings. Its
-  // title, description and cover are its own, from a settings file in its photo folder, whose
-  // turn lists add to those above.
+  // Each album is a gallery of its own, in its own folder, made with the top's settings. What
+  // the setting table says is an album's own (its title, description and cover) comes from a
+  // settings file in its photo folder, whose turn lists add to those above.
   std::vector<std::unique_ptr<GalleryJob>> jobs;
   std::vector<SavedSettings> effective(walk.albums.size());
   for (std::size_t i = 0; i < walk.albums.size(); ++i) {
@@ -1103,10 +1104,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     RunRequest albumRequest = request;
     if (!album.path.empty()) {
       const std::string photos = top.photos + kSeparator + album.path;
-      SavedSettings base = effective[static_cast<std::size_t>(album.parent)];
-      base.settings.title.clear();
-      base.settings.description.clear();
-      base.settings.cover.clear();
+      const SavedSettings base = AlbumStart(effective[static_cast<std::size_t>(album.parent)]);
       effective[i] = base;
       if (auto own = ReadSettingsFile(photos, &base); !own) {
         Error problem = own.error();
@@ -1115,19 +1113,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       } else if (*own) {
         // Only what is the album's own: a file an earlier run of this folder alone saved names
         // every setting, and the tree's (the command line's) stand for the rest.
-        effective[i].settings.title = (*own)->settings.title;
-        effective[i].settings.description = (*own)->settings.description;
-        effective[i].settings.cover = (*own)->settings.cover;
-        effective[i].rotations = (*own)->rotations;
-        for (auto list : {&RotationLists::left, &RotationLists::right}) {
-          std::vector<std::string> joined = base.rotations.*list;
-          for (std::string& path : effective[i].rotations.*list) {
-            if (std::find(joined.begin(), joined.end(), path) == joined.end()) {
-              joined.push_back(std::move(path));
-            }
-          }
-          effective[i].rotations.*list = std::move(joined);
-        }
+        TakeAlbumOwn(**own, effective[i]);
       }
       albumRequest.settings = effective[i].settings;
       albumRequest.rotations = effective[i].rotations;

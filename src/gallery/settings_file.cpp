@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <sstream>
+#include <type_traits>
 
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "gallery/setting_table.h"
 
 namespace lumetry {
 namespace {
@@ -199,19 +202,21 @@ std::optional<std::string> ReadNames(const toml::node& node, std::vector<std::st
   return std::nullopt;
 }
 
-std::optional<std::string> ReadDensities(const toml::node& node, std::vector<int>& into) {
+std::optional<std::string> ReadDensities(const toml::node& node, std::vector<int>& into,
+                                         const NumberLimits& limits) {
   const toml::array* array = node.as_array();
   std::vector<int> densities;
   for (std::size_t i = 0; array && i < array->size(); ++i) {
     const auto value = WholeNumber((*array)[i]);
-    if (!value || *value < 1 || *value > kMaxDensity) {
+    if (!value || *value < limits.minimum || *value > limits.maximum) {
       array = nullptr;
       break;
     }
     densities.push_back(static_cast<int>(*value));
   }
   if (!array) {
-    return "must be a list of densities from 1 to " + std::to_string(kMaxDensity) + ", as [1, 2]";
+    return "must be a list of densities from " + std::to_string(limits.minimum) + " to " +
+           std::to_string(limits.maximum) + ", as [1, 2]";
   }
   into = SettledDensities(densities);
   return std::nullopt;
@@ -234,179 +239,106 @@ std::optional<std::string> ReadFormats(const toml::node& node, std::vector<CopyF
   return std::nullopt;
 }
 
-std::string TemplateNames() {
-  std::string names;
-  for (const auto& info : kTemplates) {
-    if (!names.empty()) names += ", ";
-    names += info.name;
+// The text, or the place among `names`, of the name `node` holds, when it is one of them.
+std::optional<std::string> ReadName(const toml::node& node, std::span<const std::string_view> names,
+                                    std::size_t& at) {
+  const auto name = node.value<std::string>();
+  for (std::size_t i = 0; node.is_string() && i < names.size(); ++i) {
+    if (names[i] != *name) continue;
+    at = i;
+    return std::nullopt;
   }
-  return names;
+  std::string all;
+  for (const std::string_view each : names) {
+    if (!all.empty()) all += ", ";
+    all += each;
+  }
+  return "must be one of " + all;
 }
 
+// The text of `setting`'s value in `saved`, as the file of the gallery in `folder` holds it.
+std::string ValueText(const Setting& setting, const SavedSettings& saved,
+                      const std::string& folder) {
+  return std::visit(
+      [&](auto field) -> std::string {
+        const auto& value = ValueOf(saved, field);
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::string>) {
+          return FormattedText(value);
+        } else if constexpr (std::is_same_v<Value, int>) {
+          return std::to_string(value);
+        } else if constexpr (std::is_same_v<Value, bool>) {
+          return value ? "true" : "false";
+        } else if constexpr (std::is_same_v<Value, PhotoOrder>) {
+          return FormattedText(setting.names[static_cast<std::size_t>(value)]);
+        } else if constexpr (std::is_same_v<Value, std::vector<int>>) {
+          toml::array array;
+          for (const int number : value) array.push_back(number);
+          return Formatted(array);
+        } else if constexpr (std::is_same_v<Value, std::vector<CopyFormat>>) {
+          toml::array array;
+          for (const CopyFormat format : value) array.push_back(std::string(FormatName(format)));
+          return Formatted(array);
+        } else {
+          return NamesText(RelativeNames(value, folder));
+        }
+      },
+      setting.field);
+}
+
+// Takes the value `node` holds for `setting` into `saved`; says what is wrong with it, if anything.
+std::optional<std::string> ReadValue(const Setting& setting, const toml::node& node,
+                                     SavedSettings& saved, const std::string& folder) {
+  return std::visit(
+      [&](auto field) -> std::optional<std::string> {
+        auto& value = ValueOf(saved, field);
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::string>) {
+          if (setting.names.empty()) return ReadText(node, value);
+          std::size_t at = 0;
+          if (auto wrong = ReadName(node, setting.names, at)) return wrong;
+          value = std::string(setting.names[at]);
+          if (setting.nameIndex) saved.settings.*setting.nameIndex = static_cast<int>(at);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<Value, int>) {
+          return ReadNumber(node, value, setting.limits);
+        } else if constexpr (std::is_same_v<Value, bool>) {
+          return ReadFlag(node, value);
+        } else if constexpr (std::is_same_v<Value, PhotoOrder>) {
+          std::size_t at = 0;
+          if (auto wrong = ReadName(node, setting.names, at)) return wrong;
+          value = static_cast<PhotoOrder>(at);
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<Value, std::vector<int>>) {
+          return ReadDensities(node, value, setting.limits);
+        } else if constexpr (std::is_same_v<Value, std::vector<CopyFormat>>) {
+          return ReadFormats(node, value);
+        } else {
+          return ReadNames(node, value, folder);
+        }
+      },
+      setting.field);
+}
+
+// The file's keys: its version, and then every setting.
 const std::vector<Key>& Keys() {
-  static const std::vector<Key> keys = {
-      {"version",
-       [](const SavedSettings&, const std::string&) { return std::to_string(kSettingsVersion); },
-       nullptr},
-      {"template",
-       [](const SavedSettings& s, const std::string&) {
-         return FormattedText(s.settings.templateName);
-       },
-       [](const toml::node& node, SavedSettings& s,
-          const std::string&) -> std::optional<std::string> {
-         const auto name = node.value<std::string>();
-         for (std::size_t i = 0; node.is_string() && i < std::size(kTemplates); ++i) {
-           if (kTemplates[i].name != *name) continue;
-           s.settings.templateName = *name;
-           s.settings.templateIndex = static_cast<int>(i);
-           return std::nullopt;
-         }
-         return "must be one of " + TemplateNames();
-       }},
-      {"title",
-       [](const SavedSettings& s, const std::string&) { return FormattedText(s.settings.title); },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadText(node, s.settings.title);
-       }},
-      {"description",
-       [](const SavedSettings& s, const std::string&) {
-         return FormattedText(s.settings.description);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadText(node, s.settings.description);
-       }},
-      {"filter",
-       [](const SavedSettings& s, const std::string&) {
-         return FormattedText(s.settings.fileFilter);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadText(node, s.settings.fileFilter);
-       }},
-      {"columns",
-       [](const SavedSettings& s, const std::string&) {
-         return std::to_string(s.settings.columns);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadNumber(node, s.settings.columns, kColumnsLimits);
-       }},
-      {"small-width",
-       [](const SavedSettings& s, const std::string&) {
-         return std::to_string(s.settings.smallWidth);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadNumber(node, s.settings.smallWidth, kSmallWidthLimits);
-       }},
-      {"medium-width",
-       [](const SavedSettings& s, const std::string&) {
-         return std::to_string(s.settings.mediumWidth);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadNumber(node, s.settings.mediumWidth, kMediumWidthLimits);
-       }},
-      {"quality-step",
-       [](const SavedSettings& s, const std::string&) {
-         return std::to_string(s.settings.qualityStep);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadNumber(node, s.settings.qualityStep, kQualityStepLimits);
-       }},
-      {"rows-per-page-enabled",
-       [](const SavedSettings& s, const std::string&) {
-         return std::string(s.settings.rowsPerPageEnabled ? "true" : "false");
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFlag(node, s.settings.rowsPerPageEnabled);
-       }},
-      {"rows-per-page",
-       [](const SavedSettings& s, const std::string&) {
-         return std::to_string(s.settings.rowsPerPage);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadNumber(node, s.settings.rowsPerPage, kRowsPerPageLimits);
-       }},
-      {"keep-profile",
-       [](const SavedSettings& s, const std::string&) {
-         return std::string(s.settings.keepProfile ? "true" : "false");
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFlag(node, s.settings.keepProfile);
-       }},
-      {"recursive",
-       [](const SavedSettings& s, const std::string&) {
-         return std::string(s.settings.recursive ? "true" : "false");
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFlag(node, s.settings.recursive);
-       }},
-      {"cover",
-       [](const SavedSettings& s, const std::string&) { return FormattedText(s.settings.cover); },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadText(node, s.settings.cover);
-       }},
-      {"follow-links",
-       [](const SavedSettings& s, const std::string&) {
-         return std::string(s.settings.followLinks ? "true" : "false");
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFlag(node, s.settings.followLinks);
-       }},
-      {"sort",
-       [](const SavedSettings& s, const std::string&) {
-         return FormattedText(
-             std::string(kPhotoOrderNames[static_cast<std::size_t>(s.settings.order)]));
-       },
-       [](const toml::node& node, SavedSettings& s,
-          const std::string&) -> std::optional<std::string> {
-         const auto name = node.value<std::string>();
-         for (std::size_t i = 0; name && i < std::size(kPhotoOrderNames); ++i) {
-           if (kPhotoOrderNames[i] != *name) continue;
-           s.settings.order = static_cast<PhotoOrder>(i);
-           return std::nullopt;
-         }
-         return "must be one of name, date, date-desc";
-       }},
-      {"show-exif",
-       [](const SavedSettings& s, const std::string&) {
-         return std::string(s.settings.showExposure ? "true" : "false");
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFlag(node, s.settings.showExposure);
-       }},
-      {"densities",
-       [](const SavedSettings& s, const std::string&) {
-         toml::array array;
-         for (const int density : s.settings.densities) array.push_back(density);
-         return Formatted(array);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadDensities(node, s.settings.densities);
-       }},
-      {"formats",
-       [](const SavedSettings& s, const std::string&) {
-         toml::array array;
-         for (const CopyFormat format : s.settings.formats) {
-           array.push_back(std::string(FormatName(format)));
-         }
-         return Formatted(array);
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string&) {
-         return ReadFormats(node, s.settings.formats);
-       }},
-      {"rotate-left",
-       [](const SavedSettings& s, const std::string& folder) {
-         return NamesText(RelativeNames(s.rotations.left, folder));
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string& folder) {
-         return ReadNames(node, s.rotations.left, folder);
-       }},
-      {"rotate-right",
-       [](const SavedSettings& s, const std::string& folder) {
-         return NamesText(RelativeNames(s.rotations.right, folder));
-       },
-       [](const toml::node& node, SavedSettings& s, const std::string& folder) {
-         return ReadNames(node, s.rotations.right, folder);
-       }},
-  };
+  static const std::vector<Key> keys = [] {
+    std::vector<Key> all = {
+        {"version",
+         [](const SavedSettings&, const std::string&) { return std::to_string(kSettingsVersion); },
+         nullptr}};
+    for (const Setting& setting : SettingTable()) {
+      all.push_back(
+          {setting.key,
+           [&setting](const SavedSettings& saved, const std::string& folder) {
+             return ValueText(setting, saved, folder);
+           },
+           [&setting](const toml::node& node, SavedSettings& saved, const std::string& folder) {
+             return ReadValue(setting, node, saved, folder);
+           }});
+    }
+    return all;
+  }();
   return keys;
 }
 
@@ -650,20 +582,22 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
     std::string text;
     std::string startText;  // what a new gallery has
   };
-  const GallerySettings& s = saved.settings;
-  const std::pair<std::string_view, const std::string*> texts[] = {{"template", &s.templateName},
-                                                                   {"title", &s.title},
-                                                                   {"description", &s.description},
-                                                                   {"filter", &s.fileFilter},
-                                                                   {"cover", &s.cover}};
-  for (const auto& [key, text] : texts) {
-    if (!IsUtf8(*text)) return NotUtf8(path, key);
-  }
-  for (const auto& [key, list] : {std::pair("rotate-left", &saved.rotations.left),
-                                  {"rotate-right", &saved.rotations.right}}) {
-    for (const std::string& name : *list) {
-      if (!IsUtf8(name)) return NotUtf8(path, key);
-    }
+  for (const Setting& setting : SettingTable()) {
+    const bool utf8 = std::visit(
+        [&](auto field) {
+          const auto& value = ValueOf(saved, field);
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::string>) {
+            return IsUtf8(value);
+          } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+            return std::all_of(value.begin(), value.end(),
+                               [](const std::string& name) { return IsUtf8(name); });
+          } else {
+            return true;
+          }
+        },
+        setting.field);
+    if (!utf8) return NotUtf8(path, setting.key);
   }
   SavedSettings start;
   start.settings = GallerySettings::StartValues();

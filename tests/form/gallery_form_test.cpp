@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -105,6 +106,7 @@ class GalleryFormTest : public QObject {
   void blankDirectoryShowsMessageAndFocus();
   void nothingMatchedLeavesReportEmpty();
   void openAndSaveGallerySettings();
+  void openingAGalleryWithoutSettingsTakesItsCopiesWidths();
   void linksOpenTheWrittenPage();
   void processAsksBeforeReplacingAnotherPage();
   void reportTakesTheRoomOfALargerWindow();
@@ -649,6 +651,34 @@ void GalleryFormTest::openAndSaveGallerySettings() {
   QVERIFY(!form.SaveGallery());
   QVERIFY(file.open(QIODevice::ReadOnly));
   QCOMPARE(file.readAll(), QByteArray("version = 9\n"));
+}
+
+// A gallery made before it kept its settings: the form keeps its own settings, but for the
+// widths, which are those its copies were made with, so that a run does not remake them.
+void GalleryFormTest::openingAGalleryWithoutSettingsTakesItsCopiesWidths() {
+  QTemporaryDir dir;
+  CopyPhotos(dir, {"FreshFlower.jpg"}, {"a.jpg", "b.jpg"});
+  lumetry::RunRequest made;
+  made.settings = lumetry::GallerySettings::StartValues();
+  made.settings.sourceDirectory = dir.path().toStdString();
+  made.settings.mediumWidth = 800;
+  made.settings.smallWidth = 150;
+  lumetry::RunObserver observer;
+  QVERIFY(lumetry::ProcessGallery(made, observer).pageWritten());
+  QVERIFY(!QFileInfo::exists(dir.filePath("lumetry.toml")));
+
+  GalleryForm form;
+  Find<QLineEdit>(form, "columns")->setText("3");
+  QSignalSpy status(&form, &GalleryForm::statusMessage);
+  QVERIFY(form.OpenGallery(made.settings.sourceDirectory));
+  QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("800"));
+  QCOMPARE(Find<QLineEdit>(form, "smallWidth")->text(), QStringLiteral("150"));
+  QCOMPARE(form.settings().mediumWidth, 800);
+  QCOMPARE(form.settings().smallWidth, 150);
+  QCOMPARE(form.settings().columns, 3);
+  QCOMPARE(Find<QLineEdit>(form, "directory")->text(), dir.path());
+  QCOMPARE(status.size(), 1);
+  QVERIFY(status[0][0].toString().contains("widths of its copies (medium 800, small 150)"));
 }
 
 // View and Edit open the page the run wrote, which their captions name, whatever the folder

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "imaging/codec.h"
 #include "imaging/decode_watch.h"
 
@@ -39,40 +40,6 @@ void SetUpExiv2() {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize(LockXmp, nullptr);
   });
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    int more = 0;
-    std::uint32_t code = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xe0) == 0xc0) {
-      more = 1;
-      code = byte & 0x1f;
-    } else if ((byte & 0xf0) == 0xe0) {
-      more = 2;
-      code = byte & 0x0f;
-    } else if ((byte & 0xf8) == 0xf0) {
-      more = 3;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    for (int k = 1; k <= more; ++k) {
-      if (i + static_cast<std::size_t>(k) >= text.size()) return false;
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (code < least[more] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {

@@ -130,7 +130,8 @@ class RecordReader {
   std::string path_;
   LoadedRecord loaded_;
   XXH3_state_s* hash_;
-  std::string pending_;  // the start of a line whose end has not come yet
+  std::string pending_;                   // the start of a line whose end has not come yet
+  std::vector<std::string_view> fields_;  // of the line being read
   std::size_t lineNumber_ = 0;
   std::size_t declared_ = 0;
   std::size_t entries_ = 0;

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "gallery/album_list.h"
 #include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
 #include "gallery/page_check.h"
@@ -930,37 +931,18 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
 // own names it.
 constexpr std::string_view kAlbumFiles = "the albums' files";
 
-// The album list of a site (kAlbumListName): one folder a line, relative to the site, with
-// backslashes and line ends escaped.
+// The album list of a site (kAlbumListName), as album_list.h reads and writes it.
 std::vector<std::string> ReadAlbumList(const std::string& site) {
-  std::vector<std::string> albums;
   auto bytes = ReadRegularFile(site + kSeparator + std::string(kAlbumListName), 64 << 20, "list");
-  if (!bytes) return albums;
-  std::string line;
-  for (std::size_t i = 0; i < bytes->size(); ++i) {
-    const char c = static_cast<char>((*bytes)[i]);
-    if (c == '\n') {
-      albums.push_back(std::move(line));
-      line.clear();
-    } else if (c == '\\' && i + 1 < bytes->size()) {
-      line += (*bytes)[++i] == 'n' ? '\n' : '\\';
-    } else {
-      line += c;
-    }
-  }
-  return albums;
+  if (!bytes) return {};
+  return AlbumsOfList(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void WriteAlbumList(const std::string& site, const std::vector<std::string>& albums,
                     RunResult& tree) {
-  std::string text;
-  for (const std::string& album : albums) {
-    for (const char c : album) {
-      text += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-    }
-    text += '\n';
-  }
-  if (Status written = ReplaceFile(site + kSeparator + std::string(kAlbumListName), text);
+  if (Status written =
+          ReplaceFile(site + kSeparator + std::string(kAlbumListName), AlbumListText(albums));
       !written) {
     tree.recordProblems.push_back(written.error());
   }

@@ -1,12 +1,12 @@
 # The tests of the Windows build, run under Wine from the host's ctest. Each program is one test,
 # since every start of a Windows program under Wine costs more than most of its cases.
 set(portable_tests
-  base/text_test base/open_folder_test
+  base/text_test base/line_codec_test base/open_folder_test
   page/page_writer_test
   gallery/settings_file_test gallery/page_check_test gallery/photo_pool_test gallery/run_test
   gallery/album_walk_test gallery/scan_test gallery/update_test gallery/album_run_test
   gallery/photo_texts_run_test gallery/viewer_test gallery/renditions_colour_test
-  gallery/renditions_formats_test gallery/input_fuzz_replay_test
+  gallery/renditions_formats_test gallery/input_fuzz_replay_test gallery/own_files_test
   imaging/decode_bounds_test imaging/decode_corpus_test imaging/decode_fuzz_replay_test
   imaging/decode_pixels_test imaging/encode_test imaging/jpeg_decode_test
   imaging/memory_reader_test imaging/photo_text_test imaging/progressive_scans_test

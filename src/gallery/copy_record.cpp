@@ -19,13 +19,14 @@ namespace {
 // facts; the first line says what the file is and how many entries the last rewrite put in it.
 // The fields are written and read as base/line_codec.h has it.
 constexpr std::string_view kMagic = "lumetry-copies";
-// Version 2 adds to each line the copy's hash and whether it was placed. A record of version 1
-// is read as well, its copies placed and their hashes unknown, and so are its lines in a record
-// of version 2 and the other way round: a run whose rewrite of an old record failed appends
-// lines of its own version to it.
-constexpr int kVersion = 2;
+// Version 2 adds to each line the copy's hash and whether it was placed, version 3 the copy's
+// size in pixels. A record of an earlier version is read as well, its copies placed and their
+// hashes and sizes unknown, and so are its lines in a record of a later version and the other
+// way round: a run whose rewrite of an old record failed appends lines of its own version to it.
+constexpr int kVersion = 3;
 constexpr int kFirstVersion = 1;
-constexpr std::size_t kEntryFields = 15;  // before the check
+constexpr std::size_t kEntryFields = 17;  // before the check
+constexpr std::size_t kSecondVersionFields = 15;
 constexpr std::size_t kFirstVersionFields = 13;
 constexpr std::string_view kConverted = "srgb";
 constexpr std::string_view kKept = "profile";
@@ -108,15 +109,24 @@ std::optional<std::string_view> CheckedText(std::string_view line) {
 // The entry a line's fields hold, nothing for fields that are not one.
 std::optional<CopyEntry> ParseEntry(const std::vector<std::string_view>& fields) {
   const std::size_t count = fields.size();
-  if (count != kEntryFields && count != kFirstVersionFields) return std::nullopt;
+  if (count != kEntryFields && count != kSecondVersionFields && count != kFirstVersionFields) {
+    return std::nullopt;
+  }
   if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
-  if (count == kEntryFields) {
+  if (count >= kSecondVersionFields) {
     if (fields[14] != kPlaced && fields[14] != kNotSmaller) return std::nullopt;
     auto copyHash = UnescapedField(fields[13]);
     if (!copyHash) return std::nullopt;
     entry.copyHash = std::move(*copyHash);
     entry.placed = fields[14] == kPlaced;
+  }
+  // Both sizes, each above 0, or neither.
+  if (count == kEntryFields && (!fields[15].empty() || !fields[16].empty())) {
+    if (!TakeNumber(fields[15], entry.pixelWidth) || !TakeNumber(fields[16], entry.pixelHeight) ||
+        entry.pixelWidth <= 0 || entry.pixelHeight <= 0) {
+      return std::nullopt;
+    }
   }
   entry.shape.keptProfile = fields[12] == kKept;
   const auto kind = KindOfFolder(fields[0]);
@@ -158,6 +168,11 @@ void AppendEntryLine(std::string& out, const CopyEntry& entry) {
       .Field(entry.shape.keptProfile ? kKept : kConverted)
       .Field(entry.copyHash)
       .Field(entry.placed ? kPlaced : kNotSmaller);
+  if (entry.pixelWidth > 0 && entry.pixelHeight > 0) {
+    line.Number(entry.pixelWidth).Number(entry.pixelHeight);
+  } else {
+    line.Field("").Field("");  // not known
+  }
   EndLine(out, start);
 }
 

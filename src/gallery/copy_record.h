@@ -67,6 +67,11 @@ struct CopyEntry {
   // JPEG copy of its size: it is not kept, and a browser is sent the JPEG one. `copy` then holds
   // the size it came to, at time 0.
   bool placed = true;
+  // The copy's size in pixels, as stored and as shown (our copies carry no orientation tag): a
+  // page gives its pictures their sizes from here, without opening the copies. 0 x 0 where the
+  // record does not say, as a line of an earlier version does not.
+  int pixelWidth = 0;
+  int pixelHeight = 0;
 };
 
 class CopyRecord {

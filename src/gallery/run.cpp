@@ -252,6 +252,7 @@ struct GalleryJob {
   std::vector<CopyEntry> orphansKept;        // the orphans that stay in the record
   std::vector<std::vector<CopyEntry>> made;  // the copies placed, per photo
   std::vector<RenditionOutcome> outcomes;    // per photo, in list order
+  CopySizes sizes;                           // of the copies there, once they are made
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
   bool pageWrittenAnew = false;                  // index.html was written, not left as it was
@@ -473,7 +474,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
                             maker,
                             copy.copy,
                             copy.copyHash,
-                            copy.placed};
+                            copy.placed,
+                            copy.width,
+                            copy.height};
             job.keeper->Note(entry);
             job.made[index].push_back(std::move(entry));
             return Status{};
@@ -496,8 +499,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
           SyncDirectory(folder);
         }
       }
+      job->sizes.Reset(run.names.size(), CopyKindsFor(run.renditions));
       job->keeper->Write(RecordEntries(run.place.folder, run.names, *job->result.plan,
-                                       job->orphansKept, &job->made));
+                                       job->orphansKept, &job->made, &job->sizes));
     }
     Collect(job->outcomes, job->result);
     if (run.makesCopies) NoteEmptyCopiesRemade(run.place.folder, *job->result.plan, job->result);
@@ -592,11 +596,20 @@ void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings,
     return;
   }
   PlaceOriginals(job);
-  job.pageWrittenAnew = WriteGalleryPage(job.run, request.addViewer, request.jobs, result, *texts);
+  job.pageWrittenAnew =
+      WriteGalleryPage(job.run, request.addViewer, request.jobs, result, *texts, job.sizes);
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
   if (Status written = WriteSettingsFile(saved); !written) result.settingsProblem = written.error();
+}
+
+// The sizes the pages read from copies' headers where the record did not say (a record of an
+// earlier version) go into the record, so that the next run need not read them.
+void RecordLearnedSizes(GalleryJob& job) {
+  if (!job.keeper || !job.result.plan || !job.sizes.learned()) return;
+  job.keeper->Write(RecordEntries(job.run.place.folder, job.run.names, *job.result.plan,
+                                  job.orphansKept, &job.made, &job.sizes));
 }
 
 // The stops of a run as its stages take them: an abort stops the handing out of photos as a
@@ -709,6 +722,7 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
     MarkCancelled(result);
   } else {
     PageStage(job, request, request.saveSettings, stopping.copyStops().inHand);
+    RecordLearnedSizes(job);
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return std::move(result);
@@ -766,7 +780,7 @@ void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& gr
   }
 }
 
-// The trail and the tiles of album `index`, its covers' sizes read from their small copies.
+// The trail and the tiles of album `index`, its covers' sizes those of their small copies.
 page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
                                    const std::vector<std::unique_ptr<GalleryJob>>& jobs,
                                    const std::vector<std::optional<TakenTime>>& earliest) {
@@ -812,8 +826,12 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
     if (const AlbumFolder* cover = hasChosen ? &inside : CoverAlbum(walk, child)) {
       const std::string& photo = hasChosen ? chosen : cover->photos.front();
       const std::string coverFolder = jobs[0]->run.place.folder + kSeparator + cover->path;
-      if (const auto size = imaging::ReadJpegSize(
-              CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
+      GalleryJob& coverJob = *jobs[static_cast<std::size_t>(cover - walk.albums.data())];
+      const std::vector<std::string>& coverNames = coverJob.run.names;
+      const auto at = std::find(coverNames.begin(), coverNames.end(), photo);
+      if (const auto size =
+              coverJob.sizes.Of(static_cast<std::size_t>(at - coverNames.begin()), CopyKind::kSmall,
+                                CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
         link.cover = page::LinkForPath(PathBelow(album, *cover)) + "/small/" +
                      page::EncodeNameForLink(photo);
         link.coverWidth = size->first;
@@ -1260,6 +1278,8 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
       PageStage(*jobs[i], request, i == 0 && request.saveSettings, {});
     }
+    // Once every page of the group is written: a tile's cover is read from an album inside.
+    for (const std::size_t i : groups[g]) RecordLearnedSizes(*jobs[i]);
   }
   if (update.dryRun) {
     JoinAlbums(all, tree);

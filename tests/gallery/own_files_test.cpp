@@ -1,5 +1,7 @@
-// The files a gallery keeps for itself, in the line format of base/line_codec.h: the texts kept
-// between runs, and a site's album list, whose earlier form is still read.
+// The files a gallery keeps for itself, in the line format of base/line_codec.h: the record of
+// copies with each copy's size, by which a run over an unchanged gallery writes its pages without
+// opening a copy; the texts kept between runs; and a site's album list, whose earlier form is
+// still read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include "gallery/album_list.h"
 #include "gallery/copy_record.h"
 #include "gallery/run.h"
+#include "imaging/image.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"
 
@@ -16,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CornerPhoto;
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -38,6 +42,167 @@ RunRequest RequestFor(const std::string& folder, const char* templateName) {
   request.settings.templateName = templateName;
   request.jobs = 2;
   return request;
+}
+
+// Every entry of the record of `folder` for the copies there of `names`.
+std::vector<CopyEntry> RecordedCopies(const std::string& folder,
+                                      const std::vector<std::string>& names) {
+  const LoadedRecord loaded = ReadCopyRecord(folder);
+  EXPECT_FALSE(loaded.problem) << loaded.problem->Message();
+  std::vector<CopyEntry> entries;
+  for (const std::string& name : names) {
+    for (const CopyKind kind : loaded.record.KindsOf(name)) {
+      const auto stamp = StampOf(CopyPath(folder, kind, name));
+      const CopyEntry* entry = stamp ? loaded.record.Find(kind, name, *stamp) : nullptr;
+      EXPECT_TRUE(entry) << CopyName(kind, name);
+      if (entry) entries.push_back(*entry);
+    }
+  }
+  return entries;
+}
+
+// A line of each version in one record, of the version before or of this one (a run whose
+// rewrite of an old record failed appends its own lines to it): the copy's size where the line
+// gives it, none where it does not, as in a line of an earlier version.
+TEST(CopyRecord, EachCopyKeepsItsSizeAndLinesOfEveryVersionAreRead) {
+  TempDir dir;
+  const std::string start = "\t1234\t5678\t00112233445566778899aabbccddeeff\t";
+  const std::string hash = "\tffeeddccbbaa99887766554433221100\tplaced";
+  const std::string lines = "medium\ta.jpg" + start +
+                            "500\t95\tnone\t1\tmaker\t42\t43\tsrgb\te4d85545\n" + "small\ta.jpg" +
+                            start + "100\t95\tnone\t1\tmaker\t7\t8\tsrgb" + hash + "\t1af600f5\n" +
+                            "medium@2x\ta.jpg" + start + "1000\t95\tnone\t1\tmaker\t90\t91\tsrgb" +
+                            hash + "\t640\t480\t7fe0a78f\n" + "small@2x\ta.jpg" + start +
+                            "200\t95\tnone\t1\tmaker\t20\t21\tsrgb" + hash + "\t\t\t734d7fe2\n";
+  struct Case {
+    CopyKind kind;
+    FileStamp copy;
+    int width, height;
+  };
+  LoadedRecord loaded;
+  for (const char* first :
+       {"lumetry-copies\t2\t4\t74b35ef3\n", "lumetry-copies\t3\t4\t706218d6\n"}) {
+    WriteFile(dir / std::string(kCopyRecordName), first + lines);
+    loaded = ReadCopyRecord(dir.path());
+    ASSERT_FALSE(loaded.problem) << loaded.problem->Message();
+    for (const Case& c :
+         {Case{CopyKind::kMedium, {42, 43}, 0, 0}, Case{CopyKind::kSmall, {7, 8}, 0, 0},
+          Case{{false, 2, CopyFormat::kJpeg}, {90, 91}, 640, 480},
+          Case{{true, 2, CopyFormat::kJpeg}, {20, 21}, 0, 0}}) {
+      const CopyEntry* entry = loaded.record.Find(c.kind, "a.jpg", c.copy);
+      ASSERT_TRUE(entry) << CopyFolder(c.kind);
+      EXPECT_EQ(std::pair(entry->pixelWidth, entry->pixelHeight), std::pair(c.width, c.height))
+          << CopyFolder(c.kind);
+    }
+  }
+
+  // Written again, each line says what it knew.
+  std::vector<CopyEntry> entries;
+  for (const Case& c :
+       {Case{CopyKind::kMedium, {42, 43}, 500, 375}, Case{CopyKind::kSmall, {7, 8}, 0, 0}}) {
+    CopyEntry entry = *loaded.record.Find(c.kind, "a.jpg", c.copy);
+    entry.pixelWidth = c.width;
+    entry.pixelHeight = c.height;
+    entries.push_back(entry);
+  }
+  ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText(entries)));
+  const LoadedRecord again = ReadCopyRecord(dir.path());
+  ASSERT_FALSE(again.problem) << again.problem->Message();
+  EXPECT_EQ(again.record.Find(CopyKind::kMedium, "a.jpg", {42, 43})->pixelWidth, 500);
+  EXPECT_EQ(again.record.Find(CopyKind::kMedium, "a.jpg", {42, 43})->pixelHeight, 375);
+  EXPECT_EQ(again.record.Find(CopyKind::kSmall, "a.jpg", {7, 8})->pixelWidth, 0);
+  EXPECT_EQ(again.textHash, RecordHash(RecordText(entries)));
+}
+
+// Sizes are two numbers above 0, or nothing: a line with anything else is damaged.
+TEST(CopyRecord, ALineWithoutAWholeSizeIsDamaged) {
+  const std::string line =
+      "medium\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t500\t95\tnone\t1\tmaker\t42"
+      "\t43\tsrgb\t\tplaced\t";
+  for (const auto& [sizes, check] :
+       {std::pair("640\t", "72a76ae8"), std::pair("0\t480", "8f97c433"),
+        std::pair("640\tx", "85f1383b")}) {
+    TempDir dir;
+    WriteFile(dir / std::string(kCopyRecordName),
+              "lumetry-copies\t3\t1\t35627490\n" + line + sizes + "\t" + check + "\n");
+    const LoadedRecord loaded = ReadCopyRecord(dir.path());
+    ASSERT_TRUE(loaded.problem) << sizes;
+    EXPECT_EQ(loaded.problem->cause, "the record of copies is damaged (line 2)");
+  }
+}
+
+// A Responsive gallery of photos in two densities, as the page offers them.
+class SizedGallery : public ::testing::Test {
+ protected:
+  SizedGallery() {
+    WritePhoto(dir / "a.jpg", 1600, 1200);
+    WritePhoto(dir / "b.jpg", 900, 1200);
+  }
+
+  TempDir dir;
+  RunRequest request = RequestFor(dir.path(), "Responsive");
+  const std::vector<std::string> names = {"a.jpg", "b.jpg"};
+};
+
+// The record says each copy's size, as its header does; a run over the unchanged gallery takes
+// the sizes from there and opens no copy: a copy swapped for a picture of another size under
+// the same stamp does not change the page.
+TEST_F(SizedGallery, AnUnchangedGalleryTakesItsCopiesSizesFromTheRecord) {
+  ASSERT_TRUE(RunGallery(request).pageWritten());
+  const std::vector<CopyEntry> entries = RecordedCopies(dir.path(), names);
+  ASSERT_EQ(entries.size(), 8u);  // medium, small, medium@2x, small@2x of each
+  for (const CopyEntry& entry : entries) {
+    const auto header = imaging::ReadJpegSize(CopyPath(dir.path(), entry.kind, entry.name));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(std::pair(entry.pixelWidth, entry.pixelHeight), *header)
+        << CopyName(entry.kind, entry.name);
+  }
+  const std::string page = ReadFile(dir / "index.html");
+
+  const std::string medium = CopyPath(dir.path(), CopyKind::kMedium, "a.jpg");
+  const std::string small = ReadFile(CopyPath(dir.path(), CopyKind::kSmall, "a.jpg"));
+  const auto stamp = StampOf(medium);
+  const auto modified = fs::last_write_time(testing::NativePath(medium));
+  WriteFile(medium, small + std::string(ReadFile(medium).size() - small.size(), '\0'));
+  fs::last_write_time(testing::NativePath(medium), modified);
+  ASSERT_EQ(StampOf(medium), stamp);
+
+  ASSERT_TRUE(RunGallery(request).pageWritten());
+  EXPECT_TRUE(SameBytes(page, ReadFile(dir / "index.html")));
+}
+
+// A record that does not know its copies' sizes, as one an earlier version wrote: the page reads
+// them from the copies, as it did, and the record learns those the page gives for the next run.
+TEST_F(SizedGallery, SizesTheRecordDidNotKnowAreReadOnceAndKept) {
+  ASSERT_TRUE(RunGallery(request).pageWritten());
+  const std::string record = dir / std::string(kCopyRecordName);
+  const std::string page = ReadFile(dir / "index.html");
+  const std::vector<CopyEntry> known = RecordedCopies(dir.path(), names);
+  std::vector<CopyEntry> entries = known;
+  for (CopyEntry& entry : entries) entry.pixelWidth = entry.pixelHeight = 0;
+  ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText(entries)));
+
+  const RunResult result = RunGallery(request);
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_EQ(result.processed, 0);
+  EXPECT_TRUE(SameBytes(page, ReadFile(dir / "index.html")));
+  const std::vector<CopyEntry> learned = RecordedCopies(dir.path(), names);
+  ASSERT_EQ(learned.size(), known.size());
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    // The page gives the sizes of the medium copies and of the small one at density 1.
+    if (known[i].kind.small && known[i].kind.density > 1) continue;
+    EXPECT_EQ(std::pair(learned[i].pixelWidth, learned[i].pixelHeight),
+              std::pair(known[i].pixelWidth, known[i].pixelHeight))
+        << CopyName(known[i].kind, known[i].name);
+  }
+
+  // A LightBox2 page gives no sizes, and reads none for the record.
+  for (CopyEntry& entry : entries) entry.pixelWidth = entry.pixelHeight = 0;
+  const std::string unsized = RecordText(entries);
+  ASSERT_TRUE(WriteCopyRecord(dir.path(), unsized));
+  request.settings.templateName = "LightBox2";
+  ASSERT_TRUE(RunGallery(request).pageWritten());
+  EXPECT_TRUE(SameBytes(unsized, ReadFile(record)));
 }
 
 // The texts a gallery keeps are only a help: a file of the version before, with its backslash

@@ -398,10 +398,35 @@ Status SetRecordAside(const std::string& folder) {
 }
 
 std::string RecordText(const std::vector<CopyEntry>& entries) {
+  // Room for the whole text at once, not a copy at each doubling: the fields of words and
+  // numbers take under 160 bytes a line, the others what they hold (more only where escaped).
+  std::size_t size = 64;
+  for (const CopyEntry& entry : entries) {
+    size += 160 + entry.name.size() + entry.photoHash.size() + entry.maker.size() +
+            entry.copyHash.size();
+  }
   std::string text;
+  text.reserve(size);
   AppendFirstLine(text, entries.size());
   for (const CopyEntry& entry : entries) AppendEntryLine(text, entry);
   return text;
+}
+
+std::string RecordTextHash(const std::vector<CopyEntry>& entries) {
+  XXH3_state_s* state = XXH3_createState();
+  if (!state) return RecordHash(RecordText(entries));
+  XXH3_128bits_reset(state);
+  std::string line;  // one line at a time
+  AppendFirstLine(line, entries.size());
+  XXH3_128bits_update(state, line.data(), line.size());
+  for (const CopyEntry& entry : entries) {
+    line.clear();
+    AppendEntryLine(line, entry);
+    XXH3_128bits_update(state, line.data(), line.size());
+  }
+  std::string hash = RecordHash(XXH3_128bits_digest(state));
+  XXH3_freeState(state);
+  return hash;
 }
 
 Status WriteCopyRecord(const std::string& folder, std::string_view text) {

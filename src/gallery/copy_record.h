@@ -154,6 +154,9 @@ Status SetRecordAside(const std::string& folder);
 
 // The whole record file holding `entries`, one line each, in the order given.
 std::string RecordText(const std::vector<CopyEntry>& entries);
+// RecordHash(RecordText(entries)), worked out line by line: a rewrite that would change nothing
+// is known as such without the record's whole text in memory.
+std::string RecordTextHash(const std::vector<CopyEntry>& entries);
 
 // Writes `text` as the record of the gallery in `folder`, in one step.
 Status WriteCopyRecord(const std::string& folder, std::string_view text);

@@ -298,6 +298,11 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
   return true;
 }
 
+// Whether the run places each photo beside its page (PlaceOriginals).
+bool PlacesOriginals(const PreparedRun& run) {
+  return run.place.folder != run.place.photos && run.layout->lightBox2 && run.layout->withOptions;
+}
+
 // The plan: reads the record and works out which copies to make, remake, keep and remove.
 // False when a stop came before every photo was looked at.
 bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
@@ -315,6 +320,10 @@ bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
                                 &job.keeper->record(),
                                 jobs};
   job.result.plan = PlanCopies(planRequest, stop);
+  // The plan holds what the rest of the run needs of the record's entries, but for the photos
+  // placed beside a page, which may be of any photo the record made copies of: a run over a
+  // gallery that has a record holds no more than the run that made it.
+  if (!PlacesOriginals(run)) job.keeper->ForgetEntries();
   return job.result.plan->complete;
 }
 
@@ -520,9 +529,7 @@ constexpr std::uint64_t kMaxCopiedPhoto = std::uint64_t{4} << 30;
 // allows, else a copy. A file already there of that name is left as it is.
 void PlaceOriginals(GalleryJob& job) {
   const PreparedRun& run = job.run;
-  if (run.place.folder == run.place.photos || !(run.layout->lightBox2 && run.layout->withOptions)) {
-    return;
-  }
+  if (!PlacesOriginals(run)) return;
   for (const std::string& name : run.names) {
     // Only a photo the page shows: one that was read as a photo and has its copy.
     if (!PathExists(CopyPath(run.place.folder, CopyKind::kMedium, name))) continue;

@@ -307,10 +307,7 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
     const std::string path =
         i == 0 ? run.place.page
                : directory + kSeparator + page::PageFileName(static_cast<int>(i) + 1);
-    if (const auto there = ReadRegularFile(path, pages[i].size(), "page");
-        there && std::equal(there->begin(), there->end(), pages[i].begin(), pages[i].end())) {
-      continue;
-    }
+    if (FileHolds(path, pages[i])) continue;
     if (Status replaced = ReplaceFile(path, pages[i]); !replaced) {
       result.end = RunEnd::kPageFailed;
       result.error = replaced.error();

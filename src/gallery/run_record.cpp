@@ -50,9 +50,11 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
   std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
     return a.name != b.name ? a.name < b.name : a.kind < b.kind;
   });
-  const std::string text = RecordText(entries);
-  std::string hash = RecordHash(text);
+  // The text only where the file says something else: a run that changes nothing holds no
+  // copy of its record's text.
+  std::string hash = RecordTextHash(entries);
   if (loaded_.present && hash == loaded_.textHash) return true;
+  const std::string text = RecordText(entries);
   appender_.Close();
   if (Status written = WriteCopyRecord(folder_, text); !written) {
     Report(written.error());
@@ -139,7 +141,11 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
                                      const std::vector<CopyEntry>& orphansKept,
                                      const std::vector<std::vector<CopyEntry>>* made,
                                      CopySizes* sizes) {
-  std::vector<CopyEntry> entries = plan.others;
+  std::vector<CopyEntry> entries;
+  std::size_t count = plan.others.size() + orphansKept.size();
+  for (const PhotoPlan& photo : plan.photos) count += photo.copies.size();
+  entries.reserve(count);  // at most one for each: no copy of them all as the list grows
+  entries.insert(entries.end(), plan.others.begin(), plan.others.end());
   entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];

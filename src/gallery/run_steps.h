@@ -103,6 +103,10 @@ class RecordKeeper {
 
   const CopyRecord& record() const { return loaded_.record; }
 
+  // Lets go of the record's entries, once the plan holds those the run needs: record() is empty
+  // from then on. What the file held is still known, to tell whether a rewrite changes it.
+  void ForgetEntries() { loaded_.record = CopyRecord{}; }
+
   // Moves an untrusted record out of the way. Until that is done no record is written.
   void SetAsideIfUntrusted();
 

@@ -111,7 +111,7 @@ TEST(CopyRecord, EachCopyKeepsItsSizeAndLinesOfEveryVersionAreRead) {
   EXPECT_EQ(again.record.Find(CopyKind::kMedium, "a.jpg", {42, 43})->pixelWidth, 500);
   EXPECT_EQ(again.record.Find(CopyKind::kMedium, "a.jpg", {42, 43})->pixelHeight, 375);
   EXPECT_EQ(again.record.Find(CopyKind::kSmall, "a.jpg", {7, 8})->pixelWidth, 0);
-  EXPECT_EQ(again.textHash, RecordHash(RecordText(entries)));
+  EXPECT_EQ(again.textHash, RecordTextHash(entries));
 }
 
 // Sizes are two numbers above 0, or nothing: a line with anything else is damaged.

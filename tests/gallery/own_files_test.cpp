@@ -145,11 +145,11 @@ class SizedGallery : public ::testing::Test {
 };
 
 // The record says each copy's size, as its header does; a run over the unchanged gallery takes
-// the sizes from there and opens no copy: a copy swapped for a picture of another size under
-// the same stamp does not change the page.
+// the sizes from there and opens no copy: a copy swapped for a picture of another size, which
+// the record takes for its own, does not change the page.
 TEST_F(SizedGallery, AnUnchangedGalleryTakesItsCopiesSizesFromTheRecord) {
   ASSERT_TRUE(RunGallery(request).pageWritten());
-  const std::vector<CopyEntry> entries = RecordedCopies(dir.path(), names);
+  std::vector<CopyEntry> entries = RecordedCopies(dir.path(), names);
   ASSERT_EQ(entries.size(), 8u);  // medium, small, medium@2x, small@2x of each
   for (const CopyEntry& entry : entries) {
     const auto header = imaging::ReadJpegSize(CopyPath(dir.path(), entry.kind, entry.name));
@@ -160,13 +160,11 @@ TEST_F(SizedGallery, AnUnchangedGalleryTakesItsCopiesSizesFromTheRecord) {
   const std::string page = ReadFile(dir / "index.html");
 
   const std::string medium = CopyPath(dir.path(), CopyKind::kMedium, "a.jpg");
-  const std::string small = ReadFile(CopyPath(dir.path(), CopyKind::kSmall, "a.jpg"));
-  const auto stamp = StampOf(medium);
-  const auto modified = fs::last_write_time(testing::NativePath(medium));
-  WriteFile(medium, small + std::string(ReadFile(medium).size() - small.size(), '\0'));
-  fs::last_write_time(testing::NativePath(medium), modified);
-  ASSERT_EQ(StampOf(medium), stamp);
-
+  WriteFile(medium, ReadFile(CopyPath(dir.path(), CopyKind::kSmall, "a.jpg")));
+  for (CopyEntry& entry : entries) {
+    if (entry.kind == CopyKind::kMedium && entry.name == "a.jpg") entry.copy = *StampOf(medium);
+  }
+  ASSERT_TRUE(WriteCopyRecord(dir.path(), RecordText(entries)));
   ASSERT_TRUE(RunGallery(request).pageWritten());
   EXPECT_TRUE(SameBytes(page, ReadFile(dir / "index.html")));
 }

@@ -1,13 +1,17 @@
 // The bodies of the fuzz targets for what a gallery reads that others may have written: the
-// record of copies and the file filter. Shared with the ordinary test that replays their saved
-// corpus. Each returns false when an input breaks a rule that must hold for every input.
+// record of copies, a site's album list and the file filter. Shared with the ordinary test that
+// replays their saved corpus. Each returns false when an input breaks a rule that must hold for
+// every input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "gallery/album_list.h"
 #include "gallery/copy_record.h"
 #include "gallery/scan.h"
 
@@ -26,6 +30,14 @@ inline bool ReadRecordInPieces(std::span<const std::uint8_t> data) {
   const LoadedRecord loaded = reader.Finish();
   if (loaded.problem) return loaded.record.empty();
   return loaded.present && loaded.textHash == RecordHash(text);
+}
+
+// A site's album list, in either form: the albums it names, written as a run writes the list,
+// read back the same.
+inline bool ReadAlbumListAndWriteBack(std::span<const std::uint8_t> data) {
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::vector<std::string> albums = AlbumsOfList(text);
+  return AlbumsOfList(AlbumListText(albums)) == albums;
 }
 
 // A filter and a name, split at the first NUL. Every name matches itself taken as a filter (a

@@ -164,6 +164,14 @@ int main(int argc, char** argv) {
        FromText("Caf\xe9\nGr\xfc\xdf"
                 "e"));
   Save(out, "kept", 3,
+       FromText("lumetry-texts 2\n"
+                "a.jpg\t1234\t1717245296000000000\tAt the lake\tXMP dc:title\tOn the%09ferry\t"
+                "EXIF UserComment\t1717245296\t70000000\t2024-06-01 12:34\tSONY ILCE-7M3\t"
+                "FE 24-105mm F4 G OSS\t50 mm\tf/2.8\t1/250 s\tISO 400\t1\n"
+                "b%25c\\.jpg\t1\t-5\t\t\t\t\t\t\t\t\t\t\t\t\t\t0\n"
+                "bad%zz.jpg\t1\t-5\t\t\t\t\t\t\t\t\t\t\t\t\t\t0\n"));
+  // The file as an earlier version wrote it, with backslash escapes: it is not read.
+  Save(out, "kept-version-1", 3,
        FromText("lumetry-texts 1\n"
                 "a.jpg\t1234\t1717245296000000000\tAt the lake\tXMP dc:title\tOn the\\tferry\t"
                 "EXIF UserComment\t1717245296\t70000000\t2024-06-01 12:34\tSONY ILCE-7M3\t"

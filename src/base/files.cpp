@@ -307,6 +307,37 @@ Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path, 
   return ReadRegular(path, bytes, what, true);
 }
 
+bool FileHolds(const std::string& path, std::string_view bytes) {
+  if (!RefusedLastName(path).empty()) return false;
+  FileInfo st;
+  if (sys::Stat(path, &st) != 0 || !st.regular() ||
+      static_cast<std::uint64_t>(st.size) != bytes.size()) {
+    return false;
+  }
+  FileSystemCalls& calls = SystemCalls();
+  const int fd = calls.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { SystemCalls().close(fd); }
+  } closer{fd};
+  if (calls.fstat(fd, &st) != 0 || !st.regular()) return false;
+  std::vector<char> piece(std::min<std::size_t>(bytes.size() + 1, 64 << 10));
+  std::size_t compared = 0;
+  for (;;) {
+    const ssize_t n = calls.read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return compared == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - compared ||
+        std::string_view(piece.data(), got) != bytes.substr(compared, got)) {
+      return false;  // longer than `bytes` (it grew), or other bytes
+    }
+    compared += got;
+  }
+}
+
 std::string ResolvedPath(const std::string& path) {
   std::string resolved = sys::RealPath(path);
   return resolved.empty() ? path : resolved;

@@ -78,6 +78,11 @@ Result<std::vector<std::uint8_t>> ReadRegularFile(const std::string& path, std::
 Result<std::vector<std::uint8_t>> ReadRegularFileStart(const std::string& path, std::uint64_t bytes,
                                                        std::string_view what);
 
+// True when the regular file at `path` holds exactly `bytes`, as ReadRegularFile would read it.
+// A file of another size is not read, and one of any size is read a piece at a time: knowing
+// that a file is as it would be written takes no copy of it in memory.
+bool FileHolds(const std::string& path, std::string_view bytes);
+
 // `path` made absolute, with links, "." and ".." resolved; `path` itself when it cannot be.
 std::string ResolvedPath(const std::string& path);
 

@@ -63,6 +63,14 @@ void AppendHexByte(std::string& out, unsigned char byte);
 // percent-encoding and escapes back.
 int HexDigitValue(char c);
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, 1 to 4 bytes, or 0 where
+// it starts with none (an empty text, a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate or a code point beyond U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// True when the whole of `text` is well-formed UTF-8, as Utf8SequenceLength takes it.
+bool IsValidUtf8(std::string_view text);
+
 // `text` with its control characters shown rather than obeyed, for a file name (or a message
 // holding one) on its way to a terminal or into the report: a name is the folder owner's text,
 // and ESC, BEL, CR or LF in it must not retitle the terminal, clear the screen or split a line.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/line_codec.h"
 #include "base/system_calls.h"
 #include "base/text.h"
 
@@ -16,14 +17,16 @@ namespace {
 
 // Each line ends with a check of its own text, so a damaged line is never taken for a copy's
 // facts; the first line says what the file is and how many entries the last rewrite put in it.
+// The fields are written and read as base/line_codec.h has it.
 constexpr std::string_view kMagic = "lumetry-copies";
-// Version 2 adds to each line the copy's hash and whether it was placed. A record of version 1
-// is read as well, its copies placed and their hashes unknown, and so are its lines in a record
-// of version 2 and the other way round: a run whose rewrite of an old record failed appends
-// lines of its own version to it.
-constexpr int kVersion = 2;
+// Version 2 adds to each line the copy's hash and whether it was placed, version 3 the copy's
+// size in pixels. A record of an earlier version is read as well, its copies placed and their
+// hashes and sizes unknown, and so are its lines in a record of a later version and the other
+// way round: a run whose rewrite of an old record failed appends lines of its own version to it.
+constexpr int kVersion = 3;
 constexpr int kFirstVersion = 1;
-constexpr std::size_t kEntryFields = 15;  // before the check
+constexpr std::size_t kEntryFields = 17;  // before the check
+constexpr std::size_t kSecondVersionFields = 15;
 constexpr std::size_t kFirstVersionFields = 13;
 constexpr std::string_view kConverted = "srgb";
 constexpr std::string_view kKept = "profile";
@@ -53,45 +56,12 @@ std::string LineCheck(std::string_view text) {
   return digits;
 }
 
-void AppendLine(std::string& out, std::string_view text) {
-  out += text;
-  out += '\t';
-  out += LineCheck(text);
+// Ends the line whose text starts at `start` of `out` with its check and its line end.
+void EndLine(std::string& out, std::size_t start) {
+  const std::string check = LineCheck(std::string_view(out).substr(start));
+  out += kFieldSeparator;
+  out += check;
   out += '\n';
-}
-
-// Names may hold any byte but '/' and NUL: the ones that would break a line or a field, and the
-// escape character itself, are percent-encoded.
-std::string Escaped(std::string_view text) {
-  if (text.find_first_of("%\t\n\r") == std::string_view::npos) return std::string(text);
-  std::string out;
-  for (const char c : text) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-      out += '%';
-      AppendHexByte(out, static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> Unescaped(std::string_view text) {
-  if (text.find('%') == std::string_view::npos) return std::string(text);  // as most names are
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexDigitValue(text[i + 1]);
-    const int low = HexDigitValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
 }
 
 // A photo's name in the gallery folder, as a listing of the folder gives it: a record that names
@@ -121,86 +91,95 @@ std::optional<Turn> TurnNamed(std::string_view name) {
 }
 
 template <typename Number>
-bool ParseNumber(std::string_view text, Number& number) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  fields.reserve(kEntryFields + 1);  // one allocation a line, not one for each doubling
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
+bool TakeNumber(std::string_view field, Number& number) {
+  const auto parsed = ParseNumber<Number>(field);
+  if (parsed) number = *parsed;
+  return parsed.has_value();
 }
 
 // The text of a line whose check is right, without the check; nothing for a damaged line.
 std::optional<std::string_view> CheckedText(std::string_view line) {
-  const std::size_t tab = line.rfind('\t');
+  const std::size_t tab = line.rfind(kFieldSeparator);
   if (tab == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, tab);
   if (line.substr(tab + 1) != LineCheck(text)) return std::nullopt;
   return text;
 }
 
-std::optional<CopyEntry> ParseEntry(std::string_view text) {
-  const auto fields = Fields(text);
-  if (fields.size() != kEntryFields && fields.size() != kFirstVersionFields) return std::nullopt;
+// The entry a line's fields hold, nothing for fields that are not one.
+std::optional<CopyEntry> ParseEntry(const std::vector<std::string_view>& fields) {
+  const std::size_t count = fields.size();
+  if (count != kEntryFields && count != kSecondVersionFields && count != kFirstVersionFields) {
+    return std::nullopt;
+  }
   if (fields[12] != kKept && fields[12] != kConverted) return std::nullopt;
   CopyEntry entry;
-  if (fields.size() == kEntryFields) {
+  if (count >= kSecondVersionFields) {
     if (fields[14] != kPlaced && fields[14] != kNotSmaller) return std::nullopt;
-    entry.copyHash = std::string(fields[13]);
+    auto copyHash = UnescapedField(fields[13]);
+    if (!copyHash) return std::nullopt;
+    entry.copyHash = std::move(*copyHash);
     entry.placed = fields[14] == kPlaced;
+  }
+  // Both sizes, each above 0, or neither.
+  if (count == kEntryFields && (!fields[15].empty() || !fields[16].empty())) {
+    if (!TakeNumber(fields[15], entry.pixelWidth) || !TakeNumber(fields[16], entry.pixelHeight) ||
+        entry.pixelWidth <= 0 || entry.pixelHeight <= 0) {
+      return std::nullopt;
+    }
   }
   entry.shape.keptProfile = fields[12] == kKept;
   const auto kind = KindOfFolder(fields[0]);
-  auto name = Unescaped(fields[1]);
+  auto name = UnescapedField(fields[1]);
+  auto photoHash = UnescapedField(fields[4]);
   const auto turn = TurnNamed(fields[7]);
-  auto maker = Unescaped(fields[9]);
-  if (!kind || !name || !IsPlainName(*name) || !turn || !maker) return std::nullopt;
+  auto maker = UnescapedField(fields[9]);
+  if (!kind || !name || !IsPlainName(*name) || !photoHash || !turn || !maker) return std::nullopt;
   entry.kind = *kind;
   entry.name = std::move(*name);
+  entry.photoHash = std::move(*photoHash);
   entry.shape.turn = *turn;
   entry.maker = std::move(*maker);
-  entry.photoHash = std::string(fields[4]);
   const bool numbers =
-      ParseNumber(fields[2], entry.photo.size) && ParseNumber(fields[3], entry.photo.mtimeNs) &&
-      ParseNumber(fields[5], entry.shape.width) && ParseNumber(fields[6], entry.shape.quality) &&
-      ParseNumber(fields[8], entry.orientation) && ParseNumber(fields[10], entry.copy.size) &&
-      ParseNumber(fields[11], entry.copy.mtimeNs);
+      TakeNumber(fields[2], entry.photo.size) && TakeNumber(fields[3], entry.photo.mtimeNs) &&
+      TakeNumber(fields[5], entry.shape.width) && TakeNumber(fields[6], entry.shape.quality) &&
+      TakeNumber(fields[8], entry.orientation) && TakeNumber(fields[10], entry.copy.size) &&
+      TakeNumber(fields[11], entry.copy.mtimeNs);
   if (!numbers) return std::nullopt;
   return entry;
 }
 
-std::string EntryText(const CopyEntry& entry) {
-  std::string text;
-  text.reserve(256);  // a line as most are, in one allocation
-  auto field = [&](std::string_view value) {
-    if (!text.empty()) text += '\t';
-    text += value;
-  };
-  field(CopyFolder(entry.kind));
-  field(Escaped(entry.name));
-  field(std::to_string(entry.photo.size));
-  field(std::to_string(entry.photo.mtimeNs));
-  field(entry.photoHash);
-  field(std::to_string(entry.shape.width));
-  field(std::to_string(entry.shape.quality));
-  field(TurnName(entry.shape.turn));
-  field(std::to_string(entry.orientation));
-  field(Escaped(entry.maker));
-  field(std::to_string(entry.copy.size));
-  field(std::to_string(entry.copy.mtimeNs));
-  field(entry.shape.keptProfile ? kKept : kConverted);
-  field(entry.copyHash);
-  field(entry.placed ? kPlaced : kNotSmaller);
-  return text;
+// Appends the entry's line, its check and its line end.
+void AppendEntryLine(std::string& out, const CopyEntry& entry) {
+  const std::size_t start = out.size();
+  LineJoiner line(out);
+  line.Field(CopyFolder(entry.kind))
+      .Field(entry.name)
+      .Number(entry.photo.size)
+      .Number(entry.photo.mtimeNs)
+      .Field(entry.photoHash)
+      .Number(entry.shape.width)
+      .Number(entry.shape.quality)
+      .Field(TurnName(entry.shape.turn))
+      .Number(entry.orientation)
+      .Field(entry.maker)
+      .Number(entry.copy.size)
+      .Number(entry.copy.mtimeNs)
+      .Field(entry.shape.keptProfile ? kKept : kConverted)
+      .Field(entry.copyHash)
+      .Field(entry.placed ? kPlaced : kNotSmaller);
+  if (entry.pixelWidth > 0 && entry.pixelHeight > 0) {
+    line.Number(entry.pixelWidth).Number(entry.pixelHeight);
+  } else {
+    line.Field("").Field("");  // not known
+  }
+  EndLine(out, start);
+}
+
+void AppendFirstLine(std::string& out, std::size_t entries) {
+  const std::size_t start = out.size();
+  LineJoiner(out).Field(kMagic).Number(kVersion).Number(entries);
+  EndLine(out, start);
 }
 
 }  // namespace
@@ -329,21 +308,20 @@ bool RecordReader::TakeLine(std::string_view line) {
   ++lineNumber_;
   const auto checked = CheckedText(line);
   if (lineNumber_ == 1) {
-    const auto fields = Fields(checked.value_or(line));
-    if (fields.empty() || fields[0] != kMagic) {
-      return Untrusted("the record of copies is not one of ours");
-    }
+    SplitFields(checked.value_or(line), fields_);
+    if (fields_[0] != kMagic) return Untrusted("the record of copies is not one of ours");
     int version = 0;
-    if (!checked || fields.size() != 3 || !ParseNumber(fields[1], version) ||
-        !ParseNumber(fields[2], declared_)) {
+    if (!checked || fields_.size() != 3 || !TakeNumber(fields_[1], version) ||
+        !TakeNumber(fields_[2], declared_)) {
       return Untrusted("the record of copies is damaged (line 1)");
     }
-    if (version != kVersion && version != kFirstVersion) {
+    if (version < kFirstVersion || version > kVersion) {
       return Untrusted("the record of copies was written by another version of Lumetry");
     }
     return true;
   }
-  auto entry = checked ? ParseEntry(*checked) : std::nullopt;
+  if (checked) SplitFields(*checked, fields_);
+  auto entry = checked ? ParseEntry(fields_) : std::nullopt;
   if (!entry) {
     return Untrusted("the record of copies is damaged (line " + std::to_string(lineNumber_) + ")");
   }
@@ -420,11 +398,35 @@ Status SetRecordAside(const std::string& folder) {
 }
 
 std::string RecordText(const std::vector<CopyEntry>& entries) {
+  // Room for the whole text at once, not a copy at each doubling: the fields of words and
+  // numbers take under 160 bytes a line, the others what they hold (more only where escaped).
+  std::size_t size = 64;
+  for (const CopyEntry& entry : entries) {
+    size += 160 + entry.name.size() + entry.photoHash.size() + entry.maker.size() +
+            entry.copyHash.size();
+  }
   std::string text;
-  AppendLine(text, std::string(kMagic) + '\t' + std::to_string(kVersion) + '\t' +
-                       std::to_string(entries.size()));
-  for (const CopyEntry& entry : entries) AppendLine(text, EntryText(entry));
+  text.reserve(size);
+  AppendFirstLine(text, entries.size());
+  for (const CopyEntry& entry : entries) AppendEntryLine(text, entry);
   return text;
+}
+
+std::string RecordTextHash(const std::vector<CopyEntry>& entries) {
+  XXH3_state_s* state = XXH3_createState();
+  if (!state) return RecordHash(RecordText(entries));
+  XXH3_128bits_reset(state);
+  std::string line;  // one line at a time
+  AppendFirstLine(line, entries.size());
+  XXH3_128bits_update(state, line.data(), line.size());
+  for (const CopyEntry& entry : entries) {
+    line.clear();
+    AppendEntryLine(line, entry);
+    XXH3_128bits_update(state, line.data(), line.size());
+  }
+  std::string hash = RecordHash(XXH3_128bits_digest(state));
+  XXH3_freeState(state);
+  return hash;
 }
 
 Status WriteCopyRecord(const std::string& folder, std::string_view text) {
@@ -444,7 +446,7 @@ void RecordAppender::Close() {
 
 Status RecordAppender::Append(const CopyEntry& entry) {
   std::string line;
-  AppendLine(line, EntryText(entry));
+  AppendEntryLine(line, entry);
   std::lock_guard lock(mutex_);
   FileSystemCalls& calls = SystemCalls();
   if (fd_ < 0) {

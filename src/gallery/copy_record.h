@@ -67,6 +67,11 @@ struct CopyEntry {
   // JPEG copy of its size: it is not kept, and a browser is sent the JPEG one. `copy` then holds
   // the size it came to, at time 0.
   bool placed = true;
+  // The copy's size in pixels, as stored and as shown (our copies carry no orientation tag): a
+  // page gives its pictures their sizes from here, without opening the copies. 0 x 0 where the
+  // record does not say, as a line of an earlier version does not.
+  int pixelWidth = 0;
+  int pixelHeight = 0;
 };
 
 class CopyRecord {
@@ -130,7 +135,8 @@ class RecordReader {
   std::string path_;
   LoadedRecord loaded_;
   XXH3_state_s* hash_;
-  std::string pending_;  // the start of a line whose end has not come yet
+  std::string pending_;                   // the start of a line whose end has not come yet
+  std::vector<std::string_view> fields_;  // of the line being read
   std::size_t lineNumber_ = 0;
   std::size_t declared_ = 0;
   std::size_t entries_ = 0;
@@ -148,6 +154,9 @@ Status SetRecordAside(const std::string& folder);
 
 // The whole record file holding `entries`, one line each, in the order given.
 std::string RecordText(const std::vector<CopyEntry>& entries);
+// RecordHash(RecordText(entries)), worked out line by line: a rewrite that would change nothing
+// is known as such without the record's whole text in memory.
+std::string RecordTextHash(const std::vector<CopyEntry>& entries);
 
 // Writes `text` as the record of the gallery in `folder`, in one step.
 Status WriteCopyRecord(const std::string& folder, std::string_view text);

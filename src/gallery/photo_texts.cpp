@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <map>
 #include <set>
 
 #include "base/files.h"
+#include "base/line_codec.h"
 #include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
@@ -111,56 +111,12 @@ std::set<std::string> SidecarNames(const std::string& folder) {
 // The file of texts read earlier: a first line naming it, then per photo, by tabs: its name,
 // its stamp (size, modification time), and what it said: title, where from, caption, where
 // from, when taken (seconds, nanoseconds, as shown, all empty for none), the six exposure
-// fields and 1 for a position. Tabs, line ends and backslashes in a field are escaped.
-constexpr std::string_view kTextsHeader = "lumetry-texts 1";
+// fields and 1 for a position. The fields are written and read as base/line_codec.h has it.
+// The file is only a help: one of an earlier version (version 1, whose fields escaped with
+// backslashes) is not read, its photos are read again and the file written anew.
+constexpr std::string_view kTextsHeader = "lumetry-texts 2";
+constexpr std::size_t kTextsFields = 17;
 constexpr std::uint64_t kMaxTextsFile = 256 << 20;
-
-void AppendField(std::string& out, std::string_view field) {
-  out += '\t';
-  for (const char c : field) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-std::vector<std::string> SplitFields(std::string_view line) {
-  std::vector<std::string> fields(1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char next = line[++i];
-      fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
-// A field of digits, after a minus sign at most; nothing for any other, or one beyond 64 bits.
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
 
 // The texts file of `folder`; nothing where there is none, or it cannot be read.
 std::map<std::string, KeptText, std::less<>> ReadTexts(const std::string& folder) {
@@ -176,38 +132,46 @@ std::map<std::string, KeptText, std::less<>> ReadTexts(const std::string& folder
 std::string KeptTextsLine(std::string_view name, const KeptText& known) {
   const imaging::PhotoText& t = known.text;
   std::string line;
-  AppendField(line, name);
-  AppendField(line, std::to_string(known.stamp.size));
-  AppendField(line, std::to_string(known.stamp.mtimeNs));
+  LineJoiner fields(line);
+  fields.Field(name).Number(known.stamp.size).Number(known.stamp.mtimeNs);
   for (const auto* found : {&t.title, &t.caption}) {
-    AppendField(line, *found ? (*found)->text : "");
-    AppendField(line, *found ? (*found)->from : "");
+    fields.Field(*found ? (*found)->text : "").Field(*found ? (*found)->from : "");
   }
-  AppendField(line, t.taken ? std::to_string(t.taken->seconds) : "");
-  AppendField(line, t.taken ? std::to_string(t.taken->nanos) : "");
-  AppendField(line, t.taken ? t.taken->shown : "");
+  if (t.taken) {
+    fields.Number(t.taken->seconds).Number(t.taken->nanos).Field(t.taken->shown);
+  } else {
+    fields.Field("").Field("").Field("");
+  }
   const imaging::Exposure& e = t.exposure;
   for (const std::string* field :
        {&e.camera, &e.lens, &e.focalLength, &e.aperture, &e.shutter, &e.iso}) {
-    AppendField(line, *field);
+    fields.Field(*field);
   }
-  AppendField(line, t.hasPosition ? "1" : "0");
-  line.erase(0, 1);  // the tab before the first field
-  return line + "\n";
+  fields.Field(t.hasPosition ? "1" : "0").End();
+  return line;
 }
 
 std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view all) {
   std::map<std::string, KeptText, std::less<>> known;
   std::size_t at = all.find('\n');
   if (at == std::string_view::npos || all.substr(0, at) != kTextsHeader) return known;
+  std::vector<std::string_view> split;
+  std::vector<std::string> f(kTextsFields);
   while (++at < all.size()) {
     const std::size_t end = all.find('\n', at);
     if (end == std::string_view::npos) break;  // a line cut short
-    const auto f = SplitFields(all.substr(at, end - at));
+    SplitFields(all.substr(at, end - at), split);
     at = end;
-    if (f.size() != 17) continue;
-    const auto size = Number(f[1]);
-    const auto mtime = Number(f[2]);
+    if (split.size() != kTextsFields) continue;
+    bool unescaped = true;
+    for (std::size_t i = 0; i < kTextsFields && unescaped; ++i) {
+      auto field = UnescapedField(split[i]);
+      unescaped = field.has_value();
+      if (field) f[i] = std::move(*field);
+    }
+    if (!unescaped) continue;
+    const auto size = ParseNumber<std::int64_t>(f[1]);
+    const auto mtime = ParseNumber<std::int64_t>(f[2]);
     if (!size || !mtime) continue;
     KeptText entry;
     entry.stamp = {*size, *mtime};
@@ -223,10 +187,10 @@ std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view all)
     }
     if (!read) continue;
     if (!f[7].empty() || !f[8].empty() || !f[9].empty()) {
-      const auto seconds = Number(f[7]);
-      const auto nanos = Number(f[8]);
+      const auto seconds = ParseNumber<std::int64_t>(f[7]);
+      const auto nanos = ParseNumber<std::int32_t>(f[8]);
       if (!seconds || !nanos || *nanos < 0 || *nanos >= 1'000'000'000) continue;
-      t.taken = imaging::TakenAt{*seconds, static_cast<std::int32_t>(*nanos), f[9]};
+      t.taken = imaging::TakenAt{*seconds, *nanos, f[9]};
     }
     t.exposure = {f[10], f[11], f[12], f[13], f[14], f[15]};
     t.hasPosition = f[16] == "1";

@@ -398,6 +398,8 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
       MadeCopy told = made;
       told.kind = kind;
       told.copyHash = PhotoHash(*encoded);
+      told.width = picture.width;
+      told.height = picture.height;
       const bool keep =
           kind.format == CopyFormat::kJpeg ||
           WorthKeeping(*encoded,

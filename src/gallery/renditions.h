@@ -137,6 +137,8 @@ struct MadeCopy {
   int orientation = 1;    // the photo's orientation tag, honoured
   FileStamp copy;         // the copy's own stamp
   std::string copyHash;   // PhotoHash of the copy's bytes
+  int width = 0;          // the copy's size in pixels
+  int height = 0;
   // False for a copy in another format that came out no smaller than the JPEG copy of its size:
   // it takes no name (an earlier copy of ours it was to replace is removed), and `copy` holds
   // the size it came to, at time 0. A browser is better off with the JPEG copy.

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "gallery/album_list.h"
 #include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
 #include "gallery/page_check.h"
@@ -252,6 +253,7 @@ struct GalleryJob {
   std::vector<CopyEntry> orphansKept;        // the orphans that stay in the record
   std::vector<std::vector<CopyEntry>> made;  // the copies placed, per photo
   std::vector<RenditionOutcome> outcomes;    // per photo, in list order
+  CopySizes sizes;                           // of the copies there, once they are made
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
   bool pageWrittenAnew = false;                  // index.html was written, not left as it was
@@ -297,6 +299,11 @@ bool LockStage(GalleryJob& job, const RunRequest& request, RunObserver& observer
   return true;
 }
 
+// Whether the run places each photo beside its page (PlaceOriginals).
+bool PlacesOriginals(const PreparedRun& run) {
+  return run.place.folder != run.place.photos && run.layout->lightBox2 && run.layout->withOptions;
+}
+
 // The plan: reads the record and works out which copies to make, remake, keep and remove.
 // False when a stop came before every photo was looked at.
 bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
@@ -314,6 +321,10 @@ bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
                                 &job.keeper->record(),
                                 jobs};
   job.result.plan = PlanCopies(planRequest, stop);
+  // The plan holds what the rest of the run needs of the record's entries, but for the photos
+  // placed beside a page, which may be of any photo the record made copies of: a run over a
+  // gallery that has a record holds no more than the run that made it.
+  if (!PlacesOriginals(run)) job.keeper->ForgetEntries();
   return job.result.plan->complete;
 }
 
@@ -473,7 +484,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
                             maker,
                             copy.copy,
                             copy.copyHash,
-                            copy.placed};
+                            copy.placed,
+                            copy.width,
+                            copy.height};
             job.keeper->Note(entry);
             job.made[index].push_back(std::move(entry));
             return Status{};
@@ -496,8 +509,9 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
           SyncDirectory(folder);
         }
       }
+      job->sizes.Reset(run.names.size(), CopyKindsFor(run.renditions));
       job->keeper->Write(RecordEntries(run.place.folder, run.names, *job->result.plan,
-                                       job->orphansKept, &job->made));
+                                       job->orphansKept, &job->made, &job->sizes));
     }
     Collect(job->outcomes, job->result);
     if (run.makesCopies) NoteEmptyCopiesRemade(run.place.folder, *job->result.plan, job->result);
@@ -516,9 +530,7 @@ constexpr std::uint64_t kMaxCopiedPhoto = std::uint64_t{4} << 30;
 // allows, else a copy. A file already there of that name is left as it is.
 void PlaceOriginals(GalleryJob& job) {
   const PreparedRun& run = job.run;
-  if (run.place.folder == run.place.photos || !(run.layout->lightBox2 && run.layout->withOptions)) {
-    return;
-  }
+  if (!PlacesOriginals(run)) return;
   for (const std::string& name : run.names) {
     // Only a photo the page shows: one that was read as a photo and has its copy.
     if (!PathExists(CopyPath(run.place.folder, CopyKind::kMedium, name))) continue;
@@ -592,11 +604,20 @@ void PageStage(GalleryJob& job, const RunRequest& request, bool saveSettings,
     return;
   }
   PlaceOriginals(job);
-  job.pageWrittenAnew = WriteGalleryPage(job.run, request.addViewer, request.jobs, result, *texts);
+  job.pageWrittenAnew =
+      WriteGalleryPage(job.run, request.addViewer, request.jobs, result, *texts, job.sizes);
   if (!result.pageWritten() || !saveSettings) return;
   SavedSettings saved{request.settings, request.rotations};
   saved.settings.sourceDirectory = job.run.place.folder;
   if (Status written = WriteSettingsFile(saved); !written) result.settingsProblem = written.error();
+}
+
+// The sizes the pages read from copies' headers where the record did not say (a record of an
+// earlier version) go into the record, so that the next run need not read them.
+void RecordLearnedSizes(GalleryJob& job) {
+  if (!job.keeper || !job.result.plan || !job.sizes.learned()) return;
+  job.keeper->Write(RecordEntries(job.run.place.folder, job.run.names, *job.result.plan,
+                                  job.orphansKept, &job.made, &job.sizes));
 }
 
 // The stops of a run as its stages take them: an abort stops the handing out of photos as a
@@ -709,6 +730,7 @@ RunResult ProcessFolder(const RunRequest& request, RunObserver& observer, RunSto
     MarkCancelled(result);
   } else {
     PageStage(job, request, request.saveSettings, stopping.copyStops().inHand);
+    RecordLearnedSizes(job);
   }
   result.report = BuildReport(result, !result.pageWritten(), update);
   return std::move(result);
@@ -766,7 +788,7 @@ void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& gr
   }
 }
 
-// The trail and the tiles of album `index`, its covers' sizes read from their small copies.
+// The trail and the tiles of album `index`, its covers' sizes those of their small copies.
 page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
                                    const std::vector<std::unique_ptr<GalleryJob>>& jobs,
                                    const std::vector<std::optional<TakenTime>>& earliest) {
@@ -812,8 +834,12 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
     if (const AlbumFolder* cover = hasChosen ? &inside : CoverAlbum(walk, child)) {
       const std::string& photo = hasChosen ? chosen : cover->photos.front();
       const std::string coverFolder = jobs[0]->run.place.folder + kSeparator + cover->path;
-      if (const auto size = imaging::ReadJpegSize(
-              CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
+      GalleryJob& coverJob = *jobs[static_cast<std::size_t>(cover - walk.albums.data())];
+      const std::vector<std::string>& coverNames = coverJob.run.names;
+      const auto at = std::find(coverNames.begin(), coverNames.end(), photo);
+      if (const auto size =
+              coverJob.sizes.Of(static_cast<std::size_t>(at - coverNames.begin()), CopyKind::kSmall,
+                                CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
         link.cover = page::LinkForPath(PathBelow(album, *cover)) + "/small/" +
                      page::EncodeNameForLink(photo);
         link.coverWidth = size->first;
@@ -931,37 +957,18 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
 // own names it.
 constexpr std::string_view kAlbumFiles = "the albums' files";
 
-// The album list of a site (kAlbumListName): one folder a line, relative to the site, with
-// backslashes and line ends escaped.
+// The album list of a site (kAlbumListName), as album_list.h reads and writes it.
 std::vector<std::string> ReadAlbumList(const std::string& site) {
-  std::vector<std::string> albums;
   auto bytes = ReadRegularFile(site + kSeparator + std::string(kAlbumListName), 64 << 20, "list");
-  if (!bytes) return albums;
-  std::string line;
-  for (std::size_t i = 0; i < bytes->size(); ++i) {
-    const char c = static_cast<char>((*bytes)[i]);
-    if (c == '\n') {
-      albums.push_back(std::move(line));
-      line.clear();
-    } else if (c == '\\' && i + 1 < bytes->size()) {
-      line += (*bytes)[++i] == 'n' ? '\n' : '\\';
-    } else {
-      line += c;
-    }
-  }
-  return albums;
+  if (!bytes) return {};
+  return AlbumsOfList(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void WriteAlbumList(const std::string& site, const std::vector<std::string>& albums,
                     RunResult& tree) {
-  std::string text;
-  for (const std::string& album : albums) {
-    for (const char c : album) {
-      text += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
-    }
-    text += '\n';
-  }
-  if (Status written = ReplaceFile(site + kSeparator + std::string(kAlbumListName), text);
+  if (Status written =
+          ReplaceFile(site + kSeparator + std::string(kAlbumListName), AlbumListText(albums));
       !written) {
     tree.recordProblems.push_back(written.error());
   }
@@ -1264,6 +1271,8 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
       PageStage(*jobs[i], request, i == 0 && request.saveSettings, {});
     }
+    // Once every page of the group is written: a tile's cover is read from an album inside.
+    for (const std::size_t i : groups[g]) RecordLearnedSizes(*jobs[i]);
   }
   if (update.dryRun) {
     JoinAlbums(all, tree);

@@ -36,32 +36,33 @@ std::string MediaType(CopyFormat format) {
 // The photo's copies of `kinds` beyond the two JPEG copies at density 1: each pair of a small
 // and a medium JPEG copy that are both there, and in the other formats each pair of which either
 // is there (a copy no smaller than its JPEG copy is not kept, and the JPEG one is offered in its
-// stead). The medium copy's size is the JPEG one's of its density, read from its header.
+// stead). The medium copy's size is the JPEG one's of its density. `index` is the photo's
+// position in the run's list, by which `sizes` knows its copies.
 std::vector<page::CopyChoice> Choices(const std::string& directory, const std::string& name,
-                                      const std::vector<CopyKind>& kinds,
-                                      const page::PagePhoto& photo) {
+                                      std::size_t index, const std::vector<CopyKind>& kinds,
+                                      const page::PagePhoto& photo, CopySizes& sizes) {
   std::vector<page::CopyChoice> choices;
-  std::map<int, std::optional<std::pair<int, int>>> sizes = {
+  std::map<int, std::optional<std::pair<int, int>>> sizeOf = {
       {1, std::pair(photo.mediumWidth, photo.mediumHeight)}};
+  // A copy the record knows to be there, else one that is found there.
+  auto there = [&](CopyKind kind, const std::string& path) {
+    return sizes.Recorded(index, kind) || PathExists(path);
+  };
   for (const CopyKind& kind : kinds) {
     if (kind.small || (kind.density == 1 && kind.format == CopyFormat::kJpeg)) continue;
     const CopyKind small{true, kind.density, kind.format};
     if (std::find(kinds.begin(), kinds.end(), small) == kinds.end()) continue;
     const std::string mediumPath = CopyPath(directory, kind, name);
     const std::string smallPath = CopyPath(directory, small, name);
-    auto size = sizes.find(kind.density);
-    if (size == sizes.end()) {
-      std::optional<std::pair<int, int>> read;
-      if (auto header = imaging::ReadJpegSize(
-              CopyPath(directory, {false, kind.density, CopyFormat::kJpeg}, name))) {
-        read = *header;
-      }
-      size = sizes.emplace(kind.density, read).first;
+    auto size = sizeOf.find(kind.density);
+    if (size == sizeOf.end()) {
+      const CopyKind jpeg{false, kind.density, CopyFormat::kJpeg};
+      size = sizeOf.emplace(kind.density, sizes.Of(index, jpeg, CopyPath(directory, jpeg, name)))
+                 .first;
     }
-    // A JPEG medium copy whose header was just read for the size is there.
     const bool jpeg = kind.format == CopyFormat::kJpeg;
-    const bool hasMedium = jpeg || PathExists(mediumPath);
-    const bool hasSmall = PathExists(smallPath);
+    const bool hasMedium = jpeg || there(kind, mediumPath);
+    const bool hasSmall = there(small, smallPath);
     if (!size->second || (jpeg && !hasSmall) || (!hasMedium && !hasSmall)) continue;
     page::CopyChoice choice;
     choice.type = MediaType(kind.format);
@@ -81,21 +82,25 @@ std::vector<page::CopyChoice> Choices(const std::string& directory, const std::s
   return choices;
 }
 
-// The photos of a Responsive page: those with both copies, each with its copies' sizes read from
-// their headers, and the other copies of `kinds` that are there, in list order.
+// The photos of a Responsive page, in the order of `order` (positions in the run's list): those
+// with both copies, each with its copies' sizes, and the other copies of `kinds` that are there.
 std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
                                         const std::vector<std::string>& names,
-                                        const std::vector<CopyKind>& kinds, int jobs) {
-  std::vector<std::optional<page::PagePhoto>> found(names.size());
-  ForEachPhoto(names.size(), jobs, {}, [&](std::size_t index) {
+                                        const std::vector<std::size_t>& order,
+                                        const std::vector<CopyKind>& kinds, CopySizes& sizes,
+                                        int jobs) {
+  std::vector<std::optional<page::PagePhoto>> found(order.size());
+  ForEachPhoto(order.size(), jobs, {}, [&](std::size_t at) {
+    const std::size_t index = order[at];
     const std::string& name = names[index];
-    const auto small = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kSmall, name));
-    const auto medium = imaging::ReadJpegSize(CopyPath(directory, CopyKind::kMedium, name));
+    const auto small =
+        sizes.Of(index, CopyKind::kSmall, CopyPath(directory, CopyKind::kSmall, name));
+    const auto medium =
+        sizes.Of(index, CopyKind::kMedium, CopyPath(directory, CopyKind::kMedium, name));
     if (!small || !medium) return;
-    found[index] =
-        page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
+    found[at] = page::PagePhoto{name, small->first, small->second, medium->first, medium->second};
     if (kinds.size() > std::size(kCopyKinds)) {
-      found[index]->choices = Choices(directory, name, kinds, *found[index]);
+      found[at]->choices = Choices(directory, name, index, kinds, *found[at], sizes);
     }
   });
   std::vector<page::PagePhoto> photos;
@@ -208,7 +213,7 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
 }
 
 bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
-                      const std::vector<PhotoTexts>& texts) {
+                      const std::vector<PhotoTexts>& texts, CopySizes& sizes) {
   const GallerySettings& settings = run.settings;
   const std::string& directory = run.place.folder;
   if (addViewer) {
@@ -221,9 +226,10 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   // What the photos say of themselves, where the page shows it or orders by it; the page's
   // order.
   NoteTexts(run, texts, result);
+  const std::vector<std::size_t> order = PageOrder(run.names, texts, settings.order);
   std::vector<std::string> names;
   std::map<std::string_view, const PhotoTexts*> textOf;
-  for (const std::size_t i : PageOrder(run.names, texts, settings.order)) {
+  for (const std::size_t i : order) {
     names.push_back(run.names[i]);
     if (i < texts.size()) textOf.emplace(run.names[i], &texts[i]);
   }
@@ -244,7 +250,7 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
   std::vector<std::string> pages;
   if (run.layout->responsive) {
     std::vector<page::PagePhoto> photos =
-        PagePhotos(directory, names, CopyKindsFor(run.renditions), jobs);
+        PagePhotos(directory, run.names, order, CopyKindsFor(run.renditions), sizes, jobs);
     for (page::PagePhoto& photo : photos) {
       const auto found = textOf.find(photo.name);
       if (found == textOf.end()) continue;
@@ -301,10 +307,7 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
     const std::string path =
         i == 0 ? run.place.page
                : directory + kSeparator + page::PageFileName(static_cast<int>(i) + 1);
-    if (const auto there = ReadRegularFile(path, pages[i].size(), "page");
-        there && std::equal(there->begin(), there->end(), pages[i].begin(), pages[i].end())) {
-      continue;
-    }
+    if (FileHolds(path, pages[i])) continue;
     if (Status replaced = ReplaceFile(path, pages[i]); !replaced) {
       result.end = RunEnd::kPageFailed;
       result.error = replaced.error();

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "gallery/run_steps.h"
+#include "imaging/image.h"
 
 namespace lumetry {
 
@@ -49,9 +50,11 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
   std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
     return a.name != b.name ? a.name < b.name : a.kind < b.kind;
   });
-  const std::string text = RecordText(entries);
-  std::string hash = RecordHash(text);
+  // The text only where the file says something else: a run that changes nothing holds no
+  // copy of its record's text.
+  std::string hash = RecordTextHash(entries);
   if (loaded_.present && hash == loaded_.textHash) return true;
+  const std::string text = RecordText(entries);
   appender_.Close();
   if (Status written = WriteCopyRecord(folder_, text); !written) {
     Report(written.error());
@@ -79,18 +82,80 @@ void RecordKeeper::Report(const Error& problem) {
 // of the photos of the list as the plan left them and as the run changed them. With `made`, a
 // photo the run worked on is looked at again, and its copy there is whichever of the made and
 // the earlier entries has its stamp.
+void CopySizes::Reset(std::size_t photos, const std::vector<CopyKind>& kinds) {
+  kinds_ = kinds;
+  slots_.assign(photos * kinds.size(), Slot{});
+  learned_ = false;
+}
+
+std::size_t CopySizes::IndexOf(std::size_t photo, CopyKind kind) const {
+  const auto found = std::find(kinds_.begin(), kinds_.end(), kind);
+  if (found == kinds_.end()) return slots_.size();
+  return photo * kinds_.size() + static_cast<std::size_t>(found - kinds_.begin());
+}
+
+CopySizes::Slot* CopySizes::SlotOf(std::size_t photo, CopyKind kind) {
+  const std::size_t at = IndexOf(photo, kind);
+  return at < slots_.size() ? &slots_[at] : nullptr;
+}
+
+const CopySizes::Slot* CopySizes::SlotOf(std::size_t photo, CopyKind kind) const {
+  const std::size_t at = IndexOf(photo, kind);
+  return at < slots_.size() ? &slots_[at] : nullptr;
+}
+
+void CopySizes::Note(std::size_t photo, CopyKind kind, CopyEntry& entry) {
+  Slot* slot = SlotOf(photo, kind);
+  if (!slot || !entry.placed) return;
+  slot->recorded = true;
+  if (entry.pixelWidth > 0 && entry.pixelHeight > 0) {
+    slot->width = entry.pixelWidth;
+    slot->height = entry.pixelHeight;
+  } else if (slot->width > 0) {
+    entry.pixelWidth = slot->width;
+    entry.pixelHeight = slot->height;
+  }
+}
+
+std::optional<std::pair<int, int>> CopySizes::Of(std::size_t photo, CopyKind kind,
+                                                 const std::string& path) {
+  Slot* slot = SlotOf(photo, kind);
+  if (slot && slot->width > 0) return std::pair(slot->width, slot->height);
+  auto read = imaging::ReadJpegSize(path);
+  if (!read) return std::nullopt;
+  if (slot && slot->recorded) {
+    slot->width = read->first;
+    slot->height = read->second;
+    learned_ = true;
+  }
+  return *read;
+}
+
+bool CopySizes::Recorded(std::size_t photo, CopyKind kind) const {
+  const Slot* slot = SlotOf(photo, kind);
+  return slot && slot->recorded;
+}
+
 std::vector<CopyEntry> RecordEntries(const std::string& folder,
                                      const std::vector<std::string>& names, const CopyPlan& plan,
                                      const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made) {
-  std::vector<CopyEntry> entries = plan.others;
+                                     const std::vector<std::vector<CopyEntry>>* made,
+                                     CopySizes* sizes) {
+  std::vector<CopyEntry> entries;
+  std::size_t count = plan.others.size() + orphansKept.size();
+  for (const PhotoPlan& photo : plan.photos) count += photo.copies.size();
+  entries.reserve(count);  // at most one for each: no copy of them all as the list grows
+  entries.insert(entries.end(), plan.others.begin(), plan.others.end());
   entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];
     const bool worked = made && photo.makes();
     for (const auto& [kind, step] : photo.copies) {
       if (!worked) {
-        if (step.entry) entries.push_back(*step.entry);
+        if (step.entry) {
+          entries.push_back(*step.entry);
+          if (sizes) sizes->Note(i, kind, entries.back());
+        }
         continue;
       }
       // The copy there is the entry with its stamp; where none is, an entry of a copy made and
@@ -104,7 +169,10 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
         if (entry.kind == kind && describes(entry)) found = &entry;
       }
       if (!found && step.entry && describes(*step.entry)) found = &*step.entry;
-      if (found) entries.push_back(*found);
+      if (found) {
+        entries.push_back(*found);
+        if (sizes) sizes->Note(i, kind, entries.back());
+      }
     }
   }
   return entries;

@@ -2,12 +2,14 @@
 // page it writes and the report it gives. Internal to the gallery layer.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -29,12 +31,52 @@ void AppendProblems(std::string& report, std::string_view heading,
 // problems, and the plan when the run updated or pruned.
 std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update);
 
+// The pixel sizes of the copies of a gallery's photos, which its pages give their pictures: as
+// the record knows them, else as read from each copy's header. By photo, in the order of the
+// run's list, and by kind, among those the run asks for. Photos of different positions may be
+// looked at from different threads at once.
+class CopySizes {
+ public:
+  // Room for `photos` photos with copies of `kinds`, none of them known yet.
+  void Reset(std::size_t photos, const std::vector<CopyKind>& kinds);
+
+  // Takes what the record says of the copy `kind` of `photo`, `entry`, when the copy is there:
+  // its size, when the entry says. When it does not, it gets the size the copy's header gave,
+  // where one was read (Of): so the record learns what it did not know.
+  void Note(std::size_t photo, CopyKind kind, CopyEntry& entry);
+
+  // The size of the copy `kind` of `photo`, at `path`: as the record says, else read from the
+  // copy's header. Nothing where it is not a JPEG whose header can be read.
+  std::optional<std::pair<int, int>> Of(std::size_t photo, CopyKind kind, const std::string& path);
+
+  // True when the record knows the copy is there, whether or not it knows its size.
+  bool Recorded(std::size_t photo, CopyKind kind) const;
+
+  // True once a header gave a size the record did not know.
+  bool learned() const { return learned_; }
+
+ private:
+  struct Slot {
+    int width = 0;
+    int height = 0;
+    bool recorded = false;
+  };
+  std::size_t IndexOf(std::size_t photo, CopyKind kind) const;  // slots_.size() for none
+  Slot* SlotOf(std::size_t photo, CopyKind kind);
+  const Slot* SlotOf(std::size_t photo, CopyKind kind) const;
+
+  std::vector<CopyKind> kinds_;
+  std::vector<Slot> slots_;  // kinds_.size() a photo
+  std::atomic<bool> learned_ = false;
+};
+
 // Writes the page of a run whose every photo was seen to, and first, unless asked not to, the
 // viewer's files it needs, so that the page works as soon as it is there. A Responsive page is
 // looked over once it is written. A page already there as it would be written is neither
-// written nor looked over again. True when index.html was written anew.
+// written nor looked over again. The pictures' sizes come from `sizes`. True when index.html
+// was written anew.
 bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResult& result,
-                      const std::vector<PhotoTexts>& texts);
+                      const std::vector<PhotoTexts>& texts, CopySizes& sizes);
 
 // What the photos of `run` say of themselves, for a page that shows it or orders by it; nothing
 // for one that does neither. `known` holds what was read while copies were made. After `stop`,
@@ -60,6 +102,10 @@ class RecordKeeper {
       : folder_(folder), loaded_(std::move(loaded)), problems_(problems), appender_(folder) {}
 
   const CopyRecord& record() const { return loaded_.record; }
+
+  // Lets go of the record's entries, once the plan holds those the run needs: record() is empty
+  // from then on. What the file held is still known, to tell whether a rewrite changes it.
+  void ForgetEntries() { loaded_.record = CopyRecord{}; }
 
   // Moves an untrusted record out of the way. Until that is done no record is written.
   void SetAsideIfUntrusted();
@@ -90,10 +136,12 @@ class RecordKeeper {
 // The record's entries: our copies of photos outside the list, the orphans that stay, and those
 // of the photos of the list as the plan left them and as the run changed them. With `made`, a
 // photo the run worked on is looked at again, and its copy there is whichever of the made and
-// the earlier entries has its stamp.
+// the earlier entries has its stamp. With `sizes`, each copy there of a photo of the list is
+// noted in it (CopySizes::Note).
 std::vector<CopyEntry> RecordEntries(const std::string& folder,
                                      const std::vector<std::string>& names, const CopyPlan& plan,
                                      const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made);
+                                     const std::vector<std::vector<CopyEntry>>* made,
+                                     CopySizes* sizes = nullptr);
 
 }  // namespace lumetry

@@ -119,31 +119,6 @@ std::vector<std::string> FullPaths(const std::vector<std::string>& names,
   return paths;
 }
 
-// True when `text` is well-formed UTF-8, which is all a TOML file may hold.
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next >> 6) != 2) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 Error NotUtf8(const std::string& path, std::string_view key) {
   return Error{path, "not saved",
                std::string(key) + " holds text that is not UTF-8, which the file cannot keep"};
@@ -588,10 +563,10 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
           const auto& value = ValueOf(saved, field);
           using Value = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::string>) {
-            return IsUtf8(value);
+            return IsValidUtf8(value);
           } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
             return std::all_of(value.begin(), value.end(),
-                               [](const std::string& name) { return IsUtf8(name); });
+                               [](const std::string& name) { return IsValidUtf8(name); });
           } else {
             return true;
           }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "imaging/codec.h"
 #include "imaging/decode_watch.h"
 #include "imaging/metadata_blocks.h"
@@ -40,40 +42,6 @@ void SetUpExiv2() {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize(LockXmp, nullptr);
   });
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    int more = 0;
-    std::uint32_t code = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xe0) == 0xc0) {
-      more = 1;
-      code = byte & 0x1f;
-    } else if ((byte & 0xf0) == 0xe0) {
-      more = 2;
-      code = byte & 0x0f;
-    } else if ((byte & 0xf8) == 0xf0) {
-      more = 3;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    for (int k = 1; k <= more; ++k) {
-      if (i + static_cast<std::size_t>(k) >= text.size()) return false;
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (code < least[more] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -222,16 +190,6 @@ std::string UserComment(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
   }
 }
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
 // "YYYY:MM:DD HH:MM:SS", with sub-seconds ("123") and an offset ("+02:00") when given.
 std::optional<TakenAt> ParseTaken(const std::string& when, const std::string& subSeconds,
                                   const std::string& offset) {
@@ -246,9 +204,10 @@ std::optional<TakenAt> ParseTaken(const std::string& when, const std::string& su
     return std::nullopt;  // also the blank dates ("0000:00:00 00:00:00") cameras write
   }
   TakenAt taken;
-  taken.seconds =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second;
+  // A day past the month's end (the 31st of April) counts on into the next month.
+  const std::chrono::sys_days date{std::chrono::year{year} / month / 1};
+  taken.seconds = (date.time_since_epoch().count() + day - 1) * std::int64_t{86400} + hour * 3600 +
+                  minute * 60 + second;
   const std::string digits = Trimmed(subSeconds);
   if (!digits.empty() && digits.size() <= 9 &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {

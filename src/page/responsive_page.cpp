@@ -44,33 +44,11 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const auto follows = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!follows(1) || !follows(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!follows(1) || !follows(2) || !follows(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // `text` as valid UTF-8 without control characters, for text the page shows.
 std::string ReadableText(std::string_view text) {
   std::string out;
   while (!text.empty()) {
-    const std::size_t length = Utf8Length(text);
+    const std::size_t length = Utf8SequenceLength(text);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       text.remove_prefix(1);
@@ -352,7 +330,7 @@ std::string ShownText(std::string_view text, bool asciiOnly) {
   }
   std::string_view rest = readable;
   while (!rest.empty()) {
-    const std::size_t length = Utf8Length(rest);  // whole: ReadableText made it valid
+    const std::size_t length = Utf8SequenceLength(rest);  // whole: ReadableText made it valid
     if (length == 1) {
       AppendEscaped(out, rest.substr(0, 1));
     } else {

@@ -379,6 +379,26 @@ TEST(ReplaceFile, ANewPageIsReadableByEveryone) {
   EXPECT_EQ(ModeOf(dir / "index.html"), 0644u);
 }
 
+// How a run knows a page is already as it would be written: byte for byte, over pieces of the
+// file, and never by opening what is not a regular file.
+TEST(FileHolds, OnlyARegularFileOfTheSameBytes) {
+  TempDir dir;
+  const std::string page(200'000, 'p');  // more than one piece
+  WriteFile(dir / "same.html", page);
+  std::string other = page;
+  other[150'000] = 'q';
+  WriteFile(dir / "other.html", other);
+  WriteFile(dir / "longer.html", page + "\n");
+  ASSERT_EQ(mkfifo((dir / "fifo.html").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder.html");
+  EXPECT_TRUE(FileHolds(dir / "same.html", page));
+  for (const char* name : {"other.html", "longer.html", "fifo.html", "folder.html", "none.html"}) {
+    EXPECT_FALSE(FileHolds(dir / name, page)) << name;
+  }
+  WriteFile(dir / "empty.html", "");
+  EXPECT_TRUE(FileHolds(dir / "empty.html", ""));
+}
+
 TEST(RemoveTemporaries, RemovesEveryTemporaryAndNothingElse) {
   // The caller holds the gallery's lock, so every temporary file there is a leftover, whatever
   // process id its name carries: another run's id may be a live process in another namespace.

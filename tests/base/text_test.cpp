@@ -28,6 +28,41 @@ TEST(VisibleText, ShowsControlCharactersInsteadOfSendingThem) {
   }
 }
 
+// UTF-8 as RFC 3629 has it: what a settings file, a photo's text and a page take for text.
+TEST(Text, Utf8IsWellFormedOnlyAsRfc3629HasIt) {
+  struct Case {
+    std::string text;
+    std::size_t first;  // the length of the sequence it starts with, 0 for none
+    bool valid;
+  };
+  for (const Case& c : {
+           Case{"", 0, true},
+           Case{"a", 1, true},
+           Case{"\xC3\xA9t\xC3\xA9", 2, true},
+           Case{"\xE2\x82\xAC", 3, true},
+           Case{"\xEF\xBF\xBF", 3, true},
+           Case{"\xF0\x9F\x8C\x85 sunrise", 4, true},
+           Case{"\xF4\x8F\xBF\xBF", 4, true},   // U+10FFFF, the last there is
+           Case{"caf\xE9", 1, false},           // Latin-1
+           Case{"\x80", 0, false},              // a continuation byte alone
+           Case{"\xC3", 0, false},              // cut short
+           Case{"\xE2\x82", 0, false},          // cut short
+           Case{"\xC0\xAF", 0, false},          // overlong '/'
+           Case{"\xC1\xBF", 0, false},          // overlong
+           Case{"\xE0\x9F\xBF", 0, false},      // overlong
+           Case{"\xF0\x8F\xBF\xBF", 0, false},  // overlong
+           Case{"\xED\xA0\x80", 0, false},      // a surrogate
+           Case{"\xED\x9F\xBF", 3, true},       // U+D7FF, just below them
+           Case{"\xF4\x90\x80\x80", 0, false},  // beyond U+10FFFF
+           Case{"\xF5\x80\x80\x80", 0, false},
+           Case{"\xFF", 0, false},
+           Case{"ok\xC3\xA9\xC3", 1, false},  // cut short at the end
+       }) {
+    EXPECT_EQ(Utf8SequenceLength(c.text), c.first) << VisibleText(c.text);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << VisibleText(c.text);
+  }
+}
+
 TEST(Text, LanguageOfLocaleKeepsOnlyALanguageName) {
   const std::pair<const char*, const char*> cases[] = {
       {"fr_CH.UTF-8", "fr"}, {"de-AT", "de"}, {"pt_BR@euro", "pt"},     {"C", "en"},

@@ -1,6 +1,6 @@
-// Replays the saved inputs of the record, filter and settings fuzz targets (tests/fuzz/corpus/
-// record, filter and settings: the seeds and every input that once broke a rule) through the
-// targets' own bodies.
+// Replays the saved inputs of the record, album list, filter and settings fuzz targets
+// (tests/fuzz/corpus/record, albums, filter and settings: the seeds and every input that once
+// broke a rule) through the targets' own bodies.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +37,7 @@ TEST_P(GalleryInputCorpus, ReplaysWithEveryRuleHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, GalleryInputCorpus,
                          ::testing::Values(Input{"record", ReadRecordInPieces},
+                                           Input{"albums", ReadAlbumListAndWriteBack},
                                            Input{"filter", MatchFilter}),
                          [](const auto& info) { return std::string(info.param.folder); });
 

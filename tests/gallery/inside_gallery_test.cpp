@@ -393,7 +393,7 @@ TEST(InsideSite, APruneRemovesNothingOfAGalleryALinkOrTheAlbumListLeadsTo) {
               listsSub ? std::vector<std::string>{"sub"} : std::vector<std::string>{});
     EXPECT_EQ(Tree(beside.other()), before);
     // Left out of the list: a later run names it no more.
-    EXPECT_EQ(ReadFile(beside.site() + "/.lumetry-albums.txt"), "\n");
+    EXPECT_EQ(ReadFile(beside.site() + "/.lumetry-albums.txt"), "lumetry-albums 2\n\n");
     EXPECT_TRUE(beside.Run({.remakeChanged = true, .prune = true}).folderProblems.empty());
     EXPECT_EQ(Tree(beside.other()), before);
   }

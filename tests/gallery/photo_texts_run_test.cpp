@@ -195,7 +195,7 @@ TEST(PhotoTextsRun, ALaterRunReadsAgainOnlyThePhotosThatChanged) {
   std::string kept = ReadFile(dir / ".lumetry-texts.tsv");
   ASSERT_NE(kept.find("\tfirst a\tEXIF ImageDescription\t"), std::string::npos) << kept;
   // Told otherwise for a photo that did not change, the run believes what it kept.
-  kept.replace(kept.find("first a"), 7, "kept a\\tx");
+  kept.replace(kept.find("first a"), 7, "kept a%09x");
   WriteFile(dir / ".lumetry-texts.tsv", kept);
   WriteTagged(dir / "b.jpg", {{{"Exif.Image.ImageDescription", "second b, longer"}}});
   ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());

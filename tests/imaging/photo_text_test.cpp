@@ -203,6 +203,25 @@ TEST(PhotoText, TimeTakenWithItsSubSecondsAndOffset) {
   EXPECT_FALSE(taken({}));
 }
 
+// Dates across the calendar's edges, as seconds since 1970; a day past its month's end counts
+// on into the next month, as it always did.
+TEST(PhotoText, TimeTakenOnEveryKindOfDay) {
+  const std::vector<std::uint8_t> plain = CornerPhoto(32, 24);
+  for (const auto& [when, seconds] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"1800:01:01 00:00:00", -5'364'662'400},
+           {"1969:12:31 23:59:59", -1},
+           {"1970:01:01 00:00:00", 0},
+           {"2000:02:29 12:00:00", 951'825'600},
+           {"2023:04:31 00:00:00", 1'682'899'200},  // 2023-05-01
+           {"2100:03:01 00:00:00", 4'107'542'400},
+       }) {
+    const auto taken =
+        ReadPhotoText(TaggedPhoto(plain, Tags{{{"Exif.Photo.DateTimeOriginal", when}}, ""})).taken;
+    ASSERT_TRUE(taken) << when;
+    EXPECT_EQ(taken->seconds, seconds) << when;
+  }
+}
+
 TEST(PhotoText, ExposureAndPosition) {
   const PhotoText text = ReadPhotoText(
       TaggedPhoto(CornerPhoto(32, 24), Tags{{{"Exif.Image.Make", "SONY"},

@@ -1334,6 +1334,12 @@ Status SaveGallerySettings(const SavedSettings& saved) {
 }
 
 RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunStops stops) {
+  if (request.jobs <= 0) {
+    // The processors the run may use are counted once, not at each of its parallel steps.
+    RunRequest counted = request;
+    counted.jobs = sys::UsableProcessors();
+    return ProcessGallery(counted, observer, stops);
+  }
   return request.settings.recursive ? ProcessTree(request, observer, stops)
                                     : ProcessFolder(request, observer, stops);
 }

@@ -1039,7 +1039,8 @@ void RemoveGoneAlbum(const std::string& album, RunResult& tree) {
       if (!ownFolder(kind)) continue;
       const std::string copy = CopyPath(album, kind, photo);
       const auto stamp = StampOf(copy);
-      if (stamp && loaded.record.Find(kind, photo, *stamp) && sys::RemoveFile(copy) != 0) {
+      if (stamp && OurCopy(loaded.record, kind, photo, copy, *stamp) &&
+          sys::RemoveFile(copy) != 0) {
         tree.recordProblems.push_back(
             Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
       }

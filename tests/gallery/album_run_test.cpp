@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -610,6 +611,25 @@ TEST_F(AlbumTree, PruneRemovesTheAlbumsWhosePhotosAreGone) {
   }
   EXPECT_EQ(ReadFile(site / "2024/Paris/Louvre/notes.txt"), "mine");
   EXPECT_EQ(ReadFile(site / "2024/Paris/index.html").find("Louvre"), std::string::npos);
+}
+
+// A site restored from a backup (its files' times changed, their bytes not) still knows the
+// copies of a gone album as its own, as it knows those of the albums that stay.
+TEST_F(AlbumTree, PruneOfARestoredSiteRemovesTheGoneAlbumsCopies) {
+  TempDir site;
+  request.site = site.path();
+  ASSERT_TRUE(Run().pageWritten());
+  const auto restored = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& entry : fs::recursive_directory_iterator(site.path())) {
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), restored);
+  }
+  fs::remove_all(top / "2024/Paris/Louvre");
+  const RunResult pruned = Run({.remakeChanged = true, .prune = true});
+  ASSERT_TRUE(pruned.pageWritten()) << pruned.report;
+  EXPECT_EQ(pruned.albumsRemoved, std::vector<std::string>{"2024/Paris/Louvre"});
+  for (const char* gone : {"medium/v1.jpg", "small/v1.jpg"}) {
+    EXPECT_FALSE(fs::exists(fs::path(site / "2024/Paris/Louvre") / gone)) << gone;
+  }
 }
 
 // Pruning a site only ever removes albums the site's own runs made: a gallery made in place

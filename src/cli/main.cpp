@@ -285,6 +285,12 @@ std::string PageLocale() {
   return lumetry::cli::SystemLocale();
 }
 
+// What the run is asked beside its settings: the viewer's files, and the page's language.
+void AskBesideTheSettings(const Options& options, lumetry::RunRequest& request) {
+  request.addViewer = !options.noViewer;
+  request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
+}
+
 // The settings a run uses (SettleSettings: the gallery's settings file, with the options given
 // over it), and what the run is asked beside them; `settingsLine` says where the settings came
 // from. Fails when the file cannot be read.
@@ -319,8 +325,7 @@ lumetry::Status SettleRequest(const Options& options, const std::string& folder,
   // Said when the file will take something it does not hold yet.
   settingsAnnouncesSave = request.saveSettings && (!settled->fromFile || !overrides.empty());
   if (options.pageOnly) request.settings.resizePhotos = 0;
-  request.addViewer = !options.noViewer;
-  request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
+  AskBesideTheSettings(options, request);
   return {};
 }
 
@@ -358,8 +363,7 @@ int main(int argc, char** argv) {
     };
   } else {
     request.settings = options.typed.settings;
-    request.addViewer = !options.noViewer;
-    request.pageLanguage = lumetry::LanguageOfLocale(PageLocale());
+    AskBesideTheSettings(options, request);
   }
 
   RunResult result;

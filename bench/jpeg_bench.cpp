@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "gallery/renditions.h"
+#include "gallery/copies/renditions.h"
 #include "imaging/image.h"
 
 namespace {

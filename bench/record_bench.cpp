@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/copy_record.h"
+#include "gallery/store/copy_record.h"
 
 namespace {
 

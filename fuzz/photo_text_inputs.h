@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "gallery/photo_texts.h"
+#include "gallery/store/photo_texts.h"
 #include "imaging/photo_text.h"
 
 namespace lumetry::fuzz {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gallery/settings_file.h"
+#include "gallery/settings/settings_file.h"
 
 namespace lumetry::fuzz {
 

@@ -25,7 +25,7 @@
 #include "form/gallery_form.h"
 #include "form/hosted_form.h"
 #include "form/product.h"
-#include "gallery/libraries.h"
+#include "gallery/run/libraries.h"
 
 namespace lumetry {
 namespace {

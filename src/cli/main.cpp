@@ -14,10 +14,10 @@
 #include "base/text.h"
 #include "cli/console.h"
 #include "cli/run_watch.h"
-#include "gallery/run.h"
-#include "gallery/setting_table.h"
-#include "gallery/settings_file.h"
-#include "gallery/settle_settings.h"
+#include "gallery/run/run.h"
+#include "gallery/settings/setting_table.h"
+#include "gallery/settings/settings_file.h"
+#include "gallery/run/settle_settings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "cli/console.h"
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 
 namespace lumetry::cli {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "gallery/viewer.h"
+#include "gallery/site/viewer.h"
 #include "page/page_writer.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/renditions.h"
+#include "gallery/copies/renditions.h"
 #include "imaging/image.h"
 #include "support/gallery_files.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "imaging/image.h"
 #include "support/gallery_files.h"
 #include "support/hostile_files.h"

@@ -25,7 +25,7 @@
 #include "base/files.h"
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
-#include "gallery/settings_file.h"
+#include "gallery/settings/settings_file.h"
 #include "imaging/image.h"
 #include "support/corner_photo.h"
 

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "base/system_calls.h"
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
 #include "support/gallery_files.h"

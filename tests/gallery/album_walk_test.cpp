@@ -1,4 +1,4 @@
-#include "gallery/album_walk.h"
+#include "gallery/source/album_walk.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "gallery/scan.h"
+#include "gallery/source/scan.h"
 #include "support/test_support.h"
 
 namespace lumetry {

@@ -1,6 +1,6 @@
 // The look over a written page: links and pictures that lead nowhere, pictures without their
 // size or alt text, ids used twice; and the Responsive page of a whole run.
-#include "gallery/page_check.h"
+#include "gallery/site/page_check.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "support/gallery_files.h"
 #include "support/test_support.h"
 

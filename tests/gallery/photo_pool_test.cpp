@@ -1,5 +1,5 @@
 // The worker pool the run shares its photos out with.
-#include "gallery/photo_pool.h"
+#include "gallery/copies/photo_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "support/hostile_files.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"

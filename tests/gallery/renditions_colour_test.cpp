@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "gallery/renditions.h"
-#include "gallery/run.h"
+#include "gallery/copies/renditions.h"
+#include "gallery/run/run.h"
 #include "imaging/image.h"
 #include "support/colour_check.h"
 #include "support/test_support.h"

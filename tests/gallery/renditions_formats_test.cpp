@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "gallery/renditions.h"
+#include "gallery/copies/renditions.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The medium and small copies of one photo: sizes, turns, quality, and what is left alone.
-#include "gallery/renditions.h"
+#include "gallery/copies/renditions.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

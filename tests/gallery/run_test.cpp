@@ -1,4 +1,4 @@
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gallery/scan.h"
+#include "gallery/source/scan.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

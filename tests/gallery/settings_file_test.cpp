@@ -1,6 +1,6 @@
 // The gallery's settings file: every setting comes back as it was saved, a person's comments and
 // layout survive a save, and a file we cannot read is named in a clear error and never written.
-#include "gallery/settings_file.h"
+#include "gallery/settings/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The settings a front end settles for a gallery: its settings file with what was given over it,
 // or for a gallery without one, what was given with the widths its copies were made with.
-#include "gallery/settle_settings.h"
+#include "gallery/run/settle_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "support/test_support.h"
 
 namespace lumetry {

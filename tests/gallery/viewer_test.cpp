@@ -1,7 +1,7 @@
 // The viewer files a run puts beside a LightBox2 page: where each template looks for them, that
 // what the page names and what the stylesheet names is there, and that nothing of the user's is
 // replaced and nothing is written outside the gallery.
-#include "gallery/viewer.h"
+#include "gallery/site/viewer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "base/files.h"
 #include "base/system_calls.h"
-#include "gallery/run.h"
+#include "gallery/run/run.h"
 #include "page/page_writer.h"
 #include "support/test_support.h"
 

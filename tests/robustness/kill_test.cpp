@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/files.h"
-#include "gallery/scan.h"
+#include "gallery/source/scan.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
 #include "support/gallery_files.h"

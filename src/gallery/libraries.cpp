@@ -1,9 +1,0 @@
-#include "gallery/libraries.h"
-
-#include "imaging/image.h"
-
-namespace lumetry {
-
-std::vector<std::string> CodecLibraryVersions() { return imaging::LibraryVersions(); }
-
-}  // namespace lumetry

@@ -267,191 +267,249 @@ std::pair<int, int> CopySizeFor(CopyKind kind, int fullWidth, int fullHeight,
   return size;
 }
 
-RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
-                            const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
-                            std::stop_token stop) {
-  const std::string photoPath =
-      (orders.photoFolder.empty() ? directory : orders.photoFolder) + kSeparator + name;
-  const std::string mediumPath = CopyPath(directory, CopyKind::kMedium, name);
+namespace {
 
-  RenditionOutcome outcome;
+// The copies of one photo, as MakeCopies makes them: the photo decoded once, at the highest
+// density whose pictures are needed, turned, and each lower density resampled from it.
+class PhotoCopies {
+ public:
+  PhotoCopies(const std::string& directory, const std::string& name,
+              const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
+              std::stop_token stop)
+      : directory_(directory),
+        name_(name),
+        settings_(settings),
+        turn_(turn),
+        orders_(orders),
+        stop_(std::move(stop)),
+        photoPath_((orders.photoFolder.empty() ? directory : orders.photoFolder) + kSeparator +
+                   name) {}
+
+  RenditionOutcome Make();
+
+ private:
   // A copy that will not be made, and why.
-  auto notMade = [&outcome](Error problem) {
-    if (problem.kind != ErrorKind::kCancelled) outcome.copyMissing = true;
-    outcome.problems.push_back(std::move(problem));
-  };
-  // The densities whose pictures are needed, the highest first: the photo is decoded once, at
-  // the highest, and each lower one is resampled from it.
-  std::vector<int> densities;
-  for (const auto& [kind, order] : orders.copies) {
+  void NotMade(Error problem) {
+    if (problem.kind != ErrorKind::kCancelled) outcome_.copyMissing = true;
+    outcome_.problems.push_back(std::move(problem));
+  }
+  bool Decode();
+  void TurnAsAsked();
+  bool Wants(bool small, int density) const;
+  void MakeDensity(int density);
+  void Write(const CopyKind& kind, const Image& picture);
+  BeforePlacing Noted(const MadeCopy& told) const;
+  std::optional<Error> LeaveOut(std::string_view which, MadeCopy told, std::size_t size,
+                                const std::string& path, const CopyOrder& order);
+
+  const std::string& directory_;
+  const std::string& name_;
+  const RenditionSettings& settings_;
+  const Turn turn_;
+  const CopyOrders& orders_;
+  const std::stop_token stop_;
+  const std::string photoPath_;
+  std::vector<int> densities_;  // of the pictures needed, the highest first
+  RenditionOutcome outcome_;
+  std::optional<Image> decoded_;  // at the highest density, turned
+  MadeCopy made_;                 // what every copy of the photo shares
+  int fullWidth_ = 0;             // the photo's upright full size
+  int fullHeight_ = 0;
+};
+
+RenditionOutcome PhotoCopies::Make() {
+  for (const auto& [kind, order] : orders_.copies) {
     if (order.make &&
-        std::find(densities.begin(), densities.end(), kind.density) == densities.end()) {
-      densities.push_back(kind.density);
+        std::find(densities_.begin(), densities_.end(), kind.density) == densities_.end()) {
+      densities_.push_back(kind.density);
     }
   }
-  if (densities.empty()) return outcome;
-  std::sort(densities.rbegin(), densities.rend());
-  outcome.processed = true;
-
-  if (stop.stop_requested()) {
-    outcome.problems.push_back(Cancelled(photoPath));
-    return outcome;
+  if (densities_.empty()) return std::move(outcome_);
+  std::sort(densities_.rbegin(), densities_.rend());
+  outcome_.processed = true;
+  if (stop_.stop_requested()) {
+    outcome_.problems.push_back(Cancelled(photoPath_));
+    return std::move(outcome_);
   }
+  if (!Decode()) return std::move(outcome_);
+  TurnAsAsked();
+  for (const int density : densities_) {
+    if (stop_.stop_requested()) {
+      outcome_.problems.push_back(Cancelled(photoPath_));
+      break;
+    }
+    MakeDensity(density);
+  }
+  return std::move(outcome_);
+}
 
+// Reads and decodes the photo, and what it says of itself. False when it gives no copy.
+bool PhotoCopies::Decode() {
   imaging::LoadOptions options;
   options.reductionHeadroom = kReductionHeadroom;
-  options.stop = stop;
-  options.toSrgb = !settings.keepProfile;
+  options.stop = stop_;
+  options.toSrgb = !settings_.keepProfile;
   // The medium picture is made even when only small copies are missing: a small copy is always
   // a reduction of the medium picture of its density as turned, never of the photo itself. It
   // is sized from the photo's upright full size, whatever size the decoder reduced it to.
   bool sizeImpossible = false;
-  int fullWidth = 0;
-  int fullHeight = 0;
-  const CopyKind top{false, densities.front(), CopyFormat::kJpeg};
+  const CopyKind top{false, densities_.front(), CopyFormat::kJpeg};
   auto sizeFor = [&](int width, int height) {
-    fullWidth = width;
-    fullHeight = height;
+    fullWidth_ = width;
+    fullHeight_ = height;
     // Sized as if upright: the turn comes after.
-    const auto size = CopySizeFor(top, width, height, settings, Turn::kNone);
-    const auto plain = CopySizeFor(CopyKind::kMedium, width, height, settings, Turn::kNone);
+    const auto size = CopySizeFor(top, width, height, settings_, Turn::kNone);
+    const auto plain = CopySizeFor(CopyKind::kMedium, width, height, settings_, Turn::kNone);
     sizeImpossible = plain.first < 1 || plain.second < 1;
     return size;
   };
   // The stamp comes before the bytes: should the photo change while it is read, the record
   // keeps the older stamp, and the next look at the photo sees the change.
-  const std::optional<FileStamp> photoStamp = TargetStampOf(photoPath);
-  auto bytes = imaging::ReadPhotoFile(photoPath);
+  const std::optional<FileStamp> photoStamp = TargetStampOf(photoPath_);
+  auto bytes = imaging::ReadPhotoFile(photoPath_);
   if (!bytes) {
-    notMade(bytes.error());
-    return outcome;
+    NotMade(bytes.error());
+    return false;
   }
-  auto decoded = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
+  auto decoded = imaging::DecodeImageResampled(*bytes, photoPath_, options, sizeFor);
   if (!decoded) {
     if (sizeImpossible) {
-      notMade(CopyProblem(kMedium, Error{mediumPath, "", decoded.error().cause}));
+      const std::string mediumPath = CopyPath(directory_, CopyKind::kMedium, name_);
+      NotMade(CopyProblem(kMedium, Error{mediumPath, "", decoded.error().cause}));
     } else if (decoded.error().kind == ErrorKind::kCancelled) {
-      outcome.problems.push_back(Cancelled(photoPath));
+      outcome_.problems.push_back(Cancelled(photoPath_));
     } else {
-      notMade(decoded.error());
+      NotMade(decoded.error());
     }
-    return outcome;
+    return false;
   }
-  MadeCopy made;
-  made.photo = photoStamp.value_or(FileStamp{});
-  made.photoHash = PhotoHash(*bytes);
-  made.orientation = decoded->orientation;
-  outcome.text = imaging::ReadPhotoText(*bytes, stop);
-  bytes = std::vector<std::uint8_t>{};
-  auto noted = [&](const MadeCopy& told) -> BeforePlacing {
-    if (!orders.beforePlacing) return {};
-    return [&, told](const FileStamp& copy) {
-      MadeCopy placed = told;
-      placed.copy = copy;
-      return orders.beforePlacing(placed);
-    };
-  };
-  // A copy no smaller than its JPEG copy is noted as made and not kept, and takes no name; an
-  // earlier copy of ours that it was to replace goes, so that no browser is sent it.
-  auto leaveOut = [&](std::string_view which, MadeCopy told, std::size_t size,
-                      const std::string& path, const CopyOrder& order) -> std::optional<Error> {
-    told.placed = false;
-    told.copy = {static_cast<std::int64_t>(size), 0};
-    if (orders.beforePlacing) {
-      if (Status notedDown = orders.beforePlacing(told); !notedDown) {
-        return CopyProblem(which, notedDown.error());
-      }
-    }
-    if (order.replacing && StampOf(path) == *order.replacing && sys::RemoveFile(path) != 0) {
-      return CopyProblem(which, Error{path, "cannot remove the earlier copy", ErrnoText(errno)});
-    }
-    return std::nullopt;
-  };
+  decoded_ = std::move(decoded).value();
+  made_.photo = photoStamp.value_or(FileStamp{});
+  made_.photoHash = PhotoHash(*bytes);
+  made_.orientation = decoded_->orientation;
+  outcome_.text = imaging::ReadPhotoText(*bytes, stop_);
+  return true;
+}
 
+// Notes what the decode found wrong and turns the picture as asked.
+void PhotoCopies::TurnAsAsked() {
   // The copies of a damaged photo are still made, from what could be decoded; the report names
   // the photo so that its owner can replace it and remake the copies.
-  if (!decoded->damage.empty()) outcome.problems.push_back(Error{photoPath, "", decoded->damage});
-  // Likewise a profile that could not be used: the copies show the colours as stored.
-  if (!decoded->colourProblem.empty()) {
-    outcome.problems.push_back(
-        Error{photoPath, "", decoded->colourProblem + "; the copies are made without it"});
+  if (!decoded_->damage.empty()) {
+    outcome_.problems.push_back(Error{photoPath_, "", decoded_->damage});
   }
-  outcome.convertedFrom = decoded->convertedFrom;
-  if (turn == Turn::kLeft) *decoded = imaging::RotateLeft(*decoded);
-  if (turn == Turn::kRight) *decoded = imaging::RotateRight(*decoded);
+  // Likewise a profile that could not be used: the copies show the colours as stored.
+  if (!decoded_->colourProblem.empty()) {
+    outcome_.problems.push_back(
+        Error{photoPath_, "", decoded_->colourProblem + "; the copies are made without it"});
+  }
+  outcome_.convertedFrom = decoded_->convertedFrom;
+  if (turn_ == Turn::kLeft) *decoded_ = imaging::RotateLeft(*decoded_);
+  if (turn_ == Turn::kRight) *decoded_ = imaging::RotateRight(*decoded_);
+}
 
-  const int quality = JpegQualityFor(settings.qualityStep);
-  auto write = [&](const CopyKind& kind, const Image& picture) {
-    for (const auto& [wanted, order] : orders.copies) {
-      if (!(wanted == kind) || !order.make) continue;
-      const std::string path = CopyPath(directory, kind, name);
-      const std::string which = std::string(kind.small ? kSmall : kMedium) +
-                                (kind == CopyKind::kMedium || kind == CopyKind::kSmall
-                                     ? ""
-                                     : " (" + std::string(CopyFolder(kind)) + ")");
-      const auto encoded = Encode(kind.format, picture, quality);
-      if (!encoded) {
-        notMade(CopyProblem(which, Error{path, "cannot encode", encoded.error().cause}));
-        continue;
-      }
-      MadeCopy told = made;
-      told.kind = kind;
-      told.copyHash = PhotoHash(*encoded);
-      told.width = picture.width;
-      told.height = picture.height;
-      const bool keep =
-          kind.format == CopyFormat::kJpeg ||
-          WorthKeeping(*encoded,
-                       CopyPath(directory, {kind.small, kind.density, CopyFormat::kJpeg}, name));
-      if (keep) {
-        if (auto problem = PlaceCopy(which, *encoded, path, order, noted(told))) {
-          notMade(*problem);
-        }
-      } else if (auto problem = leaveOut(which, told, encoded->size(), path, order)) {
-        outcome.problems.push_back(*problem);  // the photo has its JPEG copy of that size
-      }
+bool PhotoCopies::Wants(bool small, int density) const {
+  return std::any_of(orders_.copies.begin(), orders_.copies.end(), [&](const auto& copy) {
+    return copy.second.make && copy.first.small == small && copy.first.density == density;
+  });
+}
+
+// The copies of one density: the medium picture, resampled from the decoded one below the
+// highest density, and the small picture from it.
+void PhotoCopies::MakeDensity(int density) {
+  std::optional<Image> resampled;
+  const Image* medium = &*decoded_;
+  if (density != densities_.front()) {
+    const CopyKind kind{false, density, CopyFormat::kJpeg};
+    const auto [width, height] = CopySizeFor(kind, fullWidth_, fullHeight_, settings_, turn_);
+    auto picture = imaging::Resample(*decoded_, width, height);
+    if (!picture) {
+      const std::string path = CopyPath(directory_, kind, name_);
+      NotMade(CopyProblem(kMedium, Error{path, "", picture.error().cause}));
+      return;
     }
-  };
-  auto wants = [&](bool small, int density) {
-    return std::any_of(orders.copies.begin(), orders.copies.end(), [&](const auto& copy) {
-      return copy.second.make && copy.first.small == small && copy.first.density == density;
-    });
-  };
-  for (const int density : densities) {
-    if (stop.stop_requested()) {
-      outcome.problems.push_back(Cancelled(photoPath));
-      break;
-    }
-    std::optional<Image> resampled;
-    const Image* medium = &*decoded;
-    if (density != densities.front()) {
-      const auto [width, height] = CopySizeFor(CopyKind{false, density, CopyFormat::kJpeg},
-                                               fullWidth, fullHeight, settings, turn);
-      auto picture = imaging::Resample(*decoded, width, height);
-      if (!picture) {
-        const std::string path =
-            CopyPath(directory, CopyKind{false, density, CopyFormat::kJpeg}, name);
-        notMade(CopyProblem(kMedium, Error{path, "", picture.error().cause}));
-        continue;
-      }
-      resampled = std::move(*picture);
-      medium = &*resampled;
-    }
-    if (wants(false, density)) {
-      for (const CopyFormat format : kCopyFormats) write({false, density, format}, *medium);
-    }
-    if (!wants(true, density)) continue;
-    const CopyKind smallKind{true, density, CopyFormat::kJpeg};
-    const auto [width, height] = CopySizeFor(smallKind, fullWidth, fullHeight, settings, turn);
-    auto small = imaging::Resample(*medium, width, height);
-    if (!small) {
-      notMade(CopyProblem(kSmall,
-                          Error{CopyPath(directory, smallKind, name), "", small.error().cause}));
+    resampled = std::move(*picture);
+    medium = &*resampled;
+  }
+  if (Wants(false, density)) {
+    for (const CopyFormat format : kCopyFormats) Write({false, density, format}, *medium);
+  }
+  if (!Wants(true, density)) return;
+  const CopyKind smallKind{true, density, CopyFormat::kJpeg};
+  const auto [width, height] = CopySizeFor(smallKind, fullWidth_, fullHeight_, settings_, turn_);
+  auto small = imaging::Resample(*medium, width, height);
+  if (!small) {
+    NotMade(CopyProblem(kSmall,
+                        Error{CopyPath(directory_, smallKind, name_), "", small.error().cause}));
+    return;
+  }
+  for (const CopyFormat format : kCopyFormats) Write({true, density, format}, *small);
+}
+
+// Encodes and places the copy `kind` of `picture`, where the orders ask for it.
+void PhotoCopies::Write(const CopyKind& kind, const Image& picture) {
+  for (const auto& [wanted, order] : orders_.copies) {
+    if (!(wanted == kind) || !order.make) continue;
+    const std::string path = CopyPath(directory_, kind, name_);
+    const std::string which = std::string(kind.small ? kSmall : kMedium) +
+                              (kind == CopyKind::kMedium || kind == CopyKind::kSmall
+                                   ? ""
+                                   : " (" + std::string(CopyFolder(kind)) + ")");
+    const auto encoded = Encode(kind.format, picture, JpegQualityFor(settings_.qualityStep));
+    if (!encoded) {
+      NotMade(CopyProblem(which, Error{path, "cannot encode", encoded.error().cause}));
       continue;
     }
-    for (const CopyFormat format : kCopyFormats) write({true, density, format}, *small);
+    MadeCopy told = made_;
+    told.kind = kind;
+    told.copyHash = PhotoHash(*encoded);
+    told.width = picture.width;
+    told.height = picture.height;
+    const bool keep =
+        kind.format == CopyFormat::kJpeg ||
+        WorthKeeping(*encoded,
+                     CopyPath(directory_, {kind.small, kind.density, CopyFormat::kJpeg}, name_));
+    if (keep) {
+      if (auto problem = PlaceCopy(which, *encoded, path, order, Noted(told))) NotMade(*problem);
+    } else if (auto problem = LeaveOut(which, told, encoded->size(), path, order)) {
+      outcome_.problems.push_back(*problem);  // the photo has its JPEG copy of that size
+    }
   }
-  return outcome;
+}
+
+BeforePlacing PhotoCopies::Noted(const MadeCopy& told) const {
+  if (!orders_.beforePlacing) return {};
+  return [this, told](const FileStamp& copy) {
+    MadeCopy placed = told;
+    placed.copy = copy;
+    return orders_.beforePlacing(placed);
+  };
+}
+
+// A copy no smaller than its JPEG copy is noted as made and not kept, and takes no name; an
+// earlier copy of ours that it was to replace goes, so that no browser is sent it.
+std::optional<Error> PhotoCopies::LeaveOut(std::string_view which, MadeCopy told,
+                                           std::size_t size, const std::string& path,
+                                           const CopyOrder& order) {
+  told.placed = false;
+  told.copy = {static_cast<std::int64_t>(size), 0};
+  if (orders_.beforePlacing) {
+    if (Status notedDown = orders_.beforePlacing(told); !notedDown) {
+      return CopyProblem(which, notedDown.error());
+    }
+  }
+  if (order.replacing && StampOf(path) == *order.replacing && sys::RemoveFile(path) != 0) {
+    return CopyProblem(which, Error{path, "cannot remove the earlier copy", ErrnoText(errno)});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RenditionOutcome MakeCopies(const std::string& directory, const std::string& name,
+                            const RenditionSettings& settings, Turn turn, const CopyOrders& orders,
+                            std::stop_token stop) {
+  return PhotoCopies(directory, name, settings, turn, orders, std::move(stop)).Make();
 }
 
 }  // namespace lumetry

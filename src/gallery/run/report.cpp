@@ -46,10 +46,9 @@ void AppendTreeAdvice(const std::vector<RunResult::Album>& albums, std::string& 
   }
 }
 
-}  // namespace
-
-std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
-  std::string report;
+// The counts, and the advice of the classic report where photos were left as they were.
+void AppendCounts(const RunResult& result, bool pageSkipped, const UpdateOptions& update,
+                  std::string& report) {
   report += "Available files to process: ";
   report += std::to_string(result.available);
   report += kCrLf;
@@ -84,8 +83,11 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
     report += kCrLf;
     report += kCrLf;
   }
-  // Beyond the counts: which photos had problems (most got no copy), and why the page is
-  // missing, if it is.
+}
+
+// Beyond the counts: which photos had problems (most got no copy), and why the page is
+// missing, if it is.
+void AppendProblemsOf(const RunResult& result, std::string& report) {
   if (!result.failures.empty()) {
     AppendProblems(report, "Photos with problems:", result.failures);
     report += kCrLf;
@@ -119,6 +121,10 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
   if (!result.recordProblems.empty()) {
     AppendProblems(report, "Record of copies:", result.recordProblems);
   }
+}
+
+// What the run noted of the photos themselves.
+void AppendNotes(const RunResult& result, std::string& report) {
   if (const std::size_t converted = result.convertedToSrgb.size(); converted > 0) {
     report += "Colour: " + std::to_string(converted) +
               (converted == 1 ? " photo converted to sRGB" : " photos converted to sRGB");
@@ -136,6 +142,15 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
                                 " photos link their originals, which hold a GPS position";
     report += kCrLf;
   }
+}
+
+}  // namespace
+
+std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateOptions& update) {
+  std::string report;
+  AppendCounts(result, pageSkipped, update, report);
+  AppendProblemsOf(result, report);
+  AppendNotes(result, report);
   if (result.plan && (update.remakeChanged || update.prune)) {
     report += PlanText(*result.plan, result.names, update);
   }

@@ -12,6 +12,7 @@
 #include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/settings/setting_table.h"
+#include "gallery/settings/toml_text.h"
 
 namespace lumetry {
 namespace {
@@ -22,13 +23,6 @@ constexpr std::uint64_t kMaxSettingsBytes = 1 << 20;
 // Windows editors may start a UTF-8 file with this mark. toml++ skips it and counts columns from
 // after it; a save keeps it, with every other byte of the file as it was.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// toml++ builds and tears down its tables by recursion, so text that nests deeply enough would
-// run it off the stack before it could say what is wrong. Its own limit counts inline tables
-// and lists but not the parts of a dotted key ([a.b.c] or a.b.c = 1), each of which is a table.
-// Settings nest two deep at most; text that nests deeper than this is refused before toml++
-// reads it.
-constexpr int kMaxNesting = 64;
 
 constexpr std::string_view kHeading =
     "# The settings of this gallery, read and written by Lumetry (the desktop program and\n"
@@ -324,136 +318,6 @@ const Key* FindKey(std::string_view name) {
   return nullptr;
 }
 
-std::string LineOf(const toml::source_region& where) {
-  return "line " + std::to_string(where.begin.line);
-}
-
-// Where the string that starts at `text[at]` (a quote) ends: just after its closing quotes, or
-// at the line's end for a one-line string left open, as TOML reads strings.
-std::size_t StringEnd(std::string_view text, std::size_t at) {
-  const char quote = text[at];
-  const bool escapes = quote == '"';
-  const std::string three(3, quote);
-  if (text.substr(at, 3) == three) {
-    // Over many lines, to the first three quotes in a row and the quotes that follow them: the
-    // text inside may end in one or two.
-    for (std::size_t i = at + 3; i < text.size(); ++i) {
-      if (escapes && text[i] == '\\') {
-        ++i;
-      } else if (text.substr(i, 3) == three) {
-        while (i < text.size() && text[i] == quote) ++i;
-        return i;
-      }
-    }
-    return text.size();
-  }
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (escapes && text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      return i + 1;
-    } else if (text[i] == '\n') {
-      return i;
-    }
-  }
-  return text.size();
-}
-
-// Where `text` first nests tables and lists deeper than kMaxNesting, outside its strings and
-// comments: each part of a key, each table heading's part and each { or [ of a value is one
-// level. Text past a mistake in the TOML may be counted wrong, but toml++ stops at the mistake.
-std::optional<std::size_t> TooDeepAt(std::string_view text) {
-  enum class Reading { kKey, kHeading, kValue } reading = Reading::kKey;
-  struct Open {
-    char bracket;
-    int depth;  // of what is inside it
-  };
-  std::vector<Open> open;
-  int headingDepth = 0;  // of the table the last [heading] named
-  int depth = 1;         // of the key or value being read
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      i = StringEnd(text, i) - 1;
-      continue;
-    }
-    if (c == '#') {
-      i = text.find('\n', i);
-      if (i == std::string_view::npos) break;
-      --i;  // the line's end is read next
-      continue;
-    }
-    const int before = depth;
-    switch (c) {
-      case '\n':
-        if (open.empty()) {
-          reading = Reading::kKey;
-          depth = headingDepth + 1;
-        }
-        break;
-      case '.':
-        if (reading != Reading::kValue) ++depth;
-        break;
-      case '=':
-        if (reading == Reading::kKey) reading = Reading::kValue;
-        break;
-      case '[':
-        if (reading == Reading::kKey && open.empty()) {
-          reading = Reading::kHeading;  // [table] or [[list of tables]]
-          depth = 1;
-        } else if (reading == Reading::kValue) {
-          open.push_back({'[', ++depth});
-        }
-        break;
-      case '{':
-        if (reading == Reading::kValue) {
-          open.push_back({'{', ++depth});
-          ++depth;  // the first key inside
-          reading = Reading::kKey;
-        }
-        break;
-      case ',':
-        if (!open.empty()) {
-          const bool table = open.back().bracket == '{';
-          depth = open.back().depth + (table ? 1 : 0);
-          reading = table ? Reading::kKey : Reading::kValue;
-        }
-        break;
-      case ']':
-      case '}':
-        if (reading == Reading::kHeading) {
-          headingDepth = depth;
-          reading = Reading::kValue;  // nothing more opens on the heading's line
-        } else if (!open.empty()) {
-          depth = open.back().depth - 1;
-          open.pop_back();
-          reading = Reading::kValue;
-        }
-        break;
-      default:
-        break;
-    }
-    if (depth > before && depth > kMaxNesting) return i;
-  }
-  return std::nullopt;
-}
-
-Result<toml::table> Parse(const std::string& path, std::string_view text) {
-  if (const auto at = TooDeepAt(text)) {
-    const auto line =
-        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n') + 1;
-    return Error{path, "cannot be read",
-                 "line " + std::to_string(line) + ": tables and lists nest more than " +
-                     std::to_string(kMaxNesting) + " deep, which no setting needs"};
-  }
-  try {
-    return toml::parse(text, path);
-  } catch (const toml::parse_error& error) {
-    return Error{path, "cannot be read",
-                 LineOf(error.source()) + ": " + std::string(error.description())};
-  }
-}
-
 // The version a file says it is, when it is one this version reads.
 Status CheckVersion(const std::string& path, const toml::table& table) {
   const toml::node* version = table.get("version");
@@ -470,23 +334,6 @@ Status CheckVersion(const std::string& path, const toml::table& table) {
                      std::to_string(kSettingsVersion) + ")"};
   }
   return {};
-}
-
-// Where a source position is in `text`: TOML counts lines from 1 and columns in characters.
-std::size_t OffsetOf(std::string_view text, const toml::source_position& at) {
-  std::size_t offset = 0;
-  for (std::uint32_t line = 1; line < at.line && offset < text.size(); ++line) {
-    const std::size_t end = text.find('\n', offset);
-    if (end == std::string_view::npos) return text.size();
-    offset = end + 1;
-  }
-  for (std::uint32_t column = 1; column < at.column && offset < text.size(); ++column) {
-    ++offset;
-    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
-      ++offset;
-    }
-  }
-  return offset;
 }
 
 Result<std::optional<std::string>> ReadSettingsText(const std::string& path) {
@@ -549,14 +396,10 @@ Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
   return std::optional<SavedSettings>(std::move(*saved));
 }
 
-Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
-                                 std::string_view previous) {
-  const std::string path = SettingsPath(folder);
-  struct Value {
-    const Key* key;
-    std::string text;
-    std::string startText;  // what a new gallery has
-  };
+namespace {
+
+// The first setting of `saved` whose text is not UTF-8, which a TOML file cannot hold.
+const Setting* NotUtf8Setting(const SavedSettings& saved) {
   for (const Setting& setting : SettingTable()) {
     const bool utf8 = std::visit(
         [&](auto field) {
@@ -572,29 +415,23 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
           }
         },
         setting.field);
-    if (!utf8) return NotUtf8(path, setting.key);
+    if (!utf8) return &setting;
   }
-  SavedSettings start;
-  start.settings = GallerySettings::StartValues();
-  std::vector<Value> values;
-  for (const Key& key : Keys()) {
-    values.push_back({&key, key.text(saved, folder), key.text(start, folder)});
-  }
+  return nullptr;
+}
 
-  // The edits below are placed by toml++'s lines and columns, which start after the mark.
-  std::string out;
-  if (previous.starts_with(kByteOrderMark)) {
-    out = kByteOrderMark;
-    previous.remove_prefix(kByteOrderMark.size());
-  }
-  if (previous.empty()) {
-    out += kHeading;
-    for (const Value& value : values) {
-      out += std::string(value.key->name) + " = " + value.text + "\n";
-    }
-    return out;
-  }
+// One key's value as a save writes it, and as a new gallery has it.
+struct KeyText {
+  const Key* key;
+  std::string text;
+  std::string startText;
+};
 
+// `previous`, the file as it is, with the values of `values` that changed rewritten where they
+// stand and those it lacks added at its end.
+Result<std::string> EditedText(const std::string& path, std::string_view previous,
+                               const std::vector<KeyText>& values, const SavedSettings& saved,
+                               const std::string& folder) {
   auto table = Parse(path, previous);
   if (!table) return table.error();
   // Values already there are replaced where they stand, the last first so that the earlier
@@ -605,7 +442,7 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
   };
   std::vector<Edit> edits;
   std::string added;
-  for (const Value& value : values) {
+  for (const KeyText& value : values) {
     const toml::node* node = table->get(value.key->name);
     if (!node) {
       // A setting the file leaves out has its start value; it is written only once it has
@@ -632,12 +469,41 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
             [](const Edit& a, const Edit& b) { return a.from > b.from; });
   std::string edited(previous);
   for (const Edit& edit : edits) edited.replace(edit.from, edit.to - edit.from, *edit.text);
-  out += edited;
   if (!added.empty()) {
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    out += added;
+    if (!edited.empty() && edited.back() != '\n') edited += '\n';
+    edited += added;
   }
-  return out;
+  return edited;
+}
+
+}  // namespace
+
+Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
+                                 std::string_view previous) {
+  const std::string path = SettingsPath(folder);
+  if (const Setting* notUtf8 = NotUtf8Setting(saved)) return NotUtf8(path, notUtf8->key);
+  SavedSettings start;
+  start.settings = GallerySettings::StartValues();
+  std::vector<KeyText> values;
+  for (const Key& key : Keys()) {
+    values.push_back({&key, key.text(saved, folder), key.text(start, folder)});
+  }
+  // The edits are placed by toml++'s lines and columns, which start after the mark.
+  std::string out;
+  if (previous.starts_with(kByteOrderMark)) {
+    out = kByteOrderMark;
+    previous.remove_prefix(kByteOrderMark.size());
+  }
+  if (previous.empty()) {
+    out += kHeading;
+    for (const KeyText& value : values) {
+      out += std::string(value.key->name) + " = " + value.text + "\n";
+    }
+    return out;
+  }
+  auto edited = EditedText(path, previous, values, saved, folder);
+  if (!edited) return edited.error();
+  return out + *edited;
 }
 
 Status WriteSettingsFile(const SavedSettings& saved) {

@@ -213,97 +213,102 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
                           std::move(stop));
 }
 
-PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation& navigation,
-                             bool addViewer, int jobs, const std::vector<PhotoTexts>& texts,
-                             CopySizes& sizes) {
-  PageOutcome result;
+namespace {
+
+// How many photos a page of the run holds: all of them, unless rows per page are set or the
+// page is read on phones.
+std::size_t PhotosPerPage(const PreparedRun& run) {
   const GallerySettings& settings = run.settings;
-  const std::string& directory = run.place.folder;
-  if (addViewer) {
-    ViewerOutcome viewer = PlaceViewerFiles(directory, run.layout->name);
-    result.viewerAdded = std::move(viewer.added);
-    result.viewerProblems = std::move(viewer.problems);
+  const auto columns = static_cast<std::size_t>(
+      std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum));
+  // With rows per page set, an album's photos are split over index.html, index-2.html, ...
+  if (settings.rowsPerPageEnabled) {
+    return static_cast<std::size_t>(std::clamp(settings.rowsPerPage, kRowsPerPageLimits.minimum,
+                                               kRowsPerPageLimits.maximum)) *
+           columns;
   }
+  // The Responsive page is read on phones: past kPhonePagePhotos it splits itself, in whole rows.
+  if (run.layout->responsive) return std::max<std::size_t>(kPhonePagePhotos / columns, 1) * columns;
+  return 0;
+}
+
+// The texts of the Responsive pages of the run, its photos in `order`.
+std::vector<std::string> ResponsivePages(const PreparedRun& run,
+                                         const page::AlbumNavigation& navigation,
+                                         const std::vector<std::size_t>& order,
+                                         const std::map<std::string_view, const PhotoTexts*>& textOf,
+                                         CopySizes& sizes, int jobs) {
+  const GallerySettings& settings = run.settings;
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};
-  // What the photos say of themselves, where the page shows it or orders by it; the page's
-  // order.
-  NoteTexts(run, texts, result);
-  const std::vector<std::size_t> order = PageOrder(run.names, texts, settings.order);
-  std::vector<std::string> names;
-  std::map<std::string_view, const PhotoTexts*> textOf;
-  for (const std::size_t i : order) {
-    names.push_back(run.names[i]);
-    if (i < texts.size()) textOf.emplace(run.names[i], &texts[i]);
-  }
-  // With rows per page set, an album's photos are split over index.html, index-2.html, ...
-  std::size_t perPage =
-      settings.rowsPerPageEnabled
-          ? static_cast<std::size_t>(std::clamp(settings.rowsPerPage, kRowsPerPageLimits.minimum,
-                                                kRowsPerPageLimits.maximum)) *
-                static_cast<std::size_t>(
-                    std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum))
-          : 0;
-  // The Responsive page is read on phones: past kPhonePagePhotos it splits itself, in whole rows.
-  if (perPage == 0 && run.layout->responsive) {
-    const auto columns = static_cast<std::size_t>(
-        std::clamp(settings.columns, kColumnsLimits.minimum, kColumnsLimits.maximum));
-    perPage = std::max<std::size_t>(kPhonePagePhotos / columns, 1) * columns;
+  std::vector<page::PagePhoto> photos =
+      PagePhotos(run.place.folder, run.names, order, CopyKindsFor(run.renditions), sizes, jobs);
+  for (page::PagePhoto& photo : photos) {
+    const auto found = textOf.find(photo.name);
+    if (found == textOf.end()) continue;
+    const imaging::PhotoText& said = found->second->text;
+    if (said.title) photo.title = said.title->text;
+    if (said.caption) photo.caption = said.caption->text;
+    if (settings.showExposure) photo.exposure = ExposureLine(said);
   }
   std::vector<std::string> pages;
-  if (run.layout->responsive) {
-    std::vector<page::PagePhoto> photos =
-        PagePhotos(directory, run.names, order, CopyKindsFor(run.renditions), sizes, jobs);
-    for (page::PagePhoto& photo : photos) {
-      const auto found = textOf.find(photo.name);
-      if (found == textOf.end()) continue;
-      const imaging::PhotoText& said = found->second->text;
-      if (said.title) photo.title = said.title->text;
-      if (said.caption) photo.caption = said.caption->text;
-      if (settings.showExposure) photo.exposure = ExposureLine(said);
-    }
-    const auto split = SplitIntoPages(photos, perPage);
-    for (std::size_t i = 0; i < split.size(); ++i) {
-      page::ResponsivePage responsivePage;
-      responsivePage.language = run.pageLanguage;
-      responsivePage.fallbackTitle = FolderName(run.place.photos);
-      responsivePage.photos = split[i];
-      responsivePage.navigation = navigation;
-      responsivePage.navigation.page = static_cast<int>(i) + 1;
-      responsivePage.navigation.pages = static_cast<int>(split.size());
-      if (i > 0) responsivePage.navigation.albums.clear();  // the albums inside: on the first page
-      pages.push_back(page::WriteResponsivePage(text, responsivePage));
-    }
-  } else {
-    page::PhotoCaptions captions;
-    if (run.layout->lightBox2) {
-      for (const auto& [name, texts] : textOf) {
-        if (std::string caption = LightBox2Caption(texts->text); !caption.empty()) {
-          captions.emplace(name, std::move(caption));
-        }
+  const auto split = SplitIntoPages(photos, PhotosPerPage(run));
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    page::ResponsivePage responsivePage;
+    responsivePage.language = run.pageLanguage;
+    responsivePage.fallbackTitle = FolderName(run.place.photos);
+    responsivePage.photos = split[i];
+    responsivePage.navigation = navigation;
+    responsivePage.navigation.page = static_cast<int>(i) + 1;
+    responsivePage.navigation.pages = static_cast<int>(split.size());
+    if (i > 0) responsivePage.navigation.albums.clear();  // the albums inside: on the first page
+    pages.push_back(page::WriteResponsivePage(text, responsivePage));
+  }
+  return pages;
+}
+
+// The texts of the pages of the other templates, of the photos `names` in page order.
+std::vector<std::string> ClassicPages(const PreparedRun& run,
+                                      const page::AlbumNavigation& navigation,
+                                      const std::vector<std::string>& names,
+                                      const std::map<std::string_view, const PhotoTexts*>& textOf) {
+  const GallerySettings& settings = run.settings;
+  const page::PageText text{settings.title, settings.description, settings.columns,
+                            settings.smallWidth};
+  page::PhotoCaptions captions;
+  if (run.layout->lightBox2) {
+    for (const auto& [name, texts] : textOf) {
+      if (std::string caption = LightBox2Caption(texts->text); !caption.empty()) {
+        captions.emplace(name, std::move(caption));
       }
-    }
-    const auto split = SplitIntoPages(names, perPage);
-    std::size_t before = 0;
-    for (std::size_t i = 0; i < split.size(); ++i) {
-      page::AlbumNavigation paged = navigation;
-      paged.page = static_cast<int>(i) + 1;
-      paged.pages = static_cast<int>(split.size());
-      if (i > 0) paged.albums.clear();  // the albums inside: on the first page
-      if (split.size() > 1) {
-        paged.earlier.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before));
-        paged.later.assign(
-            names.begin() + static_cast<std::ptrdiff_t>(before + split[i].size()), names.end());
-      }
-      before += split[i].size();
-      pages.push_back(
-          page::WritePage(run.layout->name, text, split[i], true, paged, captions));
     }
   }
-  // The further pages first, the first page last: index.html, which a visitor opens, links to
-  // pages that are there.
-  // A page that is already there as it would be written is left as it is, and not looked over
-  // again: a run that changes nothing costs a read of each page, not a write and a flush.
+  std::vector<std::string> pages;
+  const auto split = SplitIntoPages(names, PhotosPerPage(run));
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    page::AlbumNavigation paged = navigation;
+    paged.page = static_cast<int>(i) + 1;
+    paged.pages = static_cast<int>(split.size());
+    if (i > 0) paged.albums.clear();  // the albums inside: on the first page
+    if (split.size() > 1) {
+      paged.earlier.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before));
+      paged.later.assign(names.begin() + static_cast<std::ptrdiff_t>(before + split[i].size()),
+                         names.end());
+    }
+    before += split[i].size();
+    pages.push_back(page::WritePage(run.layout->name, text, split[i], true, paged, captions));
+  }
+  return pages;
+}
+
+// Puts the pages in place, the further pages first and the first page last: index.html, which
+// a visitor opens, links to pages that are there. A page that is already there as it would be
+// written is left as it is, and not looked over again: a run that changes nothing costs a read
+// of each page, not a write and a flush.
+void PlacePages(const PreparedRun& run, const std::vector<std::string>& pages,
+                PageOutcome& result) {
+  const std::string& directory = run.place.folder;
   std::vector<bool> written(pages.size(), false);
   for (std::size_t i = pages.size(); i-- > 0;) {
     const std::string path =
@@ -312,7 +317,7 @@ PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation
     if (FileHolds(path, pages[i])) continue;
     if (Status replaced = ReplaceFile(path, pages[i]); !replaced) {
       result.error = replaced.error();
-      return result;
+      return;
     }
     written[i] = true;
   }
@@ -321,14 +326,40 @@ PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation
   if (anyWritten || removed) SyncDirectory(directory);
   result.written = true;
   result.firstWrittenAnew = written[0];
-  if (run.layout->responsive) {
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (!written[i]) continue;
-      std::vector<Error> problems =
-          CheckPage(directory, pages[i], run.depth, page::PageFileName(static_cast<int>(i) + 1));
-      result.problems.insert(result.problems.end(), problems.begin(), problems.end());
-    }
+  if (!run.layout->responsive) return;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!written[i]) continue;
+    std::vector<Error> problems =
+        CheckPage(directory, pages[i], run.depth, page::PageFileName(static_cast<int>(i) + 1));
+    result.problems.insert(result.problems.end(), problems.begin(), problems.end());
   }
+}
+
+}  // namespace
+
+PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation& navigation,
+                             bool addViewer, int jobs, const std::vector<PhotoTexts>& texts,
+                             CopySizes& sizes) {
+  PageOutcome result;
+  if (addViewer) {
+    ViewerOutcome viewer = PlaceViewerFiles(run.place.folder, run.layout->name);
+    result.viewerAdded = std::move(viewer.added);
+    result.viewerProblems = std::move(viewer.problems);
+  }
+  // What the photos say of themselves, where the page shows it or orders by it; the page's
+  // order.
+  NoteTexts(run, texts, result);
+  const std::vector<std::size_t> order = PageOrder(run.names, texts, run.settings.order);
+  std::vector<std::string> names;
+  std::map<std::string_view, const PhotoTexts*> textOf;
+  for (const std::size_t i : order) {
+    names.push_back(run.names[i]);
+    if (i < texts.size()) textOf.emplace(run.names[i], &texts[i]);
+  }
+  const std::vector<std::string> pages =
+      run.layout->responsive ? ResponsivePages(run, navigation, order, textOf, sizes, jobs)
+                             : ClassicPages(run, navigation, names, textOf);
+  PlacePages(run, pages, result);
   return result;
 }
 

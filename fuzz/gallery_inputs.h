@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gallery/source/scan.h"
 #include "gallery/store/album_list.h"
 #include "gallery/store/copy_record.h"
-#include "gallery/source/scan.h"
 
 namespace lumetry::fuzz {
 

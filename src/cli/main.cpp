@@ -15,9 +15,9 @@
 #include "cli/console.h"
 #include "cli/run_watch.h"
 #include "gallery/run/run.h"
+#include "gallery/run/settle_settings.h"
 #include "gallery/settings/setting_table.h"
 #include "gallery/settings/settings_file.h"
-#include "gallery/run/settle_settings.h"
 
 namespace {
 

@@ -35,9 +35,9 @@
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
 #include "form/product.h"
+#include "gallery/run/settle_settings.h"
 #include "gallery/settings/setting_table.h"
 #include "gallery/settings/settings_file.h"
-#include "gallery/run/settle_settings.h"
 
 namespace lumetry {
 

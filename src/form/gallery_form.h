@@ -12,8 +12,8 @@
 
 #include "form/hosted_form.h"
 #include "form/text_editor.h"
-#include "gallery/settings/gallery_settings.h"
 #include "gallery/run/run.h"
+#include "gallery/settings/gallery_settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "gallery/run/run.h"
 #include "gallery/store/album_list.h"
 #include "gallery/store/copy_record.h"
-#include "gallery/run/run.h"
 #include "imaging/image.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"

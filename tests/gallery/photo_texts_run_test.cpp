@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gallery/run/run.h"
 #include "gallery/store/copy_record.h"
 #include "gallery/store/photo_texts.h"
-#include "gallery/run/run.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"
 

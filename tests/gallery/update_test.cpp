@@ -7,8 +7,8 @@
 #include <map>
 
 #include "base/text.h"
-#include "gallery/store/copy_record.h"
 #include "gallery/run/run.h"
+#include "gallery/store/copy_record.h"
 #include "imaging/image.h"
 #include "support/gallery_files.h"
 #include "support/test_support.h"

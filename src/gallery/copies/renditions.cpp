@@ -488,9 +488,8 @@ BeforePlacing PhotoCopies::Noted(const MadeCopy& told) const {
 
 // A copy no smaller than its JPEG copy is noted as made and not kept, and takes no name; an
 // earlier copy of ours that it was to replace goes, so that no browser is sent it.
-std::optional<Error> PhotoCopies::LeaveOut(std::string_view which, MadeCopy told,
-                                           std::size_t size, const std::string& path,
-                                           const CopyOrder& order) {
+std::optional<Error> PhotoCopies::LeaveOut(std::string_view which, MadeCopy told, std::size_t size,
+                                           const std::string& path, const CopyOrder& order) {
   told.placed = false;
   told.copy = {static_cast<std::int64_t>(size), 0};
   if (orders_.beforePlacing) {

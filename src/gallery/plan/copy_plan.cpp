@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "base/text.h"
-#include "gallery/settings/gallery_settings.h"
 #include "gallery/copies/photo_identity.h"
 #include "gallery/copies/photo_pool.h"
+#include "gallery/settings/gallery_settings.h"
 #include "imaging/image.h"
 
 namespace lumetry {

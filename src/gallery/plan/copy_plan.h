@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/files.h"
-#include "gallery/store/copy_record.h"
 #include "gallery/copies/renditions.h"
 #include "gallery/settings/prepared_run.h"
+#include "gallery/store/copy_record.h"
 
 namespace lumetry {
 

@@ -190,8 +190,8 @@ void FinishCopies(GalleryJob& job) {
       }
     }
     job.sizes.Reset(run.names.size(), CopyKindsFor(run.renditions));
-    job.keeper->Write(RecordEntries(run.place.folder, run.names, *job.result.plan,
-                                    job.orphansKept, &job.made, &job.sizes));
+    job.keeper->Write(RecordEntries(run.place.folder, run.names, *job.result.plan, job.orphansKept,
+                                    &job.made, &job.sizes));
   }
   Collect(job.outcomes, job.result);
   if (run.makesCopies) NoteEmptyCopiesRemade(run.place.folder, *job.result.plan, job.result);

@@ -40,11 +40,11 @@ enum class Locked { kYes, kBusy, kCancelled };
 
 // Takes the gallery's lock into `lock`: exclusive for a run that writes, shared for a dry run,
 // waiting (and saying so, unless `told` says it was said) while another run holds it, unless the
-// run was asked not to (`wait`). Where the lock cannot be had at all (a file system without locks, a
-// folder that takes no new file) the run goes on without it, and `problems` says what that risks.
-Locked LockGallery(const std::string& folder, LockMode mode, bool wait,
-                   RunObserver& observer, const RunStops& stops, FileLock& lock,
-                   std::vector<Error>& problems, bool& told) {
+// run was asked not to (`wait`). Where the lock cannot be had at all (a file system without locks,
+// a folder that takes no new file) the run goes on without it, and `problems` says what that risks.
+Locked LockGallery(const std::string& folder, LockMode mode, bool wait, RunObserver& observer,
+                   const RunStops& stops, FileLock& lock, std::vector<Error>& problems,
+                   bool& told) {
   const std::string path = GalleryLockPath(folder);
   for (;;) {
     const LockState state = lock.TryLock(path, mode);
@@ -84,8 +84,8 @@ bool LockStage(GalleryJob& job, bool wait, RunObserver& observer, const RunStops
   }
   // One run writes a gallery at a time; a dry run reads its record with no writer beside it.
   switch (LockGallery(run.place.folder,
-                      run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, wait,
-                      observer, stops, job.lock, result.recordProblems, told)) {
+                      run.update.dryRun ? LockMode::kShared : LockMode::kExclusive, wait, observer,
+                      stops, job.lock, result.recordProblems, told)) {
     case Locked::kYes:
       break;
     case Locked::kBusy:

@@ -52,8 +52,7 @@ void PageStage(GalleryJob& job, const PreparedGallery& gallery,
   result.captioned = std::move(page.captioned);
   result.captionSources = std::move(page.captionSources);
   result.originalsWithPosition = page.originalsWithPosition;
-  result.pageProblems.insert(result.pageProblems.end(), page.problems.begin(),
-                             page.problems.end());
+  result.pageProblems.insert(result.pageProblems.end(), page.problems.begin(), page.problems.end());
   if (!page.written) {
     result.end = RunEnd::kPageFailed;
     result.error = std::move(page.error);

@@ -132,15 +132,15 @@ class GalleryRun {
   RunStops stops_;
   RunStopping stopping_;
   RunResult whole_;
-  std::vector<std::unique_ptr<GalleryJob>> jobs_;  // as gallery_.walk.albums
-  std::vector<AlbumState> states_;                 // as jobs_, for the trails and tiles
+  std::vector<std::unique_ptr<GalleryJob>> jobs_;   // as gallery_.walk.albums
+  std::vector<AlbumState> states_;                  // as jobs_, for the trails and tiles
   std::vector<std::optional<TakenTime>> earliest_;  // for a tree ordered by date
   PhotoCount count_;
   bool told_ = false;  // the run said it waits for another
 };
 
-GalleryRun::GalleryRun(PreparedGallery gallery, const RunRequest& request,
-                       RunObserver& observer, RunStops stops)
+GalleryRun::GalleryRun(PreparedGallery gallery, const RunRequest& request, RunObserver& observer,
+                       RunStops stops)
     : gallery_(std::move(gallery)),
       request_(request),
       observer_(observer),
@@ -191,7 +191,8 @@ GalleryRun::Went GalleryRun::LockGroup(const std::vector<std::size_t>& group) {
   std::vector<std::tuple<std::uint64_t, std::uint64_t, GalleryJob*>> lockOrder;
   for (GalleryJob* job : JobsOf(group)) {
     const GalleryPlace& place = job->run.place;
-    if (gallery_.apart && !update().dryRun) (void)MakeFolders(place.folder);  // LockStage says why not
+    if (gallery_.apart && !update().dryRun)
+      (void)MakeFolders(place.folder);  // LockStage says why not
     FileInfo info;
     if (sys::Stat(place.folder, &info) != 0) info = {};
     lockOrder.emplace_back(info.device, info.inode, job);
@@ -274,7 +275,8 @@ RunResult GalleryRun::EndDryRun() {
     if (!gone.empty()) {
       whole_.report += "Albums a run removes (their photo folder is gone):" + std::string(kCrLf);
       for (const std::string& album : gone) {
-        whole_.report += "   " + VisibleText(album) + std::string(1, kSeparator) + std::string(kCrLf);
+        whole_.report +=
+            "   " + VisibleText(album) + std::string(1, kSeparator) + std::string(kCrLf);
       }
     }
   }
@@ -374,7 +376,8 @@ RunResult ProcessGallery(const RunRequest& request, RunObserver& observer, RunSt
   // Cancel can no longer reach a photo in hand.
   auto prepared = PrepareGallery(request, stops.cancel);
   if (!prepared) {
-    return NotPrepared(prepared.error(), PlaceOf(request.settings.sourceDirectory, request.site).page);
+    return NotPrepared(prepared.error(),
+                       PlaceOf(request.settings.sourceDirectory, request.site).page);
   }
   return GalleryRun(std::move(prepared).value(), request, observer, stops).Run();
 }

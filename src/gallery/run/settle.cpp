@@ -67,10 +67,9 @@ RunRequest AlbumRequest(const RunRequest& request, const GalleryPlace& top,
   RunRequest albumRequest = request;
   albumRequest.settings = effective.settings;
   albumRequest.rotations = effective.rotations;
+  // The filter, --recursive and --follow-links are the tree's, as the table has every album
+  // inherit them.
   albumRequest.settings.sourceDirectory = photos;
-  albumRequest.settings.fileFilter = request.settings.fileFilter;
-  albumRequest.settings.recursive = true;
-  albumRequest.settings.followLinks = request.settings.followLinks;
   if (!request.site.empty()) albumRequest.site = top.folder + kSeparator + album.path;
   return albumRequest;
 }

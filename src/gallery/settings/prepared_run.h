@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gallery/settings/gallery_settings.h"
 #include "gallery/copies/renditions.h"
+#include "gallery/settings/gallery_settings.h"
 #include "page/page_writer.h"
 
 namespace lumetry {

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "gallery/settings/gallery_settings.h"
 #include "gallery/copies/renditions.h"
+#include "gallery/settings/gallery_settings.h"
 #include "gallery/settings/settings_file.h"
 
 namespace lumetry {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "gallery/settings/gallery_settings.h"
 #include "gallery/copies/renditions.h"
+#include "gallery/settings/gallery_settings.h"
 
 namespace lumetry {
 

@@ -7,10 +7,10 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
-#include "gallery/site/page_check.h"
 #include "gallery/copies/photo_pool.h"
-#include "gallery/store/photo_texts.h"
+#include "gallery/site/page_check.h"
 #include "gallery/site/viewer.h"
+#include "gallery/store/photo_texts.h"
 #include "imaging/image.h"
 #include "page/page_writer.h"
 
@@ -233,11 +233,10 @@ std::size_t PhotosPerPage(const PreparedRun& run) {
 }
 
 // The texts of the Responsive pages of the run, its photos in `order`.
-std::vector<std::string> ResponsivePages(const PreparedRun& run,
-                                         const page::AlbumNavigation& navigation,
-                                         const std::vector<std::size_t>& order,
-                                         const std::map<std::string_view, const PhotoTexts*>& textOf,
-                                         CopySizes& sizes, int jobs) {
+std::vector<std::string> ResponsivePages(
+    const PreparedRun& run, const page::AlbumNavigation& navigation,
+    const std::vector<std::size_t>& order,
+    const std::map<std::string_view, const PhotoTexts*>& textOf, CopySizes& sizes, int jobs) {
   const GallerySettings& settings = run.settings;
   const page::PageText text{settings.title, settings.description, settings.columns,
                             settings.smallWidth};

@@ -19,9 +19,9 @@ namespace lumetry {
 
 // What writing the pages came to, for the run's result.
 struct PageOutcome {
-  bool written = false;           // every page is in place
-  bool firstWrittenAnew = false;  // index.html was written, not left as it was
-  std::optional<Error> error;     // why the pages are not in place
+  bool written = false;                  // every page is in place
+  bool firstWrittenAnew = false;         // index.html was written, not left as it was
+  std::optional<Error> error;            // why the pages are not in place
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written
   std::vector<Error> problems;           // what the look over a Responsive page found

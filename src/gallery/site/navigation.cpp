@@ -109,9 +109,9 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
       const AlbumState& coverAlbum = albums[static_cast<std::size_t>(cover - walk.albums.data())];
       const std::vector<std::string>& coverNames = coverAlbum.run->names;
       const auto at = std::find(coverNames.begin(), coverNames.end(), photo);
-      if (const auto size =
-              coverAlbum.sizes->Of(static_cast<std::size_t>(at - coverNames.begin()), CopyKind::kSmall,
-                                CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
+      if (const auto size = coverAlbum.sizes->Of(
+              static_cast<std::size_t>(at - coverNames.begin()), CopyKind::kSmall,
+              CopyPath(PlaceOf(coverFolder).folder, CopyKind::kSmall, photo))) {
         link.cover = page::LinkForPath(PathBelow(album, *cover)) + "/small/" +
                      page::EncodeNameForLink(photo);
         link.coverWidth = size->first;

@@ -54,7 +54,8 @@ void RemovePlacedOriginals(const std::string& folder, const std::vector<CopyEntr
 // A site built apart from the photos, whose page links each photo itself (the LightBox2
 // "print" link), gets each photo beside the page: a hard link to it where the file system
 // allows, else a copy. A file already there of that name is left as it is.
-void PlaceOriginals(const PreparedRun& run, const CopyRecord* record, std::vector<Error>& problems) {
+void PlaceOriginals(const PreparedRun& run, const CopyRecord* record,
+                    std::vector<Error>& problems) {
   if (!PlacesOriginals(run)) return;
   for (const std::string& name : run.names) {
     // Only a photo the page shows: one that was read as a photo and has its copy.

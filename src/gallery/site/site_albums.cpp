@@ -87,8 +87,7 @@ void RemoveGoneAlbum(const std::string& album, std::vector<Error>& problems) {
       const auto stamp = StampOf(copy);
       if (stamp && OurCopy(loaded.record, kind, photo, copy, *stamp) &&
           sys::RemoveFile(copy) != 0) {
-        problems.push_back(
-            Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
+        problems.push_back(Error{copy, "cannot remove the orphaned copy", ErrnoText(errno)});
       }
     }
   }

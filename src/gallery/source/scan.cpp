@@ -7,9 +7,9 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
-#include "gallery/store/copy_record.h"
 #include "gallery/copies/renditions.h"
 #include "gallery/settings/settings_file.h"
+#include "gallery/store/copy_record.h"
 #include "gallery/store/viewer_files.h"
 
 namespace lumetry {

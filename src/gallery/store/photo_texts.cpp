@@ -9,8 +9,8 @@
 #include "base/line_codec.h"
 #include "base/system_calls.h"
 #include "base/text.h"
-#include "gallery/store/copy_record.h"
 #include "gallery/copies/photo_pool.h"
+#include "gallery/store/copy_record.h"
 
 namespace lumetry {
 namespace {

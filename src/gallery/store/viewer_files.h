@@ -1,4 +1,5 @@
-// The photo viewers Lumetry ships, built into the program, which a page finds beside it: lightbox2 2.12.0 with jQuery (MIT; third_party/lightbox2) for the LightBox2 pages,
+// The photo viewers Lumetry ships, built into the program, which a page finds beside it:
+// lightbox2 2.12.0 with jQuery (MIT; third_party/lightbox2) for the LightBox2 pages,
 // PhotoSwipe 5.4.4 (MIT; third_party/photoswipe) for the Responsive page.
 #pragma once
 
@@ -7,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
 
 namespace lumetry {
 

@@ -77,7 +77,17 @@ void DeclareSetting(CLI::App& app, const lumetry::Setting& setting, lumetry::Sav
               ->check(CLI::Range(limits.minimum, limits.maximum));
         } else if constexpr (std::is_same_v<Value, std::string> ||
                              std::is_same_v<Value, lumetry::PhotoOrder>) {
-          if (choices.empty()) return app.add_option(names, value, help);
+          if (choices.empty()) {
+            CLI::Option* text = app.add_option(names, value, help);
+            if (setting.check) {
+              text->check(
+                  [check = setting.check](const std::string& given) {
+                    return check(given).value_or("");
+                  },
+                  "");
+            }
+            return text;
+          }
           auto* chosen = app.add_option_function<std::string>(
               names,
               [&setting, &value, &typed](const std::string& name) {

@@ -147,12 +147,26 @@ struct PagePhoto {
   std::vector<CopyChoice> choices = {};
 };
 
+// Where a page is published, for the previews chat programs and social sites make of a link to
+// it. Every address is absolute, and encoded for a link; none is empty when `address` is not.
+struct PublishedPage {
+  std::string address;  // the page's own: its canonical link and og:url
+  std::string picture;  // the preview's picture, the cover's medium copy; may be empty
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+};
+
 // What the Responsive page needs beyond PageText.
 struct ResponsivePage {
   std::string language = "en";  // the page's language (BCP 47), e.g. "en" or "fr"
   std::string fallbackTitle;    // the document title when the title holds no text
   std::vector<PagePhoto> photos;
   AlbumNavigation navigation;  // a trail above and album tiles before the photos, when not empty
+  // Where the viewer's js/ and css/ folders are, from the page: "" beside it, "../../" for an
+  // album two folders below the top of a tree that keeps them there.
+  std::string viewerBase = {};
+  // With an address, the head carries a canonical link and Open Graph and Twitter card tags.
+  PublishedPage published = {};
 };
 
 // The Responsive page: HTML5 in UTF-8, a grid of thumbnails that reflows from a phone to at most

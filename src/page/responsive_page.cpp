@@ -2,8 +2,11 @@
 // character set and viewport, sizes every thumbnail so that nothing moves while they load, and
 // keeps working with scripts off, where each thumbnail is a plain link to its medium copy.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "page/page_writer.h"
@@ -66,13 +69,60 @@ std::string ReadableText(std::string_view text) {
   return out;
 }
 
-// The title as plain text for the document's <title>: its markup dropped, blanks run together.
+// The character the entity at the start of `text` stands for, as UTF-8, and the entity's
+// length; nothing for text that does not start with one of the entities markup in a title
+// would use (the five of XML and numeric ones).
+std::optional<std::pair<std::string, std::size_t>> Entity(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+  for (const auto& [entity, character] : kNamed) {
+    if (text.starts_with(entity)) return std::pair(std::string(character), entity.size());
+  }
+  if (!text.starts_with("&#")) return std::nullopt;
+  const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
+  const std::size_t digits = hex ? 3 : 2;
+  const std::size_t end = text.find(';', digits);
+  if (end == std::string_view::npos || end == digits || end > digits + 8) return std::nullopt;
+  std::uint32_t code = 0;
+  const auto [at, error] =
+      std::from_chars(text.data() + digits, text.data() + end, code, hex ? 16 : 10);
+  if (error != std::errc{} || at != text.data() + end) return std::nullopt;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  std::string utf8;
+  if (code < 0x80) {
+    utf8 += static_cast<char>(code);
+  } else if (code < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (code >> 6));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    utf8 += static_cast<char>(0xE0 | (code >> 12));
+    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    utf8 += static_cast<char>(0xF0 | (code >> 18));
+    utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return std::pair(std::move(utf8), end + 1);
+}
+
+// The title as plain text for the document's <title> and the link preview: its markup dropped,
+// its entities read as the characters they stand for, blanks run together.
 std::string PlainTitle(std::string_view title) {
   std::string plain;
   bool inTag = false;
-  for (const char c : title) {
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const char c = title[i];
     if (c == '<') inTag = true;
-    if (!inTag) plain += c;
+    if (!inTag) {
+      if (const auto entity = c == '&' ? Entity(title.substr(i)) : std::nullopt) {
+        plain += entity->first;
+        i += entity->second - 1;
+      } else {
+        plain += c;
+      }
+    }
     if (c == '>') inTag = false;
   }
   std::string out;
@@ -352,6 +402,38 @@ std::string AltTextFor(std::string_view name) {
   return out;
 }
 
+// The canonical link and the tags a link preview is made from, of the page titled `title` (plain
+// text) whose description is `description` (markup allowed, as on the page).
+void EmitPreview(std::string& out, const std::string& title, std::string_view description,
+                 const PublishedPage& published) {
+  std::string said;
+  AppendEscaped(said, PlainTitle(description));
+  std::string escapedTitle, address, picture;
+  AppendEscaped(escapedTitle, title);
+  AppendEscaped(address, published.address);
+  AppendEscaped(picture, published.picture);
+  auto meta = [&out](std::string_view attribute, std::string_view name, const std::string& value) {
+    Emit(out, "<meta " + std::string(attribute) + "=\"" + std::string(name) + "\" content=\"" +
+                  value + "\">\n");
+  };
+  Emit(out, "<link rel=\"canonical\" href=\"" + address + "\">\n");
+  meta("property", "og:type", "website");
+  meta("property", "og:title", escapedTitle);
+  if (!said.empty()) meta("property", "og:description", said);
+  meta("property", "og:url", address);
+  if (!picture.empty()) {
+    meta("property", "og:image", picture);
+    if (published.pictureWidth > 0 && published.pictureHeight > 0) {
+      meta("property", "og:image:width", std::to_string(published.pictureWidth));
+      meta("property", "og:image:height", std::to_string(published.pictureHeight));
+    }
+  }
+  meta("name", "twitter:card", picture.empty() ? "summary" : "summary_large_image");
+  meta("name", "twitter:title", escapedTitle);
+  if (!said.empty()) meta("name", "twitter:description", said);
+  if (!picture.empty()) meta("name", "twitter:image", picture);
+}
+
 std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page) {
   std::string out;
   Emit(out, "<!DOCTYPE html>\n");
@@ -366,7 +448,8 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   std::string escapedTitle;
   AppendEscaped(escapedTitle, title);
   Emit(out, "<title>" + escapedTitle + "</title>\n");
-  Emit(out, "<link rel=\"stylesheet\" href=\"css/photoswipe.css\">\n");
+  if (!page.published.address.empty()) EmitPreview(out, title, text.description, page.published);
+  Emit(out, "<link rel=\"stylesheet\" href=\"" + page.viewerBase + "css/photoswipe.css\">\n");
   const AlbumNavigation& navigation = page.navigation;
   EmitStyle(out, text, !navigation.empty());
   Emit(out, "</head>\n");
@@ -449,9 +532,10 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   if (!onlyAlbums) Emit(out, "</ul>\n");
   if (navigation.pages > 1) EmitPageLinks(out, navigation);
   Emit(out, "</main>\n");
-  Emit(out, "<script src=\"js/photoswipe.umd.min.js\"></script>\n");
-  Emit(out, "<script src=\"js/photoswipe-lightbox.umd.min.js\"></script>\n");
-  Emit(out, "<script src=\"js/lumetry-gallery.js\"></script>\n");
+  for (const char* script :
+       {"photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "lumetry-gallery.js"}) {
+    Emit(out, "<script src=\"" + page.viewerBase + "js/" + script + "\"></script>\n");
+  }
   Emit(out, "</body>\n");
   Emit(out, "</html>\n");
   return out;

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
 using testing::WritePhoto;
@@ -95,17 +96,25 @@ TEST_F(AlbumTree, EveryAlbumGetsAPageWhoseLinksAllResolve) {
   EXPECT_FALSE(fs::exists(top / ".hidden/medium"));
 
   const std::string report = result.report;
-  // The viewer's files are counted on each album's line, not listed one by one.
+  // The viewer's files are counted on each album's line, not listed one by one. The albums'
+  // pages share those at the top.
   EXPECT_NE(report.find("Albums: 6\r\n"
                         "   ./: 1 photo, 1 processed, 4 viewer files added\r\n"
-                        "   2024/: 0 photos, 4 viewer files added\r\n"
-                        "   2024/Lake weekend/: 2 photos, 2 processed, 4 viewer files added\r\n"
-                        "   2024/Paris/: 1 photo, 1 processed, 4 viewer files added\r\n"
-                        "   2024/Paris/Louvre/: 1 photo, 1 processed, 4 viewer files added\r\n"
-                        "   <b>&amp; #5%/: 1 photo, 1 processed, 4 viewer files added\r\n"),
+                        "   2024/: 0 photos\r\n"
+                        "   2024/Lake weekend/: 2 photos, 2 processed\r\n"
+                        "   2024/Paris/: 1 photo, 1 processed\r\n"
+                        "   2024/Paris/Louvre/: 1 photo, 1 processed\r\n"
+                        "   <b>&amp; #5%/: 1 photo, 1 processed\r\n"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.find("Viewer files added:"), std::string::npos) << report;
+  for (const std::string& page : Pages(top.path())) {
+    const fs::path album = fs::path(page).parent_path();
+    EXPECT_EQ(fs::exists(fs::path(top.path()) / album / "js"), album.empty()) << album;
+  }
+  EXPECT_NE(ReadFile(top / "2024/Paris/Louvre/index.html")
+                .find("<script src=\"../../../js/lumetry-gallery.js\"></script>"),
+            std::string::npos);
 
   // The top's tiles, covers from below, counts of everything inside; the name shown as text.
   const std::string page = ReadFile(top / "index.html");
@@ -164,9 +173,59 @@ TEST_F(AlbumTree, OlderPagesListTheAlbumsAboveThePhotos) {
       << page;
 }
 
+// A tree published at a known address gives each page its link preview and lists every page in
+// its site map; without the address there are none, and a site map that is not ours stays.
+TEST_F(AlbumTree, APublishedTreeHasPreviewsAndASiteMap) {
+  request.settings.baseUrl = "https://example.org/family";
+  RunResult result = Run();
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_TRUE(result.pageProblems.empty()) << result.report;
+  EXPECT_TRUE(
+      SameBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!-- Site map produced with Lumetry -->\n"
+                "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
+                "<url><loc>https://example.org/family/</loc></url>\n"
+                "<url><loc>https://example.org/family/2024/</loc></url>\n"
+                "<url><loc>https://example.org/family/2024/Lake%20weekend/</loc></url>\n"
+                "<url><loc>https://example.org/family/2024/Paris/</loc></url>\n"
+                "<url><loc>https://example.org/family/2024/Paris/Louvre/</loc></url>\n"
+                "<url><loc>https://example.org/family/%3Cb%3E%26amp;%20%235%25/</loc></url>\n"
+                "</urlset>\n",
+                ReadFile(top / "sitemap.xml")));
+  const std::string louvre = ReadFile(top / "2024/Paris/Louvre/index.html");
+  EXPECT_NE(louvre.find("<link rel=\"canonical\" href=\"https://example.org/family/2024/Paris/"
+                        "Louvre/\">\r\n"),
+            std::string::npos);
+  EXPECT_NE(louvre.find("<meta property=\"og:image\" content=\"https://example.org/family/2024/"
+                        "Paris/Louvre/medium/v1.jpg\">\r\n"),
+            std::string::npos);
+  // A folder of albums only shows its first album's cover.
+  EXPECT_NE(ReadFile(top / "2024/index.html")
+                .find("<meta property=\"og:image\" content=\"https://example.org/family/2024/"
+                      "Lake%20weekend/small/l1.jpg\">"),
+            std::string::npos);
+
+  request.settings.baseUrl.clear();
+  ASSERT_TRUE(Run().pageWritten());
+  EXPECT_FALSE(fs::exists(top / "sitemap.xml"));
+  EXPECT_EQ(ReadFile(top / "2024/Paris/Louvre/index.html").find("og:"), std::string::npos);
+
+  WriteFile(top / "sitemap.xml", "mine");
+  request.settings.baseUrl = "https://example.org/family/";
+  result = Run();
+  ASSERT_TRUE(result.pageWritten()) << result.report;
+  EXPECT_EQ(ReadFile(top / "sitemap.xml"), "mine");
+  EXPECT_NE(result.report.find("sitemap.xml: not written: a file of that name is there and is not "
+                               "ours; it is left as it is"),
+            std::string::npos)
+      << result.report;
+}
+
 // A second run of a tree names the albums' own copy folders and --update, never folders of the
-// top that a tree does not have; a viewer file that cannot be written is named with its album.
+// top that a tree does not have; a viewer file that cannot be written is named with its album
+// (LightBox2's, which each album keeps beside its page).
 TEST_F(AlbumTree, ASecondRunAdvisesAboutTheAlbumsOwnFolders) {
+  request.settings.templateName = "LightBox2";
   ASSERT_TRUE(Run().pageWritten());
   fs::remove_all(top / "2024/Paris/js");
   WriteFile(top / "2024/Paris/js", "not a folder");
@@ -186,7 +245,7 @@ TEST_F(AlbumTree, ASecondRunAdvisesAboutTheAlbumsOwnFolders) {
       << again.report;
   EXPECT_EQ(again.report.find("./medium/\r\n"), std::string::npos);
   ASSERT_EQ(again.viewerProblems.size(), 3u) << again.report;
-  EXPECT_EQ(again.viewerProblems[0].path, "2024/Paris/js/photoswipe.umd.min.js");
+  EXPECT_EQ(again.viewerProblems[0].path, "2024/Paris/js/prototype.js");
 }
 
 TEST_F(AlbumTree, UpdateFollowsPhotosAndAlbumsThatMove) {

@@ -109,6 +109,7 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "show-exif = false\n"
       "densities = [ 1, 2 ]\n"
       "formats = [ 'jpeg' ]\n"
+      "base-url = ''\n"
       "rotate-left = []\n"
       "rotate-right = []\n",
       ReadFile(dir / "lumetry.toml")));
@@ -218,6 +219,21 @@ const std::vector<BadFile> kBadFiles = {
     {"DeepDottedKey", Nested("title = 'x'\n\n", "a.", "b = 1", "", "\n"), kTooDeep},
     {"DeepHeading", Nested("title = 'x'\n\n[", "a.", "b", "", "]\n"), kTooDeep},
     {"DeepListOfTables", Nested("title = 'x'\n\n[[", "a.", "b", "", "]]\n"), kTooDeep},
+    // The address a gallery is published at goes into its pages' links: only an http(s) address
+    // of a host, that cannot end an attribute.
+    {"ScriptBaseUrl", "base-url = 'javascript:alert(1)//'\n",
+     ": cannot be read: line 1: base-url must be an absolute address that starts with https:// "
+     "or http://"},
+    {"QuoteInBaseUrl", "base-url = 'https://example.org/\"onload=x'\n",
+     ": cannot be read: line 1: base-url must not hold \" (percent-encode it)"},
+    {"BlankInBaseUrl", "base-url = 'https://example.org/my photos/'\n",
+     ": cannot be read: line 1: base-url must be written in printable ASCII, without blanks "
+     "(percent-encode the rest)"},
+    {"BaseUrlWithQuery", "base-url = 'https://example.org/?page=1'\n",
+     ": cannot be read: line 1: base-url must not hold a query (?) or a fragment (#)"},
+    {"BaseUrlWithoutHost", "base-url = 'https:///photos/'\n",
+     ": cannot be read: line 1: base-url must name the host the gallery is published on "
+     "(https://example.org/photos/)"},
     // Nested too deep for a setting, but not too deep to read, is a setting of the wrong kind.
     {"NestedLists", "rotate-left = [[[['a.jpg']]]]\n",
      ": cannot be read: line 1: rotate-left must be a list of photo names in quotes"},

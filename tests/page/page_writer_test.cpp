@@ -147,6 +147,42 @@ TEST(ResponsivePage, Golden) {
             std::string::npos);
 }
 
+// A page published at a known address carries its link preview, its texts as plain text and
+// every address escaped for its attribute; an album's page finds the viewer where it is kept.
+TEST(ResponsivePage, PublishedPageCarriesItsPreview) {
+  ResponsivePage page;
+  page.photos.push_back({"a.jpg", 100, 75, 500, 375});
+  page.viewerBase = "../";
+  page.published = {"https://example.org/p/A%20b/", "https://example.org/p/A%20b/medium/a&b.jpg",
+                    500, 375};
+  const std::string html =
+      WriteResponsivePage({"Trip <i>2024</i>", "Sea &amp; <b>sun</b>", 4, 100}, page);
+  const std::size_t start = html.find("<title>");
+  const std::size_t end = html.find("<style>");
+  ASSERT_NE(end, std::string::npos) << html;
+  EXPECT_TRUE(SameBytes(
+      "<title>Trip 2024</title>\r\n"
+      "<link rel=\"canonical\" href=\"https://example.org/p/A%20b/\">\r\n"
+      "<meta property=\"og:type\" content=\"website\">\r\n"
+      "<meta property=\"og:title\" content=\"Trip 2024\">\r\n"
+      "<meta property=\"og:description\" content=\"Sea &amp; sun\">\r\n"
+      "<meta property=\"og:url\" content=\"https://example.org/p/A%20b/\">\r\n"
+      "<meta property=\"og:image\" content=\"https://example.org/p/A%20b/medium/a&amp;b.jpg\">\r\n"
+      "<meta property=\"og:image:width\" content=\"500\">\r\n"
+      "<meta property=\"og:image:height\" content=\"375\">\r\n"
+      "<meta name=\"twitter:card\" content=\"summary_large_image\">\r\n"
+      "<meta name=\"twitter:title\" content=\"Trip 2024\">\r\n"
+      "<meta name=\"twitter:description\" content=\"Sea &amp; sun\">\r\n"
+      "<meta name=\"twitter:image\" content=\"https://example.org/p/A%20b/medium/a&amp;b.jpg\">\r\n"
+      "<link rel=\"stylesheet\" href=\"../css/photoswipe.css\">\r\n",
+      html.substr(start, end - start)));
+  EXPECT_NE(html.find("<script src=\"../js/lumetry-gallery.js\"></script>"), std::string::npos);
+  page.published = {};  // not published: none of it
+  const std::string plain = WriteResponsivePage({"Trip", "", 4, 100}, page);
+  EXPECT_EQ(plain.find("og:"), std::string::npos);
+  EXPECT_EQ(plain.find("canonical"), std::string::npos);
+}
+
 // A photo's copies in another format are offered where it has them (one no smaller than its JPEG
 // copy is not kept): a type of thumbnail short of a density the JPEG ones have gets no <source>,
 // which would give a sharper screen a coarse thumbnail, and the viewer's list of a type takes the

@@ -37,6 +37,7 @@ struct GalleryJob {
   std::string albumPath;  // in a folder tree, the album's folder relative to the top
   std::optional<std::vector<PhotoTexts>> texts;  // once read, for the page
   bool pageWrittenAnew = false;                  // index.html was written, not left as it was
+  int pageCount = 0;                             // the pages written: index.html, index-2.html
   std::vector<std::string> foldersMade;          // the copy folders this run made
   bool folderMade = false;                       // the run made the gallery's own folder
 };

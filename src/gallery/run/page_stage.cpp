@@ -35,7 +35,7 @@ const std::vector<PhotoTexts>* TextsOf(GalleryJob& job, int jobs, const std::sto
 
 // The page, once every photo was seen to, and the settings that made it, when asked to.
 void PageStage(GalleryJob& job, const PreparedGallery& gallery,
-               const page::AlbumNavigation& navigation, bool saveSettings,
+               const page::AlbumNavigation& navigation, bool addViewer, bool saveSettings,
                const std::stop_token& stop) {
   RunResult& result = job.result;
   const std::vector<PhotoTexts>* texts = TextsOf(job, gallery.jobs, stop);
@@ -45,10 +45,13 @@ void PageStage(GalleryJob& job, const PreparedGallery& gallery,
   }
   PlaceOriginals(job.run, job.keeper ? &job.keeper->record() : nullptr, result.pageProblems);
   PageOutcome page =
-      WriteGalleryPage(job.run, navigation, gallery.addViewer, gallery.jobs, *texts, job.sizes);
+      WriteGalleryPage(job.run, navigation, addViewer, gallery.jobs, *texts, job.sizes);
   job.pageWrittenAnew = page.firstWrittenAnew;
-  result.viewerAdded = std::move(page.viewerAdded);
-  result.viewerProblems = std::move(page.viewerProblems);
+  job.pageCount = page.pages;
+  result.viewerAdded.insert(result.viewerAdded.end(), page.viewerAdded.begin(),
+                            page.viewerAdded.end());
+  result.viewerProblems.insert(result.viewerProblems.end(), page.viewerProblems.begin(),
+                               page.viewerProblems.end());
   result.captioned = std::move(page.captioned);
   result.captionSources = std::move(page.captionSources);
   result.originalsWithPosition = page.originalsWithPosition;

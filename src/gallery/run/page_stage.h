@@ -16,8 +16,9 @@ namespace lumetry {
 const std::vector<PhotoTexts>* TextsOf(GalleryJob& job, int jobs, const std::stop_token& stop);
 
 // The page, once every photo was seen to, and the settings that made it, when asked to.
+// The viewer's files go beside it, where it places them, with `addViewer`.
 void PageStage(GalleryJob& job, const PreparedGallery& gallery,
-               const page::AlbumNavigation& navigation, bool saveSettings,
+               const page::AlbumNavigation& navigation, bool addViewer, bool saveSettings,
                const std::stop_token& stop);
 
 // The sizes the pages read from copies' headers where the record did not say (a record of an

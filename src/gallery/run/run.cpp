@@ -20,6 +20,8 @@
 #include "gallery/run/stopping.h"
 #include "gallery/site/navigation.h"
 #include "gallery/site/site_albums.h"
+#include "gallery/site/sitemap.h"
+#include "gallery/site/viewer.h"
 
 namespace lumetry {
 namespace {
@@ -123,7 +125,9 @@ class GalleryRun {
   bool PlanGroup(const std::vector<std::size_t>& group);
   bool MakeGroup(const std::vector<std::size_t>& group);
   RunResult EndDryRun();
+  void PlaceTopViewer();
   void KeepSiteAlbums();
+  void KeepSitemap();
   RunResult Finish(bool pageSkipped);
 
   PreparedGallery gallery_;
@@ -136,7 +140,8 @@ class GalleryRun {
   std::vector<AlbumState> states_;                  // as jobs_, for the trails and tiles
   std::vector<std::optional<TakenTime>> earliest_;  // for a tree ordered by date
   PhotoCount count_;
-  bool told_ = false;  // the run said it waits for another
+  bool told_ = false;       // the run said it waits for another
+  bool topViewer_ = false;  // the viewer's files the albums' pages share are at the top
 };
 
 GalleryRun::GalleryRun(PreparedGallery gallery, const RunRequest& request, RunObserver& observer,
@@ -153,7 +158,7 @@ void GalleryRun::MakeJobs() {
     auto job = std::make_unique<GalleryJob>();
     job->run = std::move(gallery_.albums[i]);
     job->result.pagePath = job->run.place.page;
-    job->albumPath = albums[i].path;
+    job->albumPath = job->run.albumPath;
     job->result.names = job->run.names;
     job->result.available = static_cast<int>(job->run.names.size());
     // Whichever album's folder it makes them with, the run made those of a site it finds missing.
@@ -252,12 +257,16 @@ bool GalleryRun::MakeGroup(const std::vector<std::size_t>& group) {
   // The pages, once the copies of their albums and of those inside are there: a tile's cover
   // is an album's small copy.
   whole_.end = RunEnd::kPageWritten;
+  if (!topViewer_ && gallery_.addViewer && jobs_.size() > 1 && !jobs_[1]->run.placesViewer) {
+    PlaceTopViewer();
+  }
   if (!earliest_.empty()) NoteEarliestTaken(gallery_.walk, group, states_, earliest_);
   for (const std::size_t i : group) {
     const page::AlbumNavigation navigation =
         gallery_.tree ? NavigationOf(gallery_.walk, i, states_, earliest_)
                       : page::AlbumNavigation{};
-    PageStage(*jobs_[i], gallery_, navigation, i == 0 && gallery_.saveSettings, {});
+    PageStage(*jobs_[i], gallery_, navigation, gallery_.addViewer && !(i == 0 && topViewer_),
+              i == 0 && gallery_.saveSettings, {});
   }
   // Once every page of the group is written: a tile's cover is read from an album inside.
   for (GalleryJob* job : jobs) RecordLearnedSizes(*job);
@@ -281,6 +290,30 @@ RunResult GalleryRun::EndDryRun() {
     }
   }
   return std::move(whole_);
+}
+
+// The albums of a tree whose pages share one viewer find it at the top, placed before the first
+// of their pages is written, wherever the top's own page comes in the order of the groups.
+void GalleryRun::PlaceTopViewer() {
+  GalleryJob& top = *jobs_[0];
+  ViewerOutcome viewer = PlaceViewerFiles(top.run.place.folder, top.run.layout->name);
+  top.result.viewerAdded = std::move(viewer.added);
+  top.result.viewerProblems = std::move(viewer.problems);
+  topViewer_ = true;
+}
+
+// A gallery published at a known address lists every page it wrote in its site map; one that
+// no longer says where it is published keeps none.
+void GalleryRun::KeepSitemap() {
+  std::vector<std::string> addresses;
+  const std::string& base = jobs_[0]->run.settings.baseUrl;
+  for (const auto& job : jobs_) {
+    if (base.empty() || !job->result.pageWritten()) continue;
+    for (int page = 1; page <= job->pageCount; ++page) {
+      addresses.push_back(PageAddress(base, job->run.albumPath, page));
+    }
+  }
+  lumetry::KeepSitemap(jobs_[0]->run.place.folder, addresses, jobs_[0]->result.pageProblems);
 }
 
 // A site built apart keeps the list of its albums; with --prune, those whose photo folder is
@@ -359,6 +392,7 @@ RunResult GalleryRun::Run() {
   }
   if (update().dryRun) return EndDryRun();
   if (gallery_.tree && gallery_.apart) KeepSiteAlbums();
+  if (jobs_[0]->result.pageWritten()) KeepSitemap();
   if (gallery_.tree) CheckTreePages(AllJobs());
   return Finish(!jobs_[0]->result.pageWritten());
 }

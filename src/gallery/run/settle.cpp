@@ -13,8 +13,16 @@
 namespace lumetry {
 namespace {
 
-// Settles `request` for the photos `names` of its folder, already listed.
-PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names, int depth) {
+// How many folders `path`, relative to the top, is below it.
+int DepthOf(const std::string& path) {
+  if (path.empty()) return 0;
+  return static_cast<int>(std::count(path.begin(), path.end(), kSeparator)) + 1;
+}
+
+// Settles `request` for the photos `names` of its folder, already listed; `albumPath` is the
+// folder's in a tree, relative to the top.
+PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names,
+                      const std::string& albumPath) {
   PreparedRun run;
   run.settings = request.settings;
   run.rotations = request.rotations;
@@ -32,7 +40,12 @@ PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names,
   if (!run.update.remakeChanged) run.update.adopt = false;
   run.makesCopies = run.settings.resizePhotos == 1;
   run.pageLanguage = request.pageLanguage;
-  run.depth = depth;
+  run.albumPath = albumPath;
+  run.depth = DepthOf(albumPath);
+  if (run.layout->responsive && run.depth > 0) {
+    run.placesViewer = false;
+    for (int up = 0; up < run.depth; ++up) run.viewerBase += "../";
+  }
   run.turns.reserve(run.names.size());
   for (const std::string& name : run.names) {
     run.turns.push_back(TurnFor(run.rotations, run.place.photos + kSeparator + name));
@@ -74,12 +87,6 @@ RunRequest AlbumRequest(const RunRequest& request, const GalleryPlace& top,
   return albumRequest;
 }
 
-// How many folders `path`, relative to the top, is below it.
-int DepthOf(const std::string& path) {
-  if (path.empty()) return 0;
-  return static_cast<int>(std::count(path.begin(), path.end(), kSeparator)) + 1;
-}
-
 }  // namespace
 
 Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_token stop) {
@@ -100,7 +107,7 @@ Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_toke
     AlbumFolder& folder = gallery.walk.albums.emplace_back();
     folder.photos = std::move(scanned).value();
     folder.photoCount = static_cast<int>(folder.photos.size());
-    gallery.albums.push_back(SettleRun(request, folder.photos, 0));
+    gallery.albums.push_back(SettleRun(request, folder.photos, ""));
     return gallery;
   }
   // The site is apart from the photos unless it is their very folder, however it is written.
@@ -118,13 +125,13 @@ Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_toke
   // what is its own.
   std::vector<SavedSettings> effective(gallery.walk.albums.size());
   effective[0] = SavedSettings{request.settings, request.rotations};
-  gallery.albums.push_back(SettleRun(request, gallery.walk.albums[0].photos, 0));
+  gallery.albums.push_back(SettleRun(request, gallery.walk.albums[0].photos, ""));
   for (std::size_t i = 1; i < gallery.walk.albums.size(); ++i) {
     const AlbumFolder& album = gallery.walk.albums[i];
     const RunRequest albumRequest =
         AlbumRequest(request, gallery.top, album, effective[static_cast<std::size_t>(album.parent)],
                      effective[i], gallery.folderProblems);
-    gallery.albums.push_back(SettleRun(albumRequest, album.photos, DepthOf(album.path)));
+    gallery.albums.push_back(SettleRun(albumRequest, album.photos, album.path));
   }
   return gallery;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ enum class PhotoOrder { kName, kDate, kDateNewestFirst };
 
 // The names the settings file and the command line give each order, in the order above.
 inline constexpr std::string_view kPhotoOrderNames[] = {"name", "date", "date-desc"};
+
+// What is wrong with `url` as the address a gallery is published at, or nothing: an absolute
+// http or https address of a host, without a query or a fragment, in printable ASCII other than
+// the characters that would end an attribute or a line of markup. Empty is fine: no address.
+std::optional<std::string> BaseUrlProblem(std::string_view url);
+
+// `url`, a base address that BaseUrlProblem takes, ending with a '/'.
+std::string BaseUrlFolder(std::string_view url);
 
 // Every field but the folder, resizePhotos (a run's own choice) and templateIndex (which follows
 // the name) is a setting of the table in setting_table.h, by which the settings file, the
@@ -73,6 +82,10 @@ struct GallerySettings {
   // besides JPEG, which is always made. The other templates make one JPEG copy of each size.
   std::vector<int> densities = {1, 2};
   std::vector<CopyFormat> formats = {CopyFormat::kJpeg};
+  // The absolute http(s) address the gallery is published at (BaseUrlProblem says which are
+  // taken); empty when not said. With it, the Responsive pages carry link previews and the site
+  // has a sitemap.xml, which need absolute addresses.
+  std::string baseUrl;
 
   friend bool operator==(const GallerySettings&, const GallerySettings&) = default;
 

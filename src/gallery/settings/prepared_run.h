@@ -44,7 +44,14 @@ struct PreparedRun {
   std::string pageLanguage;        // the front end's, as LanguageOfLocale gives it
   std::vector<std::string> names;  // the photos, in page order
   std::vector<Turn> turns;         // each photo's turn, matched against the turn lists once
-  int depth = 0;  // for an album of a folder tree, how many folders it is below the top
+  // For an album of a folder tree: its folder relative to the top, '/' between the names ("" for
+  // the top), and how many folders it is below the top.
+  std::string albumPath;
+  int depth = 0;
+  // Where the page finds the viewer's folders (ResponsivePage::viewerBase), and whether its run
+  // puts them beside it: a Responsive tree keeps one viewer, at its top.
+  std::string viewerBase;
+  bool placesViewer = true;
 };
 
 }  // namespace lumetry

@@ -141,6 +141,15 @@ const std::vector<Setting>& Table() {
        .help = "Responsive: also offer each copy in these formats, to the browsers that take "
                "them (jpeg, webp, avif; JPEG is always made)",
        .valueName = "LIST"},
+      {.key = "base-url",
+       .field = &S::baseUrl,
+       .options = "--base-url",
+       .help = "Responsive: the address the gallery is published at (https://example.org/"
+               "photos/): each page gets link previews and the site a sitemap.xml",
+       .valueName = "URL",
+       .check = BaseUrlProblem,
+       .page = PageWeight::kNamed,
+       .pageName = "the address it is published at"},
       {.key = "rotate-left",
        .field = &RotationLists::left,
        .options = "--rotate-left",

@@ -5,6 +5,7 @@
 // (and its use).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,8 @@ struct Setting {
   std::string_view help = {};
   std::string_view valueName = {};
   bool helpShowsStart = false;
+  // What is wrong with a text's value, or nothing, for a text whose values are not `names`.
+  std::optional<std::string> (*check)(std::string_view value) = nullptr;
 
   AlbumShare album = AlbumShare::kInherited;
   PageWeight page = PageWeight::kNone;

@@ -263,7 +263,10 @@ std::optional<std::string> ReadValue(const Setting& setting, const toml::node& n
         auto& value = ValueOf(saved, field);
         using Value = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Value, std::string>) {
-          if (setting.names.empty()) return ReadText(node, value);
+          if (setting.names.empty()) {
+            if (auto wrong = ReadText(node, value)) return wrong;
+            return setting.check ? setting.check(value) : std::nullopt;
+          }
           std::size_t at = 0;
           if (auto wrong = ReadName(node, setting.names, at)) return wrong;
           value = std::string(setting.names[at]);

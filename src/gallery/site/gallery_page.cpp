@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "gallery/copies/photo_pool.h"
 #include "gallery/site/page_check.h"
+#include "gallery/site/sitemap.h"
 #include "gallery/site/viewer.h"
 #include "gallery/store/photo_texts.h"
 #include "imaging/image.h"
@@ -232,6 +233,34 @@ std::size_t PhotosPerPage(const PreparedRun& run) {
   return 0;
 }
 
+// Where the album's pages are published, when the settings say (no address otherwise), and the
+// picture of their link previews: the album's cover, else its first photo, as a medium copy; for
+// an album of albums only, the first album's cover.
+page::PublishedPage PublishedOf(const PreparedRun& run, const std::vector<page::PagePhoto>& photos,
+                                const page::AlbumNavigation& navigation) {
+  page::PublishedPage published;
+  const std::string& base = run.settings.baseUrl;
+  if (base.empty()) return published;
+  published.address = PageAddress(base, run.albumPath, 1);
+  const std::string folder = run.albumPath.empty() ? "" : page::LinkForPath(run.albumPath) + "/";
+  const page::PagePhoto* cover = photos.empty() ? nullptr : &photos.front();
+  for (const page::PagePhoto& photo : photos) {
+    if (photo.name == run.settings.cover) cover = &photo;
+  }
+  if (cover) {
+    published.picture =
+        AbsoluteAddress(base, folder + "medium/" + page::EncodeNameForLink(cover->name));
+    published.pictureWidth = cover->mediumWidth;
+    published.pictureHeight = cover->mediumHeight;
+  } else if (!navigation.albums.empty() && !navigation.albums.front().cover.empty()) {
+    const page::AlbumLink& first = navigation.albums.front();
+    published.picture = AbsoluteAddress(base, folder + first.cover);
+    published.pictureWidth = first.coverWidth;
+    published.pictureHeight = first.coverHeight;
+  }
+  return published;
+}
+
 // The texts of the Responsive pages of the run, its photos in `order`.
 std::vector<std::string> ResponsivePages(
     const PreparedRun& run, const page::AlbumNavigation& navigation,
@@ -250,10 +279,17 @@ std::vector<std::string> ResponsivePages(
     if (said.caption) photo.caption = said.caption->text;
     if (settings.showExposure) photo.exposure = ExposureLine(said);
   }
+  const page::PublishedPage published = PublishedOf(run, photos, navigation);
   std::vector<std::string> pages;
   const auto split = SplitIntoPages(photos, PhotosPerPage(run));
   for (std::size_t i = 0; i < split.size(); ++i) {
     page::ResponsivePage responsivePage;
+    responsivePage.viewerBase = run.viewerBase;
+    if (!published.address.empty()) {
+      responsivePage.published = published;
+      responsivePage.published.address =
+          PageAddress(settings.baseUrl, run.albumPath, static_cast<int>(i) + 1);
+    }
     responsivePage.language = run.pageLanguage;
     responsivePage.fallbackTitle = FolderName(run.place.photos);
     responsivePage.photos = split[i];
@@ -340,7 +376,7 @@ PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation
                              bool addViewer, int jobs, const std::vector<PhotoTexts>& texts,
                              CopySizes& sizes) {
   PageOutcome result;
-  if (addViewer) {
+  if (addViewer && run.placesViewer) {
     ViewerOutcome viewer = PlaceViewerFiles(run.place.folder, run.layout->name);
     result.viewerAdded = std::move(viewer.added);
     result.viewerProblems = std::move(viewer.problems);
@@ -359,6 +395,7 @@ PageOutcome WriteGalleryPage(const PreparedRun& run, const page::AlbumNavigation
       run.layout->responsive ? ResponsivePages(run, navigation, order, textOf, sizes, jobs)
                              : ClassicPages(run, navigation, names, textOf);
   PlacePages(run, pages, result);
+  result.pages = static_cast<int>(pages.size());
   return result;
 }
 

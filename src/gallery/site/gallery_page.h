@@ -21,6 +21,7 @@ namespace lumetry {
 struct PageOutcome {
   bool written = false;                  // every page is in place
   bool firstWrittenAnew = false;         // index.html was written, not left as it was
+  int pages = 0;                         // index.html, index-2.html, ...
   std::optional<Error> error;            // why the pages are not in place
   std::vector<std::string> viewerAdded;  // viewer files written, relative to the gallery folder
   std::vector<Error> viewerProblems;     // viewer files that could not be written

@@ -82,7 +82,7 @@ bool IsFolderEntry(const OpenFolder& folder, std::string_view name, FileType typ
 bool IsOwnFileName(std::string_view name) {
   return IsTemporaryName(name) || name == kCopyRecordName || name == kSetAsideRecordName ||
          name == kGalleryLockName || name == kSettingsFileName || name == kAlbumListName ||
-         name == kPhotoTextsName;
+         name == kPhotoTextsName || name == kSitemapName;
 }
 
 bool IsOwnOutputName(std::string_view name, bool isFolder) {

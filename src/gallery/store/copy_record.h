@@ -38,6 +38,9 @@ inline constexpr std::string_view kPhotoTextsName = ".lumetry-texts.tsv";
 // time, and none beside a dry run that reads the record.
 inline constexpr std::string_view kGalleryLockName = ".lumetry-lock";
 
+// The site map a gallery published at a known address keeps at its top, for search engines.
+inline constexpr std::string_view kSitemapName = "sitemap.xml";
+
 // What shapes a copy besides its photo.
 struct CopyShape {
   int width = 0;    // the longer side it was made for

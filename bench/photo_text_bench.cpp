@@ -10,7 +10,7 @@
 
 #include "base/files.h"
 #include "imaging/image.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ set(allowed_gallery gallery imaging page base)
 
 set(faults "")
 foreach(layer base imaging page gallery)
-  file(GLOB sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
@@ -28,7 +28,7 @@ endforeach()
 # The desktop program is built for Windows with Qt's own kit, so its sources call nothing that
 # only POSIX systems have: what they need of the system comes through Qt or the core.
 foreach(front app form)
-  file(GLOB sources ${SOURCE_DIR}/${front}/*.h ${SOURCE_DIR}/${front}/*.cpp)
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/${front}/*.h ${SOURCE_DIR}/${front}/*.cpp)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
     foreach(line IN LISTS includes)

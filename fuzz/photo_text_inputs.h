@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gallery/photo_texts.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry::fuzz {
 

@@ -17,7 +17,7 @@
 #include "gallery/copy_record.h"
 #include "gallery/photo_texts.h"
 #include "gallery/run.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry {
 

@@ -141,8 +141,9 @@ Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
 
 // Encodes the same copy as lossy WebP or AVIF, at settings chosen from `jpegQuality` (the JPEG
 // quality of the copies, clamped to 1..100) and the copy's size so that it is about as close to
-// the picture as the JPEG copy, by butteraugli; web_formats.cpp gives the bytes that costs. Any
-// size from 1 x 1, colour or grey; no alpha, no profile (sRGB), no EXIF or XMP; one thread.
+// the picture as the JPEG copy, by butteraugli; encoders/webp_avif.cpp gives the bytes that
+// costs. Any size from 1 x 1, colour or grey; no alpha, no profile (sRGB), no EXIF or XMP; one
+// thread.
 Result<std::vector<std::uint8_t>> EncodeWebp(const Image& image, int jpegQuality);
 Result<std::vector<std::uint8_t>> EncodeAvif(const Image& image, int jpegQuality);
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "imaging/jpeg_parts.h"
+#include "imaging/jpeg/jpeg_parts.h"
 #include "imaging/memory_reader.h"
 
 namespace lumetry::imaging {

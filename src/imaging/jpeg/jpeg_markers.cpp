@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/jpeg_parts.h"
+#include "imaging/jpeg/jpeg_parts.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/files.h"
-#include "imaging/codec.h"
-#include "imaging/colour.h"
-#include "imaging/pixels.h"
+#include "imaging/codecs/codec.h"
+#include "imaging/pixels/colour.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

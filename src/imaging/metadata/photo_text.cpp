@@ -1,4 +1,4 @@
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 #include <expat.h>
 
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/decode_watch.h"
-#include "imaging/metadata_blocks.h"
+#include "imaging/metadata/metadata_blocks.h"
 
 namespace lumetry::imaging {
 namespace {

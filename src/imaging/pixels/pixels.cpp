@@ -1,4 +1,4 @@
-#include "imaging/pixels.h"
+#include "imaging/pixels/pixels.h"
 
 #include <utility>
 

@@ -26,18 +26,18 @@
 // clang-format off
 #include <jpeglib.h>
 
-#include "imaging/jpeg_failure.h"
+#include "imaging/jpeg/jpeg_failure.h"
 #include <jerror.h>
 // clang-format on
 
-#include "imaging/codec.h"
-#include "imaging/colour.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/decode_watch.h"
-#include "imaging/jpeg_parts.h"
+#include "imaging/jpeg/jpeg_parts.h"
 #include "imaging/memory_reader.h"
-#include "imaging/orientation.h"
-#include "imaging/pixels.h"
-#include "imaging/resampler.h"
+#include "imaging/pixels/colour.h"
+#include "imaging/pixels/orientation.h"
+#include "imaging/pixels/pixels.h"
+#include "imaging/pixels/resampler.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/metadata_blocks.h"
+#include "imaging/metadata/metadata_blocks.h"
 
 #include <zlib.h>
 

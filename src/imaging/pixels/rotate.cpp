@@ -1,8 +1,8 @@
 #include <cstring>
 #include <utility>
 
-#include "imaging/orientation.h"
-#include "imaging/pixels.h"
+#include "imaging/pixels/orientation.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

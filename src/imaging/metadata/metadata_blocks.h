@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 
 namespace lumetry::imaging {
 

@@ -19,7 +19,7 @@
 #include <zlib.h>
 
 #include "imaging/image.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -17,7 +17,7 @@
 // clang-format off
 #include <jpeglib.h>
 
-#include "imaging/jpeg_failure.h"
+#include "imaging/jpeg/jpeg_failure.h"
 // clang-format on
 
 #include "imaging/image.h"

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <utility>
 
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/decode_watch.h"
 #include "imaging/memory_reader.h"
-#include "imaging/orientation.h"
-#include "imaging/pixels.h"
+#include "imaging/pixels/orientation.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

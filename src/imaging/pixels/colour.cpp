@@ -13,7 +13,7 @@
 // LittleCMS's default error handler prints nothing, and every failure is seen by its return
 // value, so the library's messages are not needed: ours name the problem in the user's words.
 
-#include "imaging/colour.h"
+#include "imaging/pixels/colour.h"
 
 #include <lcms2.h>
 
@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/pixels.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

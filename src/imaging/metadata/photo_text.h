@@ -63,8 +63,8 @@ struct PhotoText {
 // that cameras write in place of a caption ("OLYMPUS DIGITAL CAMERA", blanks) are not texts.
 // Metadata that cannot be read gives nothing; this never throws.
 //
-// The metadata is read only as the format the decoders' content sniff finds (codec.h): a file
-// of another format, or of one whose metadata is not read (GIF, MNG, HEIF, BMP, ...), gives
+// The metadata is read only as the format the decoders' content sniff finds (codecs/codec.h): a
+// file of another format, or of one whose metadata is not read (GIF, MNG, HEIF, BMP, ...), gives
 // nothing. Like a decode, the read is given up, with nothing, on `stop` or once it has taken a
 // decode's CPU time for a header (decode_watch.h). Metadata blocks larger than a JPEG segment
 // holds are not parsed whole (metadata_blocks.h): such an XMP packet gives its title and

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string_view>
 
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/decode_watch.h"
-#include "imaging/pixels.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -1,5 +1,5 @@
-// One codec per file (jpeg.cpp, png.cpp, ...), each known to the loader through a Codec entry.
-// Internal to the image layer.
+// One codec per file (codecs/png.cpp, jpeg/jpeg.cpp, ...), each known to the loader through a
+// Codec entry. Internal to the image layer.
 #pragma once
 
 #include <cstdint>

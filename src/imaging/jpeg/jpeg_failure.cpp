@@ -6,7 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
-#include "imaging/jpeg_failure.h"
+#include "imaging/jpeg/jpeg_failure.h"
 
 #include <cstring>
 

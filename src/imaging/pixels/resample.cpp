@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/pixels.h"
-#include "imaging/resampler.h"
+#include "imaging/pixels/pixels.h"
+#include "imaging/pixels/resampler.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "imaging/image.h"
-#include "imaging/jpeg_failure.h"
+#include "imaging/jpeg/jpeg_failure.h"
 
 namespace lumetry::imaging {
 namespace {

@@ -1,24 +1,24 @@
-#include "form/captions.h"
+#include "form/link_texts.h"
 
 #include "base/text.h"
 
 namespace lumetry {
 
-std::string ShortenCaption(std::string_view text) {
+std::string ShortenLinkText(std::string_view text) {
   constexpr std::size_t kKeep = 37;
   if (text.size() <= kKeep) return std::string(text);
   std::string_view tail = text.substr(text.size() - kKeep);
-  // Drop UTF-8 continuation bytes so the caption starts on a whole character.
+  // Drop UTF-8 continuation bytes so the text starts on a whole character.
   while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80) {
     tail.remove_prefix(1);
   }
   return "..." + std::string(tail);
 }
 
-std::string ViewCaption(std::string_view pagePath) { return ShortenCaption(pagePath); }
+std::string ViewLinkText(std::string_view pagePath) { return ShortenLinkText(pagePath); }
 
-std::string EditCaption(std::string_view editorName, std::string_view pagePath) {
-  return ShortenCaption(
+std::string EditLinkText(std::string_view editorName, std::string_view pagePath) {
+  return ShortenLinkText(
       CollapseSeparatorRuns(std::string(editorName) + " " + std::string(pagePath)));
 }
 

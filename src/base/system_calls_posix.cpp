@@ -1,5 +1,3 @@
-#include "base/system_calls.h"
-
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/system_calls.h"
 
 #ifdef __linux__
 #include <sched.h>

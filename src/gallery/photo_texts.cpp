@@ -10,6 +10,7 @@
 #include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/own_files.h"
 #include "gallery/photo_pool.h"
 
 namespace lumetry {

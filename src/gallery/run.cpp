@@ -20,6 +20,7 @@
 #include "gallery/album_list.h"
 #include "gallery/album_walk.h"
 #include "gallery/copy_record.h"
+#include "gallery/own_files.h"
 #include "gallery/page_check.h"
 #include "gallery/photo_identity.h"
 #include "gallery/photo_pool.h"

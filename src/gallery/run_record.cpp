@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/system_calls.h"
+#include "gallery/own_files.h"
 #include "gallery/run_steps.h"
 #include "imaging/image.h"
 

@@ -8,6 +8,7 @@
 #include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/own_files.h"
 #include "gallery/renditions.h"
 #include "gallery/settings_file.h"
 #include "gallery/viewer.h"

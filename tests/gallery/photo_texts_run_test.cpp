@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/copy_record.h"
+#include "gallery/own_files.h"
 #include "gallery/photo_texts.h"
 #include "gallery/run.h"
 #include "support/tagged_photo.h"

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "gallery/copy_record.h"
+#include "gallery/own_files.h"
 #include "gallery/run.h"
 #include "imaging/image.h"
 #include "support/gallery_files.h"

@@ -89,16 +89,17 @@ class JpegDecompress {
 
 // --- The C-style steps: each returns 0 on success, 1 when libjpeg failed (text in failure_).
 
+// The EXIF block is kept only when its facts were not handed to the decoder.
 int CreateAndReadHeader(JpegDecompress* d, const std::uint8_t* data, std::size_t size,
-                        long memoryBudget) {
+                        long memoryBudget, bool keepExif) {
   if (setjmp(d->failure_.back)) return 1;
   d->created_ = true;  // destroying a never-created struct is harmless: its memory manager is null
   jpeg_create_decompress(&d->info_);
   // Caps libjpeg's own arrays too (a progressive photo keeps all its coefficients in memory).
   d->info_.mem->max_memory_to_use = memoryBudget;
   jpeg_mem_src(&d->info_, data, static_cast<unsigned long>(size));
-  jpeg_save_markers(&d->info_, JPEG_APP0 + 1, 0xFFFF);  // EXIF
-  jpeg_save_markers(&d->info_, JPEG_APP0 + 2, 0xFFFF);  // ICC profile
+  if (keepExif) jpeg_save_markers(&d->info_, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+  jpeg_save_markers(&d->info_, JPEG_APP0 + 2, 0xFFFF);                // ICC profile
   jpeg_read_header(&d->info_, TRUE);
   return 0;
 }
@@ -132,9 +133,15 @@ int FinishDecompress(JpegDecompress* d) {
   return 0;
 }
 
+// The facts of the first APP1 block that is EXIF (an XMP packet may come before it), as Exiv2
+// takes the first.
 ExifFacts FindExif(const jpeg_decompress_struct& info) {
+  static constexpr char kExifHeader[] = "Exif\0";  // with its NUL, 6 bytes
   for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) return ReadExif({m->data, m->data_length});
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExifHeader &&
+        std::memcmp(m->data, kExifHeader, sizeof kExifHeader) == 0) {
+      return ReadExif({m->data, m->data_length});
+    }
   }
   return {};
 }
@@ -220,7 +227,7 @@ struct JpegPlan {
 Result<JpegPlan> PlanDecode(jpeg_decompress_struct& info, const LoadOptions& options,
                             const CopySizeRule* sizeFor) {
   JpegPlan plan;
-  plan.exif = FindExif(info);
+  plan.exif = options.exif ? *options.exif : FindExif(info);
   plan.orientation = static_cast<Orientation>(plan.exif.orientation);
   const bool swap = SwapsSides(plan.orientation);
   plan.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -432,7 +439,9 @@ Result<Image> DecodeJpeg(std::span<const std::uint8_t> data, const LoadOptions& 
   JpegDecompress d(options);
   const long memoryBudget =
       static_cast<long>(std::min<std::uint64_t>(options.maxDecodedBytes, std::uint64_t{1} << 40));
-  if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget) != 0) return JpegError(d);
+  if (CreateAndReadHeader(&d, data.data(), data.size(), memoryBudget, !options.exif) != 0) {
+    return JpegError(d);
+  }
   const auto plan = PlanDecode(d.info_, options, sizeFor);
   if (!plan) return plan.error();
   SkipUnusedScans(d, data);

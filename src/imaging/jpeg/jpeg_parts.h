@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "imaging/image.h"
+
 namespace lumetry::imaging {
 
 // More scans than any encoder writes: libjpeg's standard progression has 10 (6 for grey), the
@@ -26,14 +28,8 @@ std::uint64_t CountScans(std::span<const std::uint8_t> data);
 std::optional<std::vector<std::uint8_t>> WithoutLumaAc(std::span<const std::uint8_t> data,
                                                        std::size_t firstScanData, int luma);
 
-// What is read of EXIF: the orientation, the resolution and the Adobe RGB mark.
-struct ExifFacts {
-  int orientation = 1;
-  int dotsPerInch = 0;
-  bool adobeRgb = false;
-};
-
-// The facts of an APP1 block ("Exif\0\0" and a TIFF header); defaults where it is not one.
+// The facts (image.h) of an APP1 block ("Exif\0\0" and a TIFF header); defaults where it is not
+// one.
 ExifFacts ReadExif(std::span<const std::uint8_t> block);
 
 }  // namespace lumetry::imaging

@@ -302,6 +302,48 @@ void ReadExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order, PhotoText& fo
                       FindExif(exif, "Exif.GPSInfo.GPSLongitude") != nullptr;
 }
 
+// What the JPEG decoder reads of EXIF itself (jpeg/jpeg_exif.cpp), from Exiv2's parse: IFD0's
+// orientation (a SHORT, 1 to 8) and resolution, and the interoperability index "R03"; the first
+// entry of each, as Exiv2's findKey would give it. One pass over the entries by their tags: a
+// findKey builds every entry's key as text to compare it.
+ExifFacts FactsOf(const Exiv2::ExifData& exif) {
+  const Exiv2::Exifdatum* orientation = nullptr;
+  const Exiv2::Exifdatum* resolution = nullptr;
+  const Exiv2::Exifdatum* unit = nullptr;
+  const Exiv2::Exifdatum* index = nullptr;
+  for (const Exiv2::Exifdatum& datum : exif) {
+    const Exiv2::Exifdatum** slot = nullptr;
+    if (std::strcmp(datum.ifdName(), "IFD0") == 0) {
+      slot = datum.tag() == 0x0112   ? &orientation
+             : datum.tag() == 0x011A ? &resolution
+             : datum.tag() == 0x0128 ? &unit
+                                     : nullptr;
+    } else if (std::strcmp(datum.ifdName(), "Iop") == 0 && datum.tag() == 0x0001) {
+      slot = &index;
+    }
+    if (slot && !*slot) *slot = &datum;
+  }
+  ExifFacts facts;
+  if (orientation && orientation->typeId() == Exiv2::unsignedShort && orientation->count() > 0) {
+    const long value = orientation->toLong();
+    if (value >= 1 && value <= 8) facts.orientation = static_cast<int>(value);
+  }
+  double perUnit = 0;
+  if (resolution && resolution->typeId() == Exiv2::unsignedRational && resolution->count() > 0) {
+    const Exiv2::URational r =
+        static_cast<const Exiv2::URationalValue&>(resolution->value()).value_[0];
+    if (r.second != 0) perUnit = static_cast<double>(r.first) / r.second;
+  }
+  const long inUnit = unit && unit->count() > 0 ? unit->toLong() : 2;  // inches, unless told
+  if (perUnit > 0) {
+    const double dpi = inUnit == 3 ? perUnit * 2.54 : inUnit == 2 ? perUnit : 0;
+    if (dpi >= 1 && dpi <= 65535) facts.dotsPerInch = static_cast<int>(dpi + 0.5);
+  }
+  facts.adobeRgb =
+      index && index->typeId() == Exiv2::asciiString && index->toString().starts_with("R03");
+  return facts;
+}
+
 // --- The XMP properties read, taken out of a packet before the XMP toolkit sees it.
 //
 // The toolkit checks each property it adds against every one before it in the same schema or
@@ -737,11 +779,15 @@ bool IsPlaceholderText(std::string_view text) {
   return false;
 }
 
-PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop) {
-  PhotoText found;
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return found;
+namespace {
+
+// ReadPhotoMetadata, the EXIF facts left out unless `facts`.
+PhotoMetadata ReadMetadata(std::span<const std::uint8_t> bytes, std::stop_token stop, bool facts) {
+  PhotoMetadata read;
+  PhotoText& found = read.text;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return read;
   const Codec* codec = CodecFor(bytes);
-  if (!codec) return found;
+  if (!codec) return read;
   SetUpExiv2();
   LoadOptions options;
   options.stop = std::move(stop);
@@ -752,8 +798,11 @@ PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token sto
     const BoundedPhoto bounded = BoundMetadataBlocks(codec->id, bytes);
     const std::span<const std::uint8_t> input = bounded.copy.empty() ? bytes : bounded.copy;
     auto image = ImageOfKind(*codec, bytes, std::make_unique<WatchedIo>(input, watch));
-    if (!image) return found;
+    if (!image) return read;
     image->readMetadata();
+    if (facts && codec->id == CodecId::kJpeg && !image->exifData().empty()) {
+      read.exif = FactsOf(image->exifData());
+    }
     ReadXmp(image->xmpData(), found);
     for (const HiddenXmp& hidden : bounded.xmp) ReadHiddenXmp(hidden, watch, found);
     ReadIptc(image->iptcData(), found);
@@ -763,9 +812,19 @@ PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token sto
   } catch (const std::exception&) {
     // Metadata that cannot be read says nothing; what was found before the fault stands.
   } catch (const Stopped&) {
-    return PhotoText{};  // stopped, or over its budget: nothing, not half of what it holds
+    return PhotoMetadata{};  // stopped, or over its budget: nothing, not half of what it holds
   }
-  return found;
+  return read;
+}
+
+}  // namespace
+
+PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  return ReadMetadata(bytes, std::move(stop), false).text;
+}
+
+PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  return ReadMetadata(bytes, std::move(stop), true);
 }
 
 PhotoText ReadXmpText(std::string_view packet) {

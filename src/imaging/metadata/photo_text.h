@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/image.h"
+
 namespace lumetry::imaging {
 
 // When a photo was taken, as its camera wrote it.
@@ -70,6 +72,19 @@ struct PhotoText {
 // holds are not parsed whole (metadata_blocks.h): such an XMP packet gives its title and
 // description as a sidecar's does, such an IPTC block (no real photo has one) is left out.
 PhotoText ReadPhotoText(std::span<const std::uint8_t> bytes, std::stop_token stop = {});
+
+// What a photo's metadata says: its texts, and for a JPEG whose EXIF Exiv2 read, the facts the
+// decoder would otherwise read from the same block (LoadOptions::exif). Nothing of those where
+// Exiv2 found no EXIF, gave up on the photo or was stopped: the decoder then reads the block
+// itself, as only it can make out a block too damaged for Exiv2.
+struct PhotoMetadata {
+  PhotoText text;
+  std::optional<ExifFacts> exif;
+};
+
+// ReadPhotoText, with the EXIF facts of the same parse: a photo's metadata read once, for its
+// texts and its decode.
+PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> bytes, std::stop_token stop = {});
 
 // The title and caption of an XMP packet on its own, such as a sidecar file holds.
 PhotoText ReadXmpText(std::string_view packet);

@@ -327,6 +327,10 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
     notMade(bytes.error());
     return outcome;
   }
+  // The photo's metadata is read once, before the pixels: its texts, and the EXIF facts the
+  // decoder would otherwise parse again.
+  imaging::PhotoMetadata metadata = imaging::ReadPhotoMetadata(*bytes, stop);
+  options.exif = metadata.exif;
   auto decoded = imaging::DecodeImageResampled(*bytes, photoPath, options, sizeFor);
   if (!decoded) {
     if (sizeImpossible) {
@@ -342,7 +346,7 @@ RenditionOutcome MakeCopies(const std::string& directory, const std::string& nam
   made.photo = photoStamp.value_or(FileStamp{});
   made.photoHash = PhotoHash(*bytes);
   made.orientation = decoded->orientation;
-  outcome.text = imaging::ReadPhotoText(*bytes, stop);
+  outcome.text = std::move(metadata.text);
   bytes = std::vector<std::uint8_t>{};
   auto noted = [&](const MadeCopy& told) -> BeforePlacing {
     if (!orders.beforePlacing) return {};

@@ -16,7 +16,7 @@
 // quality or quantizer, and prints, for each JPEG quality, the setting's value and its bytes
 // where its mean 3-norm equals the JPEG copies' (interpolated between the two nearest values
 // swept), then one line per candidate: bytes against JPEG over 90..100 and the encode time.
-// This is how the tables in src/imaging/web_formats.cpp were chosen.
+// This is how the tables in src/imaging/encoders/webp_avif.cpp were chosen.
 #include <avif/avif.h>
 #include <jxl/butteraugli.h>
 #include <time.h>
@@ -163,7 +163,7 @@ std::optional<Bytes> Take(lumetry::Result<T> result) {
   return std::move(*result);
 }
 
-// --- Candidate encoders for --explore: the knobs web_formats.cpp sets, all of them open.
+// --- Candidate encoders for --explore: the knobs encoders/webp_avif.cpp sets, all of them open.
 
 // `plain`: no spatial noise shaping and no loop filter, which spend bits where the eye notices
 // least and smooth the picture, against the photo preset's 80 and 30.

@@ -2,7 +2,7 @@
 # The WebP and AVIF copies against the JPEG copies of the test photos, by butteraugli: for each
 # JPEG quality 90..100, bytes, distance and encode time of each format's copies at 500, 100,
 # 1000 and 200 pixels (lumetry-format-quality, bench/format_quality.cpp says how). The settings
-# in src/imaging/web_formats.cpp were chosen from its --explore tables.
+# in src/imaging/encoders/webp_avif.cpp were chosen from its --explore tables.
 #
 #   bash bench/format_quality.sh [--explore [--only NAME]...] [--sizes N,N...]
 # Environment: BUILD (default build/format-quality), a Release build of its own.

@@ -1,6 +1,7 @@
 // What reading a photo's title, caption, date and exposure costs, against what making its
 // copies costs: ReadPhotoText (Exiv2) over the bytes already in memory, for a camera-size test
-// photo with and without metadata, beside decoding and reducing the same photo to its medium copy.
+// photo with and without metadata, and ReadPhotoMetadata, which also gives the EXIF facts the
+// decoder is handed, beside decoding and reducing the same photo to its medium copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 #include "base/files.h"
 #include "imaging/image.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ void BM_ReadPhotoText(benchmark::State& state, const char* name) {
 }
 BENCHMARK_CAPTURE(BM_ReadPhotoText, with_exif, "Storm_exif8.jpg")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ReadPhotoText, without, "Dune.jpg")->Unit(benchmark::kMicrosecond);
+
+// The same read as a run makes it before the decode, with the EXIF facts the decoder is handed.
+void BM_ReadPhotoMetadata(benchmark::State& state, const char* name) {
+  const std::vector<std::uint8_t> bytes = Photo(name);
+  for (auto _ : state) benchmark::DoNotOptimize(lumetry::imaging::ReadPhotoMetadata(bytes));
+}
+BENCHMARK_CAPTURE(BM_ReadPhotoMetadata, with_exif, "Storm_exif8.jpg")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeToMedium(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = Photo("Storm_exif8.jpg");

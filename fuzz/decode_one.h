@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace lumetry::fuzz {

@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   Save(out, "photo-avi", 0, {'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0xff, 'A', 'V', 'I', ' ',
                              'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0xff, 'h', 'd', 'r', 'l'});
 
-  // Blocks just over the 64 KB Exiv2 is handed (imaging/metadata_blocks.h): 3,500 properties,
-  // 5,500 keywords and as many names.
+  // Blocks just over the 64 KB Exiv2 is handed (imaging/metadata/metadata_blocks.h): 3,500
+  // properties, 5,500 keywords and as many names.
   namespace hostile = lumetry::testing;
   const std::string largeXmp = hostile::ManyPropertyXmp(3'500, "Found");
   const std::string smallXmp = hostile::ManyPropertyXmp(2, "Lake");

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gallery/store/photo_texts.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry::fuzz {
 
@@ -43,16 +43,22 @@ inline bool HoldsTexts(const imaging::PhotoText& text, bool fromReader) {
   return true;
 }
 
-// The first byte chooses what the rest is: 0 a photo (any format: the reader sniffs it), 1 an
-// XMP sidecar, 2 a text sidecar, 3 the file of kept texts, each of whose entries, written back
-// as a line, reads back the same.
+// The first byte chooses what the rest is: 0 a photo (any format: the reader sniffs it), whose
+// EXIF facts for the decoder are within EXIF's own ranges, 1 an XMP sidecar, 2 a text sidecar, 3
+// the file of kept texts, each of whose entries, written back as a line, reads back the same.
 inline bool ReadPhotoTextForms(std::span<const std::uint8_t> data) {
   if (data.empty()) return true;
   const std::span<const std::uint8_t> rest = data.subspan(1);
   const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
   switch (data[0] % 4) {
-    case 0:
-      return HoldsTexts(imaging::ReadPhotoText(rest), true);
+    case 0: {
+      const imaging::PhotoMetadata read = imaging::ReadPhotoMetadata(rest);
+      if (read.exif && (read.exif->orientation < 1 || read.exif->orientation > 8 ||
+                        read.exif->dotsPerInch < 0 || read.exif->dotsPerInch > 65535)) {
+        return false;
+      }
+      return HoldsTexts(read.text, true);
+    }
     case 1:
       return HoldsTexts(imaging::ReadXmpText(text), true);
     case 2:

@@ -3,12 +3,17 @@
 // Returns false when an input breaks a rule that must hold for every input.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
+#include "gallery/settings/setting_table.h"
 #include "gallery/settings/settings_file.h"
 
 namespace lumetry::fuzz {
@@ -21,54 +26,71 @@ inline int OtherNumber(int value, const NumberLimits& limits) {
   return value >= limits.maximum ? limits.minimum : value + 1;
 }
 
-// `saved` with the settings whose place in the file's list `change` has set changed, each to a
-// value other than it had, with text TOML must quote and escape with care.
+// `saved` with the settings whose place in the file's list (SettingTable) `change` has set
+// changed, each to a value other than it had, with text TOML must quote and escape with care.
+// The value comes from what the table says of the setting, by the kind of its field, so that a
+// new setting is varied here without a word of its own: a name the next of its names, a text
+// that and hostile text (or, for a text of a given form, another of that form), a number the next
+// within its limits, a flag the other, a list of numbers its smallest alone or all of them, the
+// formats all or JPEG alone, a turn list photo names in and out of the gallery.
 inline SavedSettings Changed(const SavedSettings& saved, std::uint32_t change) {
   SavedSettings other = saved;
-  GallerySettings& s = other.settings;
-  int key = 0;
-  auto next = [&] { return (change >> (key++ % 32) & 1) != 0; };
   const std::string hostile =
       " 'x' \"y\" ''' \"\"\" \\ \t\n# [a.b] {c} caf\xC3\xA9 \xF0\x9F\x8C\x85";
-  if (next()) {
-    s.templateIndex = (s.templateIndex + 1) % static_cast<int>(std::size(kTemplates));
-    s.templateName = std::string(kTemplates[static_cast<std::size_t>(s.templateIndex)].name);
-  }
-  if (next()) s.title += hostile;
-  if (next()) s.description = "\n" + s.description + hostile;  // TOML drops a first line break
-  if (next()) s.fileFilter += "?";
-  if (next()) s.columns = OtherNumber(s.columns, kColumnsLimits);
-  if (next()) s.smallWidth = OtherNumber(s.smallWidth, kSmallWidthLimits);
-  if (next()) s.mediumWidth = OtherNumber(s.mediumWidth, kMediumWidthLimits);
-  if (next()) s.qualityStep = OtherNumber(s.qualityStep, kQualityStepLimits);
-  if (next()) s.rowsPerPageEnabled = !s.rowsPerPageEnabled;
-  if (next()) s.rowsPerPage = OtherNumber(s.rowsPerPage, kRowsPerPageLimits);
-  if (next()) s.keepProfile = !s.keepProfile;
-  if (next()) s.recursive = !s.recursive;
-  if (next()) s.cover += hostile;
-  if (next()) s.followLinks = !s.followLinks;
-  if (next()) {
-    s.order = static_cast<PhotoOrder>((static_cast<std::size_t>(s.order) + 1) %
-                                      std::size(kPhotoOrderNames));
-  }
-  if (next()) s.showExposure = !s.showExposure;
-  if (next()) {
-    s.densities = s.densities.size() == 1 ? std::vector<int>{1, 2, 3} : std::vector<int>{1};
-  }
-  if (next()) {
-    const std::vector<CopyFormat> all(std::begin(kCopyFormats), std::end(kCopyFormats));
-    s.formats = SettledFormats(s.formats.size() == 1 ? all : std::vector<CopyFormat>{});
-  }
 #ifdef _WIN32
-  const std::string outside = "C:/elsewhere/outside.jpg";
+  const std::string outside = "C:/elsewhere/";
 #else
-  const std::string outside = "/elsewhere/outside.jpg";
+  const std::string outside = "/elsewhere/";
 #endif
-  if (next()) {
-    other.rotations.left.push_back(kFuzzGallery + "/sub/a" + hostile + ".jpg");
-    other.rotations.left.push_back(outside);
+  std::size_t place = 0;
+  for (const Setting& setting : SettingTable()) {
+    if ((change >> (place++ % 32) & 1) == 0) continue;
+    std::visit(
+        [&](auto field) {
+          auto& value = ValueOf(other, field);
+          using Value = std::decay_t<decltype(value)>;
+          const std::size_t names = setting.names.size();
+          if constexpr (std::is_same_v<Value, std::string>) {
+            if (setting.check) {  // a text of a given form: another one of that form
+              value = value == "https://example.org/a/" ? "http://example.org/b"
+                                                        : "https://example.org/a/";
+              return;
+            }
+            if (names == 0) {
+              value = "\n" + value + hostile;  // TOML drops a first line break
+              return;
+            }
+            const auto at = std::find(setting.names.begin(), setting.names.end(), value);
+            const std::size_t next =
+                at == setting.names.end()
+                    ? 0
+                    : (static_cast<std::size_t>(at - setting.names.begin()) + 1) % names;
+            value = std::string(setting.names[next]);
+            if (setting.nameIndex) other.settings.*setting.nameIndex = static_cast<int>(next);
+          } else if constexpr (std::is_same_v<Value, int>) {
+            value = OtherNumber(value, setting.limits);
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            value = !value;
+          } else if constexpr (std::is_same_v<Value, PhotoOrder>) {
+            value = static_cast<PhotoOrder>((static_cast<std::size_t>(value) + 1) % names);
+          } else if constexpr (std::is_same_v<Value, std::vector<int>>) {
+            std::vector<int> all;
+            for (int n = setting.limits.minimum; n <= setting.limits.maximum; ++n) all.push_back(n);
+            value = value.size() == 1 ? all : std::vector<int>{setting.limits.minimum};
+          } else if constexpr (std::is_same_v<Value, std::vector<CopyFormat>>) {
+            const std::vector<CopyFormat> all(std::begin(kCopyFormats), std::end(kCopyFormats));
+            value = SettledFormats(value.size() == 1 ? all : std::vector<CopyFormat>{});
+          } else {
+            static_assert(std::is_same_v<Value, std::vector<std::string>>,
+                          "a setting of a new kind: say here how to vary it");
+            const std::string key(setting.key);
+            value.push_back(kFuzzGallery + "/sub/" + key + hostile + ".jpg");
+            value.push_back(kFuzzGallery + "/" + key + hostile);
+            value.push_back(outside + key + ".jpg");
+          }
+        },
+        setting.field);
   }
-  if (next()) other.rotations.right.push_back(kFuzzGallery + "/" + hostile);
   return other;
 }
 

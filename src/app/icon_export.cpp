@@ -1,5 +1,6 @@
 // Writes the program icon as PNG files for the desktop's icon theme, one folder per size
-// (<out>/<n>x<n>/apps/lumetry.png), from the same drawing the window uses.
+// (<out>/<n>x<n>/apps/<the program's desktop name>.png, product::kDesktopId), from the same
+// drawing the window uses.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 #include "form/artwork.h"
+#include "form/product.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   for (int size : {16, 32, 48, 64, 128, 256}) {
     const QString folder = QStringLiteral("%1x%1/apps").arg(size);
-    const QString path = out.filePath(folder + QStringLiteral("/lumetry.png"));
+    const QString path =
+        out.filePath(folder + QLatin1Char('/') + QString::fromUtf8(lumetry::product::kDesktopId) +
+                     QStringLiteral(".png"));
     QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {

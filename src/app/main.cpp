@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("lumetry"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(lumetry::product::kDisplayName));
   QApplication::setApplicationVersion(QStringLiteral(LUMETRY_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("lumetry"));
+  QApplication::setDesktopFileName(QString::fromUtf8(lumetry::product::kDesktopId));
   QApplication::setWindowIcon(lumetry::AppIcon());
 
   auto* form = new lumetry::GalleryForm;

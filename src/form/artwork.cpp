@@ -47,8 +47,8 @@ class PaintedIconEngine : public QIconEngine {
 
 // The program icon: a framed landscape photograph (sky, sun, a snow-capped peak and green hills)
 // in front of a second, tilted print, which together say "photographs, several of them". All
-// geometry is on a 256-unit square and is repeated number for number in dist/icons/lumetry.svg;
-// change the two together.
+// geometry is on a 256-unit square and is repeated number for number in
+// dist/icons/io.github.lumetry.Lumetry.svg; change the two together.
 namespace {
 namespace app_icon {
 

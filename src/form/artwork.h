@@ -1,7 +1,7 @@
 // Lumetry's own pictures, drawn in code so that every size is sharp and nothing depends on an
 // image plug-in: the program icon (a framed landscape photograph before a second, tilted print)
-// and the quarter-turn arrows of the drop targets. dist/icons/lumetry.svg draws the program icon
-// with the same geometry.
+// and the quarter-turn arrows of the drop targets. dist/icons/io.github.lumetry.Lumetry.svg draws
+// the program icon with the same geometry.
 #pragma once
 
 #include <QIcon>

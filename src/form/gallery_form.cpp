@@ -30,10 +30,10 @@
 #include "base/allocator.h"
 #include "base/text.h"
 #include "form/artwork.h"
-#include "form/captions.h"
 #include "form/dialog_units.h"
 #include "form/file_drop_target.h"
 #include "form/hyperlink_button.h"
+#include "form/link_texts.h"
 #include "form/product.h"
 #include "gallery/run/settle_settings.h"
 #include "gallery/settings/setting_table.h"
@@ -651,8 +651,8 @@ void GalleryForm::OnRunFinished() {
 
   reportText_ = result.report;
   reportEdit_->setPlainText(FromLocal(CrLfToLf(reportText_)));
-  viewLink_->setText(FromLocal(ViewCaption(result.pagePath)));
-  editLink_->setText(FromLocal(EditCaption(ToLocal(textEditor_.name), result.pagePath)));
+  viewLink_->setText(FromLocal(ViewLinkText(result.pagePath)));
+  editLink_->setText(FromLocal(EditLinkText(ToLocal(textEditor_.name), result.pagePath)));
   if (result.pageWritten()) {
     writtenPagePath_ = FromLocal(result.pagePath);
     RevealLinks();

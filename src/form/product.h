@@ -8,6 +8,11 @@ inline constexpr char kDisplayName[] = "Lumetry";
 inline constexpr char kNotice[] = "Released under the MIT licence";
 inline constexpr char kAuthor[] = "The Lumetry developers";
 
+// The program's name for the desktop, reverse-DNS: its desktop entry, its icon in the icon theme
+// and its AppStream metadata are named by it (dist/, src/app/CMakeLists.txt), and the program
+// tells the desktop that it is that entry.
+inline constexpr char kDesktopId[] = "io.github.lumetry.Lumetry";
+
 // E-mail address for comments and questions; the About box hides the contact line while empty.
 inline constexpr char kContactAddress[] = "";
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "imaging/pixels.h"
+#include "imaging/pixels/pixels.h"
 
 namespace lumetry::imaging {
 namespace {

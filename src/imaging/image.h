@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -55,6 +56,18 @@ struct Image {
   const std::uint8_t* row(int y) const { return pixels.data() + rowBytes() * y; }
 };
 
+// What a JPEG's EXIF says of showing its pixels, as far as the decoder heeds it: the orientation
+// (1 to 8, as EXIF numbers them), the resolution, and the Adobe RGB mark of its interoperability
+// index. The decoder reads them from the photo's first EXIF block, and the photo-text reader from
+// its own parse of the same block (ReadPhotoMetadata, metadata/photo_text.h).
+struct ExifFacts {
+  int orientation = 1;
+  int dotsPerInch = 0;
+  bool adobeRgb = false;
+
+  friend bool operator==(const ExifFacts&, const ExifFacts&) = default;
+};
+
 struct LoadOptions {
   // Pictures whose decoded pixels would take more bytes than this are refused before anything
   // is allocated (ErrorKind::kTooLarge).
@@ -94,6 +107,11 @@ struct LoadOptions {
   // that cannot be read or does not fit the pixels leaves them as decoded, without the profile,
   // and Image::colourProblem says why. Off: the pixels as stored, the profile kept.
   bool toSrgb = false;
+
+  // The photo's EXIF facts, when its metadata was read already (ReadPhotoMetadata): the JPEG
+  // decoder takes them and leaves the photo's EXIF block unread, so that a photo's EXIF is parsed
+  // once. Other formats, which read their orientation with their own library, ignore them.
+  std::optional<ExifFacts> exif;
 };
 
 // Decodes the photo at `path`. The format is found from the file's first bytes, never from its
@@ -141,8 +159,9 @@ Result<std::vector<std::uint8_t>> EncodeJpeg(const Image& image, int quality);
 
 // Encodes the same copy as lossy WebP or AVIF, at settings chosen from `jpegQuality` (the JPEG
 // quality of the copies, clamped to 1..100) and the copy's size so that it is about as close to
-// the picture as the JPEG copy, by butteraugli; web_formats.cpp gives the bytes that costs. Any
-// size from 1 x 1, colour or grey; no alpha, no profile (sRGB), no EXIF or XMP; one thread.
+// the picture as the JPEG copy, by butteraugli; encoders/webp_avif.cpp gives the bytes that
+// costs. Any size from 1 x 1, colour or grey; no alpha, no profile (sRGB), no EXIF or XMP; one
+// thread.
 Result<std::vector<std::uint8_t>> EncodeWebp(const Image& image, int jpegQuality);
 Result<std::vector<std::uint8_t>> EncodeAvif(const Image& image, int jpegQuality);
 

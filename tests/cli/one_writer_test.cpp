@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/file_lock.h"
-#include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 #include "support/gallery_files.h"
 #include "support/test_support.h"
 

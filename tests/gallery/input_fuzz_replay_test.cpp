@@ -8,6 +8,7 @@
 
 #include "../../fuzz/gallery_inputs.h"
 #include "../../fuzz/settings_input.h"
+#include "gallery/settings/setting_table.h"
 #include "support/test_support.h"
 
 namespace lumetry::fuzz {
@@ -63,6 +64,20 @@ TEST(GalleryInputCorpus, SettingsSeedsHoldSettings) {
     if (!entry.path().filename().string().starts_with("seed-")) continue;
     const auto read = SettingsFromText(kFuzzGallery, testing::ReadFile(entry.path().string()));
     EXPECT_TRUE(read) << entry.path().filename() << ": " << read.error().Message();
+  }
+}
+
+// The variations the settings target saves back come from the setting table: each bit of the
+// change varies the settings at its place (modulo 32), and those alone, whatever their kind.
+TEST(GalleryInputCorpus, SettingsVariationsCoverTheTable) {
+  const SavedSettings start{GallerySettings::StartValues(), {}};
+  const std::span<const Setting> table = SettingTable();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const SavedSettings changed = Changed(start, 1u << (i % 32));
+    for (std::size_t j = 0; j < table.size(); ++j) {
+      EXPECT_EQ(SameValue(table[j], start, changed), i % 32 != j % 32)
+          << "changing " << table[i].key << ", seen in " << table[j].key;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "gallery/copies/photo_identity.h"
 #include "gallery/run/run.h"
 #include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 #include "imaging/image.h"
 #include "support/gallery_files.h"
 #include "support/test_support.h"

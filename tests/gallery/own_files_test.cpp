@@ -2,6 +2,8 @@
 // copies with each copy's size, by which a run over an unchanged gallery writes its pages without
 // opening a copy; the texts kept between runs; and a site's album list, whose earlier form is
 // still read.
+#include "gallery/store/own_files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

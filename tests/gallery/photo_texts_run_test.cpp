@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gallery/run/run.h"
-#include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 #include "gallery/store/photo_texts.h"
 #include "support/tagged_photo.h"
 #include "support/test_support.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/codec.h"
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 #include "support/test_support.h"
 

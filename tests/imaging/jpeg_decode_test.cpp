@@ -5,9 +5,18 @@
 #include <stop_token>
 
 #include "imaging/image.h"
+#include "imaging/metadata/photo_text.h"
+#include "support/corner_photo.h"
+#include "support/tagged_photo.h"
 #include "support/test_support.h"
 
 namespace lumetry::imaging {
+
+void PrintTo(const ExifFacts& facts, std::ostream* out) {
+  *out << "orientation " << facts.orientation << ", " << facts.dotsPerInch << " dpi"
+       << (facts.adobeRgb ? ", Adobe RGB" : "");
+}
+
 namespace {
 
 using lumetry::testing::TestData;
@@ -165,6 +174,81 @@ TEST(JpegDecode, OrientationTurnsTheReducedPicture) {
   EXPECT_EQ(image.sourceHeight, 3088);
   EXPECT_EQ(image.width, 512);  // 1/4; 1/8 would be 256 x 386 upright, too small
   EXPECT_EQ(image.height, 772);
+}
+
+// `jpeg` with its segment that starts with `holding` moved to just after the SOI marker.
+std::vector<std::uint8_t> SegmentFirst(std::vector<std::uint8_t> jpeg, std::string_view holding) {
+  for (std::size_t at = 2; at + 4 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    const std::size_t end = at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    if (std::string_view(reinterpret_cast<const char*>(jpeg.data()) + at + 4, jpeg.size() - at - 4)
+            .starts_with(holding)) {
+      const std::vector<std::uint8_t> segment(jpeg.begin() + at, jpeg.begin() + end);
+      jpeg.erase(jpeg.begin() + at, jpeg.begin() + end);
+      jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no segment holding " << holding;
+  return jpeg;
+}
+
+// A run reads each photo's EXIF once, with its texts (ReadPhotoMetadata), and hands the decoder
+// the facts of that parse: they are those the decoder finds itself, and a decode given them is
+// the decode without them, pixel for pixel.
+TEST(JpegDecode, ExifFactsOfTheMetadataReadAreTheDecodersOwn) {
+  using testing::Tags;
+  const std::vector<std::uint8_t> tagged = testing::TaggedPhoto(
+      testing::CornerPhoto(48, 32), Tags{{{"Exif.Image.Orientation", "6"},
+                                          {"Exif.Image.XResolution", "118/1"},
+                                          {"Exif.Image.ResolutionUnit", "3"},
+                                          {"Exif.Iop.InteroperabilityIndex", "R03"},
+                                          {"Xmp.dc.title", "lang=x-default Harbour"}}});
+  auto file = [](std::string_view relative) {
+    const std::string bytes = testing::ReadFile(TestData(relative));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    std::string label;
+    std::vector<std::uint8_t> photo;
+    std::optional<ExifFacts> facts;  // nothing: no EXIF that Exiv2 reads
+  };
+  std::vector<Case> cases = {
+      {"no EXIF", file("formats/jpeg/testorig.jpg"), std::nullopt},
+      {"every fact, as Exiv2 writes them", tagged, ExifFacts{6, 300, true}},
+      {"behind an XMP packet", SegmentFirst(tagged, "http://ns.adobe.com/xap/1.0/"),
+       ExifFacts{6, 300, true}},
+      {"a camera's, turned", file("photos/friends_by_Aitzol_Berasategi_exif6.jpg"),
+       ExifFacts{6, 0, false}},
+      {"a camera's, with its resolution", file("photos/Kleiber_by_Lukas_Baubkus.jpg"),
+       ExifFacts{1, 300, false}},
+      {"damaged", file("formats/jpeg/invalid-exif.jpg"), std::nullopt},
+  };
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    cases.push_back(
+        {"orientation " + std::to_string(orientation),
+         file("exif-orientation/hopper_orientation_" + std::to_string(orientation) + ".jpg"),
+         ExifFacts{orientation, 0, false}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PhotoMetadata metadata = ReadPhotoMetadata(c.photo);
+    EXPECT_EQ(metadata.exif, c.facts);
+    const Image own = Decode(c.photo);
+    if (metadata.exif) {
+      EXPECT_EQ(own.orientation, metadata.exif->orientation);
+      EXPECT_EQ(own.exifAdobeRgb, metadata.exif->adobeRgb);
+    }
+    LoadOptions told;
+    told.exif = metadata.exif;
+    auto given = DecodeImage(c.photo, told);
+    ASSERT_TRUE(given.ok()) << given.error().Message();
+    EXPECT_EQ(given->width, own.width);
+    EXPECT_EQ(given->height, own.height);
+    EXPECT_EQ(given->orientation, own.orientation);
+    EXPECT_EQ(given->dotsPerInch, own.dotsPerInch);
+    EXPECT_EQ(given->exifAdobeRgb, own.exifAdobeRgb);
+    EXPECT_TRUE(given->pixels == own.pixels);
+  }
 }
 
 struct ReductionCase {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 #include "support/corner_photo.h"
 #include "support/hostile_files.h"
 #include "support/hostile_metadata.h"

@@ -1,7 +1,7 @@
 // Titles, captions, dates and exposure read from photos that carry them the ways programs write
 // them: each source on its own, in the character sets each allows, the placeholders cameras
 // write, and the order between sources.
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 #include <gtest/gtest.h>
 

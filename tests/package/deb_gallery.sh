@@ -11,8 +11,11 @@ fail() {
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in usr/bin/lumetry-cli usr/bin/lumetry \
   usr/share/man/man1/lumetry-cli.1.gz usr/share/man/man1/lumetry.1.gz \
-  usr/share/bash-completion/completions/lumetry-cli usr/share/applications/lumetry.desktop \
-  usr/share/icons/hicolor/scalable/apps/lumetry.svg usr/share/icons/hicolor/48x48/apps/lumetry.png \
+  usr/share/bash-completion/completions/lumetry-cli \
+  usr/share/applications/io.github.lumetry.Lumetry.desktop \
+  usr/share/metainfo/io.github.lumetry.Lumetry.metainfo.xml \
+  usr/share/icons/hicolor/scalable/apps/io.github.lumetry.Lumetry.svg \
+  usr/share/icons/hicolor/48x48/apps/io.github.lumetry.Lumetry.png \
   usr/share/doc/lumetry/guide.html usr/share/doc/lumetry/copyright \
   usr/share/doc/lumetry/changelog.Debian.gz; do
   grep -qxF "./$path" <<<"$contents" || fail "$deb lacks /$path"

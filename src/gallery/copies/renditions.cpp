@@ -371,6 +371,10 @@ bool PhotoCopies::Decode() {
     NotMade(bytes.error());
     return false;
   }
+  // The photo's metadata is read once, before the pixels: its texts, and the EXIF facts the
+  // decoder would otherwise parse again.
+  imaging::PhotoMetadata metadata = imaging::ReadPhotoMetadata(*bytes, stop_);
+  options.exif = metadata.exif;
   auto decoded = imaging::DecodeImageResampled(*bytes, photoPath_, options, sizeFor);
   if (!decoded) {
     if (sizeImpossible) {
@@ -387,7 +391,7 @@ bool PhotoCopies::Decode() {
   made_.photo = photoStamp.value_or(FileStamp{});
   made_.photoHash = PhotoHash(*bytes);
   made_.orientation = decoded_->orientation;
-  outcome_.text = imaging::ReadPhotoText(*bytes, stop_);
+  outcome_.text = std::move(metadata.text);
   return true;
 }
 

@@ -12,7 +12,7 @@
 
 #include "base/files.h"
 #include "base/result.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry {
 

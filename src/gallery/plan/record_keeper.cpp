@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/system_calls.h"
+#include "gallery/store/own_files.h"
 
 namespace lumetry {
 

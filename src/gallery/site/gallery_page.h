@@ -12,7 +12,7 @@
 #include "gallery/settings/prepared_run.h"
 #include "gallery/store/copy_sizes.h"
 #include "gallery/store/photo_texts.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 #include "page/page_writer.h"
 
 namespace lumetry {

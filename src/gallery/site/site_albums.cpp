@@ -11,6 +11,7 @@
 #include "gallery/site/gallery_page.h"
 #include "gallery/site/originals.h"
 #include "gallery/store/album_list.h"
+#include "gallery/store/own_files.h"
 #include "gallery/store/photo_texts.h"
 
 namespace lumetry {

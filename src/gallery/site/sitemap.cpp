@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "gallery/settings/gallery_settings.h"
 #include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 #include "page/page_writer.h"
 
 namespace lumetry {

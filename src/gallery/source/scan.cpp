@@ -10,6 +10,7 @@
 #include "gallery/copies/renditions.h"
 #include "gallery/settings/settings_file.h"
 #include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 #include "gallery/store/viewer_files.h"
 
 namespace lumetry {

@@ -11,6 +11,7 @@
 #include "base/line_codec.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "gallery/store/own_files.h"
 
 namespace lumetry {
 namespace {

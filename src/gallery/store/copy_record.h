@@ -24,23 +24,6 @@ struct XXH3_state_s;
 
 namespace lumetry {
 
-// The record's name in the gallery folder, and the name a record that could not be trusted is
-// kept under. The scan never lists either.
-inline constexpr std::string_view kCopyRecordName = ".lumetry-copies.tsv";
-// In a site built apart from the photos of a folder tree, the albums its last run made, so that
-// a later run knows which of the site's folders are albums whose photo folder is gone.
-inline constexpr std::string_view kAlbumListName = ".lumetry-albums.txt";
-inline constexpr std::string_view kSetAsideRecordName = ".lumetry-copies-set-aside.tsv";
-// What the gallery's photos say of themselves (titles, captions, dates), by each photo's stamp,
-// so that a run reads again only the photos that changed.
-inline constexpr std::string_view kPhotoTextsName = ".lumetry-texts.tsv";
-// The file through which a run holds the gallery's lock (FileLock): one run that writes at a
-// time, and none beside a dry run that reads the record.
-inline constexpr std::string_view kGalleryLockName = ".lumetry-lock";
-
-// The site map a gallery published at a known address keeps at its top, for search engines.
-inline constexpr std::string_view kSitemapName = "sitemap.xml";
-
 // What shapes a copy besides its photo.
 struct CopyShape {
   int width = 0;    // the longer side it was made for

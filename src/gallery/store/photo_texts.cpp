@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "gallery/copies/photo_pool.h"
 #include "gallery/store/copy_record.h"
+#include "gallery/store/own_files.h"
 
 namespace lumetry {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/files.h"
 #include "gallery/settings/gallery_settings.h"
-#include "imaging/photo_text.h"
+#include "imaging/metadata/photo_text.h"
 
 namespace lumetry {
 

@@ -88,7 +88,10 @@ TEST(CopyChoices, EachDensityAndFormatHasItsOwnFiles) {
 TEST(CopyChoices, EveryFormatHasTheSizeOfItsJpegCopy) {
   TempDir dir;
   FillGallery(dir.path(), kTwoNamedA);
-  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif"}).status, 0);
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--small-width", "100",
+                        "--medium-width", "500"})
+                .status,
+            0);
   const auto size = [&](const std::string& copy) {
     imaging::LoadOptions options;
     const auto image = imaging::LoadImage(dir / copy, options);
@@ -138,7 +141,9 @@ TEST(CopyChoices, SizesAtEachDensity) {
 TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   TempDir dir;
   FillGallery(dir.path(), kTwoNamedA);
-  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp"}).status,
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp",
+                        "--small-width", "100", "--medium-width", "500"})
+                .status,
             0);
   const std::string jpeg = ReadFile(dir / "medium/a.jpg");
 
@@ -187,8 +192,8 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
 TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
   TempDir dir;
   FillGallery(dir.path(), {{"a.jpg", "Dune.jpg"}, {"b.jpg", "free_by_Peter_Nerlich.jpg"}});
-  CliRun run =
-      RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width", "200"});
+  CliRun run = RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width",
+                           "200", "--small-width", "100"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_TRUE(fs::exists(dir / "medium-avif/a.jpg.avif"));
 

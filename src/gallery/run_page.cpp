@@ -265,6 +265,7 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       responsivePage.language = run.pageLanguage;
       responsivePage.fallbackTitle = FolderName(run.place.photos);
       responsivePage.photos = split[i];
+      responsivePage.slideshowSeconds = settings.slideshowSeconds;
       responsivePage.navigation = run.navigation;
       responsivePage.navigation.page = static_cast<int>(i) + 1;
       responsivePage.navigation.pages = static_cast<int>(split.size());

@@ -180,9 +180,9 @@ TEST(BigTree, MoreAlbumsThanOpenFilesAreAllMade) {
     ASSERT_TRUE(fs::exists(top + "/" + album + "/index.html")) << album;
     const auto size = imaging::ReadJpegSize(top + "/" + album + "/small/p.jpg");
     ASSERT_TRUE(size) << album;
-    ASSERT_NE(page.find("<li><a href=\"" + album + "/index.html\"><img src=\"" + album +
-                        "/small/p.jpg\" width=\"" + std::to_string(size->first) + "\" height=\"" +
-                        std::to_string(size->second) + "\" alt=\"\">"),
+    ASSERT_NE(page.find("<li><a href=\"" + album + "/index.html\"><img class=\"cover\" src=\"" +
+                        album + "/small/p.jpg\" width=\"" + std::to_string(size->first) +
+                        "\" height=\"" + std::to_string(size->second) + "\" alt=\"\">"),
               std::string::npos)
         << album;
   }

@@ -216,7 +216,8 @@ TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(CopiesIn(dir), expected);
   const std::string page = ReadFile(dir / "index.html");
-  EXPECT_NE(page.find("<li><a href=\"medium/a.jpg\" data-pswp-width=\"1000\" "
+  EXPECT_NE(page.find("<li style=\"--w:100;--h:62\"><a id=\"a.jpg\" href=\"medium/a.jpg\" "
+                      "data-pswp-width=\"1000\" "
                       "data-pswp-height=\"625\" data-pswp-srcset=\"medium/a.jpg 500w, "
                       "medium@2x/a.jpg 1000w\" data-webp-srcset=\"medium-webp/a.jpg.webp 500w, "
                       "medium@2x/a.jpg 1000w\"><picture><source type=\"image/avif\" "

@@ -401,8 +401,10 @@ void GalleryForm::ConnectHandlers() {
   connect(descriptionEdit_, &QPlainTextEdit::textChanged, this,
           [this] { settings_.description = ToLocal(descriptionEdit_->toPlainText()); });
   connect(templateCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    const bool wasResponsive = page::FindTemplate(settings_.templateName).responsive;
     settings_.templateIndex = index;
     settings_.templateName = ToLocal(templateCombo_->itemText(index));
+    ProposeWidths(wasResponsive);
   });
   for (NumberBox* box : {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get()}) {
     connect(box->edit, &QLineEdit::textChanged, this, [this, box] { ApplyTypingRule(*box); });
@@ -482,6 +484,20 @@ void GalleryForm::ShowSettings(const GallerySettings& shown) {
   rowsPerPageEdit_->setEnabled(shown.rowsPerPageEnabled);
   rowsPerPageCheck_->setChecked(shown.rowsPerPageEnabled);
   qualitySlider_->setValue(shown.qualityStep);
+}
+
+void GalleryForm::ProposeWidths(bool wasResponsive) {
+  const bool responsive = page::FindTemplate(settings_.templateName).responsive;
+  if (responsive == wasResponsive) return;
+  // A width still where the template left it follows the template; one the user chose stays.
+  for (const auto& [box, responsiveWidth] :
+       {std::pair{smallWidthBox_.get(), kResponsiveSmallWidth},
+        std::pair{mediumWidthBox_.get(), kResponsiveMediumWidth}}) {
+    if (!box) continue;
+    const int from = responsive ? box->limits.startValue : responsiveWidth;
+    const int to = responsive ? responsiveWidth : box->limits.startValue;
+    if (settings_.*box->field == from) box->edit->setText(QString::number(to));
+  }
 }
 
 void GalleryForm::ShowQuality(int step) {

@@ -92,6 +92,10 @@ class GalleryForm : public QWidget, public HostedForm {
   // Puts `shown` into the controls; their handlers copy it into settings_ as they change.
   void ShowSettings(const GallerySettings& shown);
   void ShowQuality(int step);
+  // After a change of template: the thumbnail and medium widths that are still the start values
+  // of the template left become those of the template chosen, the Responsive page's own
+  // (kResponsiveSmallWidth, kResponsiveMediumWidth) or the others'.
+  void ProposeWidths(bool wasResponsive);
   void ApplyTypingRule(NumberBox& box);
   void ApplyLeavingRule(NumberBox& box);
   bool eventFilter(QObject* watched, QEvent* event) override;

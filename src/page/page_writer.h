@@ -53,6 +53,10 @@ struct AlbumLink {
   int coverHeight = 0;
   int photoCount = 0;      // its photos and those of the albums inside it
   std::string title = {};  // its own title, shown as its page's heading shows it (ShownTitle)
+  // The days its photos and those of the albums inside it were taken, the first and the last,
+  // as "2024-06-01"; empty where none says when it was taken.
+  std::string firstTaken = {};
+  std::string lastTaken = {};
 };
 
 // The most links a trail shows: one that would be longer shows the top, "…" for the albums
@@ -162,6 +166,7 @@ struct ResponsivePage {
   std::string fallbackTitle;    // the document title when the title holds no text
   std::vector<PagePhoto> photos;
   AlbumNavigation navigation;  // a trail above and album tiles before the photos, when not empty
+  int slideshowSeconds = 4;    // how long the viewer's slideshow shows each photo, at least 1
   // Where the viewer's js/ and css/ folders are, from the page: "" beside it, "../../" for an
   // album two folders below the top of a tree that keeps them there.
   std::string viewerBase = {};
@@ -169,10 +174,19 @@ struct ResponsivePage {
   PublishedPage published = {};
 };
 
-// The Responsive page: HTML5 in UTF-8, a grid of thumbnails that reflows from a phone to at most
-// `text.columns` in a row, each linked to its medium copy and opened in PhotoSwipe where
-// scripts run, light and dark colours, and no motion for those who ask for none.
+// The Responsive page: HTML5 in UTF-8, the thumbnails in justified rows as wide as the screen,
+// each in its photo's shape and about `text.smallWidth` * 2 / 5 pixels high on a wide screen (a
+// quarter of a narrow one's width), laid out by the stylesheet alone from the sizes the page
+// gives, so that nothing moves while they load. Each is linked to its medium copy and opened in
+// PhotoSwipe where scripts run, at the address index.html#PhotoId(name). Light and dark colours,
+// and no motion for those who ask for none.
 std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page);
+
+// The id of a photo's link on the Responsive page, which the address names to open the viewer
+// on it: its name as EncodeNameForLink writes it, with blanks and commas encoded too
+// ("my%20photo.jpg"), as a browser keeps it in the address. It never holds a character that
+// ends an attribute or starts markup, and two names never share one.
+std::string PhotoId(std::string_view name);
 
 // The text a thumbnail's alt gives for a photo: its name without the extension, as valid UTF-8
 // (a byte that is not is shown as U+FFFD), control characters as blanks, and escaped for an

@@ -16,12 +16,16 @@ namespace {
 
 void Emit(std::string& out, std::string_view text) { AppendWithCrLf(out, text); }
 
-// Room around a thumbnail in its tile, and between tiles, in CSS pixels.
-constexpr int kTilePadding = 6;
-constexpr int kGap = 8;
+// Between thumbnails, in CSS pixels.
+constexpr int kGap = 6;
 
 // How many thumbnails load at once, before the lazy ones: about a screenful on a wide screen.
 constexpr std::size_t kEagerRows = 4;
+
+// The height a row of thumbnails starts from on a wide screen, before it grows to the page's
+// width: low enough that a thumbnail of `smallWidth` on its longer side stays sharp as its row
+// grows, but never so low that the photos are hard to make out.
+long long RowHeight(int smallWidth) { return std::max(100LL, std::max(smallWidth, 1) * 2LL / 5); }
 
 void AppendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
@@ -148,56 +152,68 @@ std::string LanguageTag(std::string_view language) {
 }
 
 // The trail's and the album tiles' rules, only on a page that has them.
-void EmitAlbumStyle(std::string& out, const std::string& widest) {
-  Emit(out,
-       ".trail { max-width: " + widest + "; margin: 0 auto 12px; overflow-wrap: anywhere; }\n");
+void EmitAlbumStyle(std::string& out) {
+  Emit(out, ".trail { margin: 0 0 16px; overflow-wrap: anywhere; }\n");
   Emit(out, ".trail a { text-decoration: none; }\n");
   Emit(out, ".trail a:hover, .trail a:focus-visible { text-decoration: underline; }\n");
-  Emit(out, ".albums { margin-bottom: 16px; }\n");
   Emit(out,
-       ".albums a { display: flex; flex-direction: column; align-items: center; gap: 4px;"
-       " width: 100%; height: 100%; line-height: 1.3; text-align: center; text-decoration: none;"
-       " overflow-wrap: anywhere; }\n");
-  Emit(out, ".albums .count { color: var(--muted); font-size: 0.85rem; }\n");
+       ".albums { list-style: none; margin: 0 0 32px; padding: 0; display: grid; gap: 20px 16px;"
+       "\n  grid-template-columns: repeat(auto-fill, minmax(min(calc(50% - 8px), 240px), 1fr)); "
+       "}\n");
   Emit(out,
-       ".pages { margin: 16px 0 0; display: flex; flex-wrap: wrap; gap: 4px 12px;"
+       ".albums a { display: block; color: inherit; text-decoration: none; line-height: 1.35;"
+       " overflow-wrap: anywhere; border-radius: 6px; }\n");
+  Emit(out,
+       ".albums .cover { display: block; width: 100%; height: auto; aspect-ratio: 3 / 2;"
+       " object-fit: cover; border-radius: 6px; background: var(--tile); }\n");
+  Emit(out, ".albums .name { display: block; margin-top: 8px; font-weight: 600; }\n");
+  Emit(out,
+       ".albums a:hover .name, .albums a:focus-visible .name { text-decoration: underline; }\n");
+  Emit(out, ".albums .about { display: block; color: var(--muted); font-size: 0.875rem; }\n");
+  Emit(out, ".albums a:focus-visible { outline: 3px solid var(--focus); outline-offset: 4px; }\n");
+  Emit(out,
+       ".pages { margin: 24px 0 0; display: flex; flex-wrap: wrap; gap: 4px 12px;"
        " justify-content: center; }\n");
   Emit(out, ".pages a, .pages span { padding: 4px 2px; }\n");
 }
 
+// Each thumbnail's item grows from its width at the row's height, in proportion to its shape, so
+// that the thumbnails of a row share one height and the row fills the page's width; the filler
+// after the last one takes the room the last row leaves, which keeps its thumbnails at the
+// height a row starts from.
 void EmitStyle(std::string& out, const PageText& text, bool albums) {
-  const long long tile = std::max(text.smallWidth, 1) + 2LL * kTilePadding;
-  const long long columns = std::max(text.columns, 1);
-  const std::string tileWidth = std::to_string(tile) + "px";
-  const std::string widest = std::to_string(columns * tile + (columns - 1) * kGap) + "px";
   Emit(out, "<style>\n");
   Emit(out,
        ":root { color-scheme: light dark; --page: #fafafa; --text: #1b1b1b; --muted: #4a4a4a;"
-       " --tile: #e6e6e6; --link: #0b57d0; --focus: #0b57d0; }\n");
+       " --tile: #e6e6e6; --link: #0b57d0; --focus: #0b57d0;\n  --row: min(" +
+           std::to_string(RowHeight(text.smallWidth)) + "px, 25vw); }\n");
   Emit(out,
        "@media (prefers-color-scheme: dark) { :root { --page: #121212; --text: #ececec;"
        " --muted: #bdbdbd; --tile: #262626; --link: #8ab4f8; --focus: #8ab4f8; } }\n");
   Emit(out, "*, *::before, *::after { box-sizing: border-box; }\n");
   Emit(out,
-       "body { margin: 0; padding: 16px; background: var(--page); color: var(--text);"
-       " font: 16px/1.5 system-ui, -apple-system, \"Segoe UI\", Roboto, sans-serif; }\n");
+       "body { margin: 0; padding: 24px clamp(12px, 3vw, 48px) 40px; background: var(--page);"
+       " color: var(--text);\n  font: 16px/1.5 system-ui, -apple-system, \"Segoe UI\", Roboto,"
+       " sans-serif; }\n");
   Emit(out, "a { color: var(--link); }\n");
-  Emit(out, "header, main { max-width: " + widest + "; margin: 0 auto; }\n");
-  Emit(out, "header { margin-bottom: 16px; overflow-wrap: anywhere; }\n");
-  Emit(out, "h1 { margin: 0 0 8px; font-size: 1.6rem; line-height: 1.25; }\n");
-  Emit(out, ".description { color: var(--muted); }\n");
+  Emit(out, "header { margin: 0 0 24px; overflow-wrap: anywhere; }\n");
+  Emit(out,
+       "h1 { margin: 0 0 8px; font-size: clamp(1.6rem, 1.2rem + 1.5vw, 2.4rem);"
+       " line-height: 1.2; }\n");
+  Emit(out, ".description { max-width: 70ch; color: var(--muted); font-size: 1.05rem; }\n");
   Emit(out, "img { max-width: 100%; height: auto; }\n");
-  Emit(out, ".gallery { list-style: none; margin: 0; padding: 0; display: grid; gap: " +
-                std::to_string(kGap) +
-                "px;\n  grid-template-columns: repeat(auto-fill, minmax(min(100%, " + tileWidth +
-                "), 1fr)); }\n");
   Emit(out,
-       ".gallery li { display: flex; align-items: center; justify-content: center;"
-       " min-width: 0; }\n");
+       ".gallery { list-style: none; margin: 0; padding: 0; display: flex; flex-wrap: wrap;"
+       " gap: " +
+           std::to_string(kGap) + "px; }\n");
+  Emit(out, ".gallery::after { content: \"\"; flex: 1000000 1 0px; }\n");
   Emit(out,
-       ".gallery a { display: block; max-width: 100%; padding: " + std::to_string(kTilePadding) +
-           "px; border-radius: 6px; background: var(--tile); line-height: 0; }\n");
-  Emit(out, ".gallery img { display: block; }\n");
+       ".gallery li { flex-grow: calc(var(--w) / var(--h));"
+       " flex-basis: calc(var(--w) / var(--h) * var(--row)); min-width: 0; }\n");
+  Emit(out,
+       ".gallery a { display: block; border-radius: 4px; overflow: hidden;"
+       " background: var(--tile); }\n");
+  Emit(out, ".gallery picture, .gallery img { display: block; width: 100%; height: auto; }\n");
   Emit(out, ".gallery a:focus-visible { outline: 3px solid var(--focus); outline-offset: 2px; }\n");
   Emit(out,
        ".visually-hidden { position: absolute; width: 1px; height: 1px; margin: -1px; padding: 0;"
@@ -206,7 +222,7 @@ void EmitStyle(std::string& out, const PageText& text, bool albums) {
        "@media (prefers-reduced-motion: reduce) { *, *::before, *::after {"
        " animation: none !important; transition: none !important;"
        " scroll-behavior: auto !important; } }\n");
-  if (albums) EmitAlbumStyle(out, widest);
+  if (albums) EmitAlbumStyle(out);
   Emit(out, "</style>\n");
 }
 
@@ -352,18 +368,42 @@ void EmitPageLinks(std::string& out, const AlbumNavigation& navigation) {
   Emit(out, line + "</nav>\n");
 }
 
-// The albums inside this one as tiles: the cover, the name and the count of photos.
+// A day as "2024-06-01" is written into the page; anything else is not.
+bool IsDay(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (std::size_t i = 0; i < day.size(); ++i) {
+    if (i != 4 && i != 7 && (day[i] < '0' || day[i] > '9')) return false;
+  }
+  return true;
+}
+
+// When an album's photos were taken: one day, or the first and the last.
+std::string TakenSpan(const AlbumLink& album) {
+  if (!IsDay(album.firstTaken) || !IsDay(album.lastTaken)) return "";
+  auto day = [](const std::string& day) {
+    return "<time datetime=\"" + day + "\">" + day + "</time>";
+  };
+  if (album.firstTaken == album.lastTaken) return day(album.firstTaken);
+  return day(album.firstTaken) + " \u2013 " + day(album.lastTaken);
+}
+
+// The albums inside this one as tiles: the cover, the title, the count of photos and when they
+// were taken.
 void EmitAlbumTiles(std::string& out, const AlbumNavigation& navigation) {
-  Emit(out, "<ul class=\"gallery albums\">\n");
+  Emit(out, "<ul class=\"albums\">\n");
   for (const AlbumLink& album : navigation.albums) {
     std::string line = "<li><a href=\"" + album.href + "\">";
     if (!album.cover.empty()) {
-      line += "<img src=\"" + album.cover + "\" width=\"" + std::to_string(album.coverWidth) +
-              "\" height=\"" + std::to_string(album.coverHeight) + "\" alt=\"\">";
+      line += "<img class=\"cover\" src=\"" + album.cover + "\" width=\"" +
+              std::to_string(album.coverWidth) + "\" height=\"" +
+              std::to_string(album.coverHeight) + "\" alt=\"\">";
+    } else {
+      line += "<span class=\"cover\"></span>";
     }
-    line += "<span class=\"name\">" + AlbumLabel(album) + "</span><span class=\"count\">" +
-            std::to_string(album.photoCount) + (album.photoCount == 1 ? " photo" : " photos") +
-            "</span></a></li>\n";
+    line += "<span class=\"name\">" + AlbumLabel(album) + "</span><span class=\"about\">" +
+            std::to_string(album.photoCount) + (album.photoCount == 1 ? " photo" : " photos");
+    if (const std::string span = TakenSpan(album); !span.empty()) line += " \u00b7 " + span;
+    line += "</span></a></li>\n";
     Emit(out, line);
   }
   Emit(out, "</ul>\n");
@@ -401,6 +441,8 @@ std::string AltTextFor(std::string_view name) {
   AppendEscaped(out, ReadableText(name));
   return out;
 }
+
+std::string PhotoId(std::string_view name) { return CandidateLink(EncodeNameForLink(name)); }
 
 // The canonical link and the tags a link preview is made from, of the page titled `title` (plain
 // text) whose description is `description` (markup allowed, as on the page).
@@ -455,13 +497,17 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   Emit(out, "</head>\n");
   Emit(out, "<body>\n");
   if (!navigation.trail.empty()) EmitTrail(out, navigation);
-  // The title and description go in as they are, so markup in them takes effect, as on the
-  // other pages.
-  if (!text.title.empty() || !text.description.empty()) {
+  // The title and description go in as they are, so that markup in them takes effect, as on the
+  // other pages. The pages of a tree of albums lead with a heading that shows: the album's
+  // name where it has no title.
+  const bool tree = !navigation.trail.empty() || !navigation.albums.empty();
+  const std::string heading =
+      !text.title.empty() ? ShownTitle(text.title) : (tree ? escapedTitle : std::string());
+  if (!heading.empty() || !text.description.empty()) {
     Emit(out, "<header>\n");
-    if (!text.title.empty()) {
+    if (!heading.empty()) {
       Emit(out, "<h1>\n");
-      Emit(out, ShownTitle(text.title));
+      Emit(out, heading);
       Emit(out, "\n</h1>\n");
     }
     if (!text.description.empty()) {
@@ -472,21 +518,29 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
     Emit(out, "</header>\n");
   }
   Emit(out, "<main>\n");
-  // A page without a title still needs a heading, for those who find their way by headings:
-  // the one its <title> has, read out but not shown.
-  if (text.title.empty()) Emit(out, "<h1 class=\"visually-hidden\">" + escapedTitle + "</h1>\n");
+  // A page without a heading still needs one, for those who find their way by headings: the
+  // one its <title> has, read out but not shown.
+  if (heading.empty()) Emit(out, "<h1 class=\"visually-hidden\">" + escapedTitle + "</h1>\n");
   if (!navigation.albums.empty()) EmitAlbumTiles(out, navigation);
   const bool onlyAlbums = page.photos.empty() && !navigation.albums.empty();
-  if (!onlyAlbums) Emit(out, "<ul class=\"gallery\">\n");
+  if (!onlyAlbums) {
+    Emit(out, "<ul class=\"gallery\" data-slideshow-seconds=\"" +
+                  std::to_string(std::max(page.slideshowSeconds, 1)) + "\">\n");
+  }
   const std::size_t eager = kEagerRows * static_cast<std::size_t>(std::max(text.columns, 1));
   for (std::size_t i = 0; i < page.photos.size(); ++i) {
     const PagePhoto& photo = page.photos[i];
     const std::string link = EncodeNameForLink(photo.name);
+    // The item's shape, from which the stylesheet sizes it; a square where the size is unknown.
+    const bool sized = photo.smallWidth > 0 && photo.smallHeight > 0;
+    const std::string item = "<li style=\"--w:" + std::to_string(sized ? photo.smallWidth : 1) +
+                             ";--h:" + std::to_string(sized ? photo.smallHeight : 1) +
+                             "\"><a id=\"" + PhotoId(photo.name) + "\" href=\"medium/" + link +
+                             "\"";
     if (photo.choices.empty()) {
-      std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
-                         std::to_string(photo.mediumWidth) + "\" data-pswp-height=\"" +
-                         std::to_string(photo.mediumHeight) + "\"" + PhotoTextAttributes(photo) +
-                         "><img src=\"small/" + link + "\" width=\"" +
+      std::string line = item + " data-pswp-width=\"" + std::to_string(photo.mediumWidth) +
+                         "\" data-pswp-height=\"" + std::to_string(photo.mediumHeight) + "\"" +
+                         PhotoTextAttributes(photo) + "><img src=\"small/" + link + "\" width=\"" +
                          std::to_string(photo.smallWidth) + "\" height=\"" +
                          std::to_string(photo.smallHeight) + "\" alt=\"" + AltText(photo) + "\"";
       if (i >= eager) line += " loading=\"lazy\"";
@@ -505,9 +559,8 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
       }
     }
     const std::vector<std::string> types = ChoiceTypes(photo);
-    std::string line = "<li><a href=\"medium/" + link + "\" data-pswp-width=\"" +
-                       std::to_string(width) + "\" data-pswp-height=\"" + std::to_string(height) +
-                       "\"";
+    std::string line = item + " data-pswp-width=\"" + std::to_string(width) +
+                       "\" data-pswp-height=\"" + std::to_string(height) + "\"";
     for (const std::string& type : types) {
       if (!HasMedium(photo, type)) continue;
       line += " " + MediumAttribute(type) + "=\"" + MediumCandidates(photo, type, link) + "\"";

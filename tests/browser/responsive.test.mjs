@@ -1,9 +1,12 @@
 // The Responsive page in headless Chromium, on a wide screen and on a phone: it loads without an
-// error, fits the screen down to 320 px, keeps every thumbnail in place while they load, shows
-// no more columns than asked for, and axe finds nothing wrong with it or with the open viewer.
-// PhotoSwipe opens on a click, steps on with the Right arrow key and gives the focus back on
-// Escape. The page also works from the disk and with scripts off, and photo names full of
-// markup and URL characters reach the page as names, never as markup.
+// error, lays the thumbnails out in justified rows as wide as the page, each in its photo's
+// shape and sharp at the screen's density, with scripts and without, fits the screen down to
+// 320 px, keeps every thumbnail in place while they load, and axe finds nothing wrong with it
+// or with the open viewer. PhotoSwipe opens on a click, on an opaque backdrop, steps on with the
+// Right arrow key and gives the focus back on Escape; each photo has an address that opens it,
+// which Back leaves; the slideshow steps on by itself and stops at the last photo. The page also
+// works from the disk, and photo names full of markup and URL characters reach the page as
+// names, never as markup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -36,7 +39,11 @@ const galleries = {
   // smaller.
   formats: { photos: ['Dune.jpg', 'Wood.jpg', 'my photo, 2.jpg'], source: 'Dune.jpg',
     sources: { 'my photo, 2.jpg': 'free_by_Peter_Nerlich.jpg' },
-    options: ['--formats', 'jpeg,webp,avif'], formats: ['avif', 'webp'] },
+    options: ['--formats', 'jpeg,webp,avif', '--small-width', '100', '--medium-width', '500'],
+    formats: ['avif', 'webp'] },
+  // Three photos a second apart in the slideshow.
+  slideshow: { photos: ['a.jpg', 'b.jpg', 'c.jpg'], source: 'testorig.jpg',
+    options: ['--slideshow-seconds', '1'] },
 };
 // The copies of a photo: at density 1 and 2, in JPEG and in each format the gallery asks for.
 const copiesOf = (photo, formats = []) => ['', ...formats].flatMap((format) =>
@@ -118,7 +125,8 @@ after(async () => {
 // logged or thrown, requests that fail or are refused or leave the gallery folder, and dialogs,
 // which only a name read as markup could open. The layout shifts not caused by input are added
 // up from the very start, in window.layoutShift.
-async function openGallery(galleryUrl, contextOptions = devices.desktop, { delayThumbnails = false } = {}) {
+async function openGallery(galleryUrl, contextOptions = devices.desktop,
+  { delayThumbnails = false, waitUntil = 'load', address = 'index.html' } = {}) {
   const context = await browser.newContext(contextOptions);
   await context.addInitScript(() => {
     window.layoutShift = 0;
@@ -140,16 +148,19 @@ async function openGallery(galleryUrl, contextOptions = devices.desktop, { delay
       await route.continue();
     });
   }
-  await page.goto(`${galleryUrl}index.html`, { waitUntil: 'load' });
+  await page.goto(`${galleryUrl}${address}`, { waitUntil });
   return { context, page, problems };
 }
 
 // Scrolls to the end so that the lazy thumbnails load too, and waits for every picture.
-async function loadAllThumbnails(page) {
+async function loadAllThumbnails(page, scripts = true) {
+  // Without scripts nothing loads lazily, and nothing in the page polls: the load event tells.
+  await page.waitForLoadState('load');
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await page.waitForFunction(() => [...document.images].every((image) => image.complete), null, { timeout: 15000 });
-  // Layout shifts are reported after the frame they happen in.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // Layout shifts are reported after the frame they happen in; without scripts no frame is
+  // waited for from inside the page.
+  if (scripts) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 // The photos as the page shows them: for each tile the name its thumbnail and link lead to,
@@ -162,6 +173,7 @@ async function tiles(page) {
     return { href: link?.href, hrefFolder: link && new URL(link.href).pathname.split('/').at(-2),
       linkName: link && file(link.href), imageName: image && file(image.src), alt: image?.alt,
       lazy: image?.loading === 'lazy', complete: image?.complete, width: image?.naturalWidth,
+      density: image && new URL(image.currentSrc).pathname.includes('/small@2x/') ? 2 : 1,
       height: image?.naturalHeight };
   }));
 }
@@ -171,7 +183,14 @@ async function checkThumbnails(page, dir, names, linkWorks) {
   assert.deepEqual(shown.map((tile) => tile.imageName).sort(), [...names].sort());
   for (const tile of shown) {
     assert.ok(tile.complete && tile.width > 0, `small/${tile.imageName} did not load`);
-    assert.deepEqual({ width: tile.width, height: tile.height }, jpegSize(path.join(dir, 'small', tile.imageName)));
+    // At a density above 1 the browser takes the copy made for it and counts its pixels at that
+    // density: half the small@2x copy's size, the thumbnail's own but for rounding, or half of
+    // it for a photo too small for a larger copy.
+    const small = jpegSize(path.join(dir, tile.density > 1 ? 'small@2x' : 'small', tile.imageName));
+    const density = tile.density > 1 ? 2 : 1;
+    assert.ok(Math.abs(tile.width - small.width / density) <= 1 &&
+      Math.abs(tile.height - small.height / density) <= 1,
+      `${tile.imageName}: ${tile.width} x ${tile.height} for ${small.width} x ${small.height} at ${density}`);
     assert.equal(tile.alt, withoutExtension(tile.imageName));
     assert.equal(tile.hrefFolder, 'medium');
     assert.equal(tile.linkName, tile.imageName);
@@ -245,7 +264,11 @@ for (const [device, contextOptions] of Object.entries(devices)) {
     // device pixels to the pixel across the screen.
     const picture = await viewerPicture(page, shown[1].linkName);
     const large = jpegSize(path.join(dir, 'medium@2x', shown[1].linkName));
-    assert.equal(picture.source, `medium@2x/${shown[1].linkName}`);
+    // Sharp: the copy the browser took has the pixels the screen shows, or is the largest.
+    const dpr = contextOptions.deviceScaleFactor ?? 1;
+    const taken = jpegSize(path.join(dir, picture.source));
+    assert.ok(taken.width >= picture.width * dpr - 1 || picture.source.startsWith('medium@2x/'),
+      `${picture.source}, ${taken.width} px wide, shown ${picture.width} px wide at ${dpr}`);
     const scale = Math.min(1, contextOptions.viewport.width / large.width, contextOptions.viewport.height / large.height);
     assert.ok(Math.abs(picture.width - large.width * scale) <= 1 && Math.abs(picture.height - large.height * scale) <= 1,
       `${picture.width} x ${picture.height} for ${large.width} x ${large.height} at ${scale}`);
@@ -276,15 +299,97 @@ test('without a title the page still has its heading, unseen, and passes axe', a
   await context.close();
 });
 
-test('no more columns than asked for, at least one, and no sideways scrolling', async () => {
+// The screens the rows are measured on, each with scripts and without.
+const rowScreens = {
+  'laptop 1440x900': { viewport: { width: 1440, height: 900 } },
+  'laptop 1280x800': { viewport: { width: 1280, height: 800 } },
+  'phone 390x844@3': devices.phone,
+};
+
+// The photo's own shape, as it is shown: sideways ones turned by their EXIF orientation.
+function photoRatio(name) {
+  const { width, height } = jpegSize(path.join(testPhotos, name));
+  return /_exif[5-8]\./.test(name) ? height / width : width / height;
+}
+
+// The thumbnails as laid out, in rows, each with the pixels of the copy it shows.
+const layout = async (page, dir) => {
+  const laid = await page.evaluate(() => {
+    const list = document.querySelector('ul.gallery');
+    const items = [...list.children].map((item) => {
+      const image = item.querySelector('img');
+      const box = image.getBoundingClientRect();
+      return { name: decodeURIComponent(new URL(image.src).pathname.split('/').pop()),
+        shown: decodeURIComponent(new URL(image.currentSrc).pathname).split('/').slice(-2).join('/'),
+        top: Math.round(box.top), left: box.left, right: box.right, width: box.width, height: box.height };
+    });
+    const rows = [];
+    for (const item of items) {
+      if (rows.length === 0 || Math.abs(rows.at(-1)[0].top - item.top) > 2) rows.push([]);
+      rows.at(-1).push(item);
+    }
+    const probe = document.createElement('div');
+    probe.style.height = 'var(--row)';
+    document.body.append(probe);
+    const rowHeight = probe.getBoundingClientRect().height;
+    probe.remove();
+    return { right: list.getBoundingClientRect().right, rows, rowHeight, dpr: window.devicePixelRatio,
+      overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth };
+  });
+  // The pixels of the copy each thumbnail shows, read from the file.
+  for (const item of laid.rows.flat()) item.pixels = jpegSize(path.join(dir, item.shown)).width;
+  return laid;
+};
+
+for (const [screen, contextOptions] of Object.entries(rowScreens)) {
+  for (const scripts of [true, false]) {
+    test(`${screen}, scripts ${scripts ? 'on' : 'off'}: justified rows of sharp thumbnails in their photos' shapes`,
+      async (t) => {
+        const { context, page, problems } = await openGallery(modes.http.galleryUrl('trip'),
+          { ...contextOptions, javaScriptEnabled: scripts }, { delayThumbnails: true, waitUntil: 'domcontentloaded' });
+        // Where each thumbnail stands before its picture arrives is where it stays.
+        const before = await page.$$eval('.gallery img', (images) => images.map((image) =>
+          JSON.stringify(image.getBoundingClientRect())));
+        await loadAllThumbnails(page, scripts);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        assert.deepEqual(await page.$$eval('.gallery img', (images) => images.map((image) =>
+          JSON.stringify(image.getBoundingClientRect()))), before, 'a thumbnail moved while loading');
+        if (scripts) assert.equal(await page.evaluate(() => window.layoutShift), 0);
+        const { right, rows, rowHeight, dpr, overflow } = await layout(page, path.join(root, 'trip'));
+        t.diagnostic(`${rows.length} rows of ${rows.map((row) => row.length).join(', ')}, from ${rowHeight} px`);
+        assert.ok(overflow <= 0, 'the page scrolls sideways');
+        assert.ok(rows.length > 1);
+        for (const [index, row] of rows.entries()) {
+          const last = index === rows.length - 1;
+          const edge = row.at(-1).right;
+          if (!last) assert.ok(Math.abs(edge - right) <= 2, `row ${index} ends at ${edge}, the page at ${right}`);
+          for (const item of row) {
+            assert.ok(Math.abs(item.height - row[0].height) <= 1, `${item.name} is not as high as its row`);
+            if (last) assert.ok(Math.abs(item.height - rowHeight) <= 1, `the last row is stretched: ${item.height}`);
+            const ratio = photoRatio(item.name);
+            assert.ok(Math.abs(item.width / item.height - ratio) <= ratio * 0.01,
+              `${item.name}: ${item.width} x ${item.height} for a ratio of ${ratio}`);
+            assert.ok(item.pixels >= Math.floor(item.width * dpr) - 1,
+              `${item.name}: ${item.pixels} px shown over ${item.width * dpr} device pixels`);
+          }
+        }
+        // axe waits on timers, which run only where scripts do; the markup is the same.
+        if (scripts) assert.deepEqual(await axeViolations(page), []);
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+  }
+}
+
+test('the rows reflow for every screen from 320 px up, never wider than it', async () => {
   const { context, page, problems } = await openGallery(modes.http.galleryUrl('trip'));
-  for (const [width, fewest, most] of [[320, 1, COLUMNS], [390, 1, COLUMNS], [1280, COLUMNS, COLUMNS],
-    [1920, COLUMNS, COLUMNS]]) {
+  let rowCount = Infinity;
+  for (const width of [320, 390, 768, 1024, 1440, 1920]) {
     await page.setViewportSize({ width, height: 800 });
-    const firstRow = await page.$$eval('.gallery li', (items) => items.filter((item) =>
-      item.getBoundingClientRect().top === items[0].getBoundingClientRect().top).length);
-    assert.ok(firstRow >= fewest && firstRow <= most, `${firstRow} columns at ${width} px`);
-    assert.ok(await horizontalOverflow(page) <= 0, `the page is wider than the screen at ${width} px`);
+    const { rows, overflow } = await layout(page, path.join(root, 'trip'));
+    assert.ok(overflow <= 0, `the page is wider than the screen at ${width} px`);
+    assert.ok(rows.length <= rowCount, `more rows at ${width} px than on a narrower screen`);
+    rowCount = rows.length;
   }
   assert.deepEqual(problems, []);
   await context.close();
@@ -363,7 +468,7 @@ for (const [label, mode] of Object.entries(modes)) {
     await step('ArrowLeft', 'b.jpg', 'index.html');
     await step('ArrowLeft', 'a.jpg');
     await step('ArrowLeft', 'a.jpg');
-    assert.equal(new URL(page.url()).hash, '', 'the address no longer asks to open the viewer');
+    assert.equal(new URL(page.url()).hash, '#a.jpg', 'the address names the photo shown');
     await page.keyboard.press('Escape');
     await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
     assert.equal(new URL(page.url()).pathname.split('/').pop(), 'index.html');
@@ -407,3 +512,72 @@ for (const ratio of [1, 2]) {
     await context.close();
   });
 }
+
+// Each photo has an address, index.html#ID: the address follows the photo the viewer shows, an
+// address shared opens the viewer on its photo, hostile names too, and Back closes the viewer
+// and stays on the page. The backdrop hides the page.
+for (const [label, mode] of Object.entries(modes)) {
+  test(`addresses over ${label}: each photo's opens the viewer on it, and Back closes it`, async () => {
+    const { context, page, problems } = await openGallery(mode.galleryUrl('hostile'));
+    const ids = await page.$$eval('.gallery a', (links) => links.map((link) => link.id));
+    const names = (await tiles(page)).map((tile) => tile.linkName);
+    for (const [index, id] of ids.entries()) {
+      await page.goto(`${mode.galleryUrl('hostile')}index.html#${id}`);
+      if (index > 0) await page.reload();  // a hash alone does not load the page again
+      await viewerPicture(page, names[index]);
+      assert.equal(new URL(page.url()).hash, `#${id}`);
+    }
+    const backdrop = await page.$eval('.pswp__bg', (element) => {
+      const style = getComputedStyle(element);
+      return { opacity: style.opacity, colour: style.backgroundColor };
+    });
+    assert.deepEqual(backdrop, { opacity: '1', colour: 'rgb(0, 0, 0)' });
+    await page.goBack();
+    await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(new URL(page.url()).hash, '');
+    assert.ok(new URL(page.url()).pathname.endsWith('/hostile/index.html'));
+
+    // Opened by a click, stepped on: the address follows, and Back leaves the viewer at once.
+    await openViewer(page, 0);
+    await viewerPicture(page, names[0]);
+    await page.keyboard.press('ArrowRight');
+    await viewerPicture(page, names[1]);
+    assert.equal(new URL(page.url()).hash, `#${ids[1]}`);
+    await page.goBack();
+    await page.locator('.pswp').waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(new URL(page.url()).hash, '');
+    // The viewer's next photos, still loading when the page was opened again, were let go.
+    assert.deepEqual(problems.filter((problem) => !problem.endsWith('(net::ERR_ABORTED)')), []);
+    await context.close();
+  });
+}
+
+// The slideshow, from its button and from the keyboard: a photo a second, a stop at the last.
+// Full screen has its button where the browser allows it.
+test('the slideshow steps on by itself and stops at the last photo', async () => {
+  const { context, page, problems } = await openGallery(modes.http.galleryUrl('slideshow'));
+  await openViewer(page, 0);
+  await viewerPicture(page, 'a.jpg');
+  const play = page.locator('.pswp__button--lumetry-play');
+  assert.equal(await play.getAttribute('aria-pressed'), 'false');
+  assert.equal(await page.locator('.pswp__button--lumetry-fullscreen').count(),
+    await page.evaluate(() => (document.fullscreenEnabled ? 1 : 0)));
+  await play.click();
+  assert.equal(await play.getAttribute('aria-pressed'), 'true');
+  await viewerPicture(page, 'b.jpg');
+  await viewerPicture(page, 'c.jpg');
+  await page.waitForFunction(() =>
+    document.querySelector('.pswp__button--lumetry-play').getAttribute('aria-pressed') === 'false');
+  await page.waitForTimeout(1500);
+  await viewerPicture(page, 'c.jpg');
+  // Space plays it again, from the first photo; Space again pauses it.
+  await page.keyboard.press('Space');
+  await viewerPicture(page, 'a.jpg');
+  await viewerPicture(page, 'b.jpg');
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(1500);
+  await viewerPicture(page, 'b.jpg');
+  assert.deepEqual(await axeViolations(page), [], 'in the open viewer');
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -108,13 +108,16 @@ std::uintmax_t PageBytes(const std::string& top) {
   return bytes;
 }
 
+// The trees' runs give the copies' widths, as small as a tiny photo needs: what is measured is
+// the tree, not the copies, which a new Responsive gallery would make many times larger.
 TEST(BigTree, ATreeTooDeepIsCutAndTheRestMadeInLittleMemory) {
   TempDir dir;
   const std::string photo = TinyPhoto(dir);
   const std::string top = dir / "deep";
   fs::create_directory(top);
   MakeChain(top, 1000, photo);
-  const MeasuredRun run = RunMeasured({"--recursive", "--template", "Responsive", top});
+  const MeasuredRun run = RunMeasured({"--recursive", "--template", "Responsive", top,
+                                       "--small-width", "100", "--medium-width", "500"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::string cut = top;
   for (int level = 0; level < 257; ++level) cut += "/a";
@@ -163,7 +166,9 @@ TEST(BigTree, MoreAlbumsThanOpenFilesAreAllMade) {
     fs::create_hard_link(photo, album + "/p.jpg");
   }
   const MeasuredRun run =
-      RunMeasured({"--quiet", "--recursive", "--no-viewer", "--template", "Responsive", top}, 1024);
+      RunMeasured({"--quiet", "--recursive", "--no-viewer", "--template", "Responsive", top,
+                   "--small-width", "100", "--medium-width", "500"},
+                  1024);
   ASSERT_EQ(run.status, 0) << run.err << run.out.substr(0, 2000);
   EXPECT_EQ(run.out.rfind("Available files to process: 1100\nFiles processed: 1100\n", 0), 0u)
       << run.out.substr(0, 2000);
@@ -175,9 +180,9 @@ TEST(BigTree, MoreAlbumsThanOpenFilesAreAllMade) {
     ASSERT_TRUE(fs::exists(top + "/" + album + "/index.html")) << album;
     const auto size = imaging::ReadJpegSize(top + "/" + album + "/small/p.jpg");
     ASSERT_TRUE(size) << album;
-    ASSERT_NE(page.find("<li><a href=\"" + album + "/index.html\"><img src=\"" + album +
-                        "/small/p.jpg\" width=\"" + std::to_string(size->first) + "\" height=\"" +
-                        std::to_string(size->second) + "\" alt=\"\">"),
+    ASSERT_NE(page.find("<li><a href=\"" + album + "/index.html\"><img class=\"cover\" src=\"" +
+                        album + "/small/p.jpg\" width=\"" + std::to_string(size->first) +
+                        "\" height=\"" + std::to_string(size->second) + "\" alt=\"\">"),
               std::string::npos)
         << album;
   }

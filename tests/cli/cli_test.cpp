@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UsageErrors,
     ::testing::Values(UsageCase{"columns", {"--columns", "0"}, "--columns"},
                       UsageCase{"columnsHigh", {"--columns", "100"}, "1 to 99"},
-                      UsageCase{"small", {"--small-width", "49"}, "50 to 250"},
+                      UsageCase{"small", {"--small-width", "49"}, "50 to 800"},
                       UsageCase{"medium", {"--medium-width", "2001"}, "200 to 2000"},
                       UsageCase{"quality", {"--quality-step", "16"}, "0 to 15"},
                       UsageCase{"notANumber", {"--columns", "five"}, "--columns"},

@@ -88,7 +88,10 @@ TEST(CopyChoices, EachDensityAndFormatHasItsOwnFiles) {
 TEST(CopyChoices, EveryFormatHasTheSizeOfItsJpegCopy) {
   TempDir dir;
   FillGallery(dir.path(), kTwoNamedA);
-  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif"}).status, 0);
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--small-width", "100",
+                        "--medium-width", "500"})
+                .status,
+            0);
   const auto size = [&](const std::string& copy) {
     imaging::LoadOptions options;
     const auto image = imaging::LoadImage(dir / copy, options);
@@ -138,7 +141,9 @@ TEST(CopyChoices, SizesAtEachDensity) {
 TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
   TempDir dir;
   FillGallery(dir.path(), kTwoNamedA);
-  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp"}).status,
+  ASSERT_EQ(RunIn(dir, {"-t", "Responsive", "--densities", "1", "--formats", "jpeg,webp",
+                        "--small-width", "100", "--medium-width", "500"})
+                .status,
             0);
   const std::string jpeg = ReadFile(dir / "medium/a.jpg");
 
@@ -187,8 +192,8 @@ TEST(CopyChoices, AnUpdateMakesKeepsAndRemovesWhatTheSettingsTouch) {
 TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
   TempDir dir;
   FillGallery(dir.path(), {{"a.jpg", "Dune.jpg"}, {"b.jpg", "free_by_Peter_Nerlich.jpg"}});
-  CliRun run =
-      RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width", "200"});
+  CliRun run = RunIn(dir, {"-t", "Responsive", "--formats", "jpeg,webp,avif", "--medium-width",
+                           "200", "--small-width", "100"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_TRUE(fs::exists(dir / "medium-avif/a.jpg.avif"));
 
@@ -211,7 +216,8 @@ TEST(CopyChoices, AFormatCopyNoSmallerThanItsJpegCopyIsNeitherKeptNorOffered) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(CopiesIn(dir), expected);
   const std::string page = ReadFile(dir / "index.html");
-  EXPECT_NE(page.find("<li><a href=\"medium/a.jpg\" data-pswp-width=\"1000\" "
+  EXPECT_NE(page.find("<li style=\"--w:100;--h:62\"><a id=\"a.jpg\" href=\"medium/a.jpg\" "
+                      "data-pswp-width=\"1000\" "
                       "data-pswp-height=\"625\" data-pswp-srcset=\"medium/a.jpg 500w, "
                       "medium@2x/a.jpg 1000w\" data-webp-srcset=\"medium-webp/a.jpg.webp 500w, "
                       "medium@2x/a.jpg 1000w\"><picture><source type=\"image/avif\" "

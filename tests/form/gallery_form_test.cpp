@@ -169,9 +169,9 @@ void GalleryFormTest::numberBoxes_data() {
   QTest::newRow("small 30 becomes 50 on leaving") << "smallWidth"
                                                   << "30"
                                                   << "30" << 30 << "50" << 50;
-  QTest::newRow("small 400 becomes 250") << "smallWidth"
-                                         << "400"
-                                         << "250" << 250 << "250" << 250;
+  QTest::newRow("small 900 becomes 800") << "smallWidth"
+                                         << "900"
+                                         << "800" << 800 << "800" << 800;
   QTest::newRow("pasted with blanks") << "columns"
                                       << " 12 "
                                       << " 12 " << 12 << " 12 " << 12;
@@ -230,6 +230,18 @@ void GalleryFormTest::templateChoice() {
   combo->setCurrentIndex(5);
   QCOMPARE(form.settings().templateIndex, 5);
   QCOMPARE(form.settings().templateName, std::string("Responsive"));
+  // Widths still at the start values become the Responsive page's, and go back with the
+  // template; a width the user typed stays.
+  QCOMPARE(form.settings().smallWidth, lumetry::kResponsiveSmallWidth);
+  QCOMPARE(form.settings().mediumWidth, lumetry::kResponsiveMediumWidth);
+  QCOMPARE(Find<QLineEdit>(form, "mediumWidth")->text(), QStringLiteral("1600"));
+  Find<QLineEdit>(form, "smallWidth")->setText("150");
+  combo->setCurrentIndex(4);
+  QCOMPARE(form.settings().smallWidth, 150);
+  QCOMPARE(form.settings().mediumWidth, 500);
+  combo->setCurrentIndex(5);
+  QCOMPARE(form.settings().smallWidth, 150);
+  QCOMPARE(form.settings().mediumWidth, lumetry::kResponsiveMediumWidth);
 }
 
 void GalleryFormTest::resetRestoresStartValues() {
@@ -732,8 +744,9 @@ void GalleryFormTest::processAsksBeforeReplacingAnotherPage() {
   // Every difference is named, the medium width too: the run saves the form's settings.
   QVERIFY(asked[0].contains("\"Responsive\" becomes \"LightBox2\""));
   QVERIFY(asked[0].contains("\"Lake\" becomes \"\""));
-  QVERIFY(asked[0].contains("the medium width 500 becomes 640"));
-  QVERIFY(!asked[0].contains("small width"));
+  // The Responsive page's widths were proposed for it, and go with it.
+  QVERIFY(asked[0].contains("the medium width 1600 becomes 640"));
+  QVERIFY(asked[0].contains("the small width 480 becomes 100"));
   QVERIFY(!form.running());
   QFile file(dir.filePath("index.html"));
   QVERIFY(file.open(QIODevice::ReadOnly));

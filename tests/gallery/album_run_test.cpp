@@ -118,13 +118,14 @@ TEST_F(AlbumTree, EveryAlbumGetsAPageWhoseLinksAllResolve) {
 
   // The top's tiles, covers from below, counts of everything inside; the name shown as text.
   const std::string page = ReadFile(top / "index.html");
-  EXPECT_NE(page.find("<li><a href=\"2024/index.html\"><img src=\"2024/Lake weekend/small/l1.jpg\""
-                      " width=\"75\" height=\"100\" alt=\"\"><span class=\"name\">2024</span>"
-                      "<span class=\"count\">4 photos</span></a></li>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<li><a href=\"2024/index.html\"><img class=\"cover\" src=\"2024/Lake "
+                "weekend/small/l1.jpg\" width=\"75\" height=\"100\" alt=\"\"><span "
+                "class=\"name\">2024</span><span class=\"about\">4 photos</span></a></li>\r\n"),
+      std::string::npos)
       << page;
-  EXPECT_NE(page.find("<a href=\"%3Cb%3E%26amp; %235%25/index.html\"><img src=\"%3Cb%3E%26amp; "
-                      "%235%25/small/x.jpg\""),
+  EXPECT_NE(page.find("<a href=\"%3Cb%3E%26amp; %235%25/index.html\"><img class=\"cover\" "
+                      "src=\"%3Cb%3E%26amp; %235%25/small/x.jpg\""),
             std::string::npos);
   EXPECT_NE(page.find("<span class=\"name\">&lt;b&gt;&amp;amp; #5%</span>"), std::string::npos);
   // The trail of an album two levels down.
@@ -293,8 +294,9 @@ TEST_F(AlbumTree, AnAlbumsOwnSettingsChangeWhatTheyName) {
   EXPECT_NE(ReadFile(top / "2024/Paris/index.html").find("<h1>\r\nParis in spring\r\n</h1>"),
             std::string::npos);
   EXPECT_NE(ReadFile(top / "2024/index.html")
-                .find("<a href=\"Paris/index.html\"><img src=\"Paris/small/p2.jpg\" width=\"75\" "
-                      "height=\"100\" alt=\"\"><span class=\"name\">Paris in spring</span>"),
+                .find("<a href=\"Paris/index.html\"><img class=\"cover\" "
+                      "src=\"Paris/small/p2.jpg\" width=\"75\" height=\"100\" alt=\"\"><span "
+                      "class=\"name\">Paris in spring</span>"),
             std::string::npos);
   // The width is the tree's; the title stays the album's own.
   for (const char* copy : {"2024/Paris/medium/p1.jpg", "2024/Paris/Louvre/medium/v1.jpg"}) {
@@ -325,9 +327,9 @@ TEST_F(AlbumTree, AnAlbumsTitleIsMarkupOnItsTileAndInTrailsAsInItsHeading) {
       {"Responsive", "<h1>\r\n<i>Paris</i> & more\r\n</h1>\r\n",
        "<a href=\"../index.html\">2024</a> / <span aria-current=\"page\"><i>Paris</i> & more</span>"
        "</nav>\r\n",
-       "<a href=\"Paris/index.html\"><img src=\"Paris/small/p1.jpg\" width=\"100\" height=\"75\" "
-       "alt=\"\"><span class=\"name\"><i>Paris</i> & more</span><span class=\"count\">2 photos"
-       "</span></a></li>\r\n",
+       "<a href=\"Paris/index.html\"><img class=\"cover\" src=\"Paris/small/p1.jpg\" width=\"100\" "
+       "height=\"75\" alt=\"\"><span class=\"name\"><i>Paris</i> & more</span><span "
+       "class=\"about\">2 photos</span></a></li>\r\n",
        "<a href=\"../index.html\"><i>Paris</i> & more</a> / <span aria-current=\"page\">Louvre"
        "</span></nav>\r\n"},
       {"LightBox2", "       <DIV class=\"ZELKO_GALLERY_TITLE\">\r\n        <i>Paris</i> & more\r\n",

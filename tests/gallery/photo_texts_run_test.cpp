@@ -288,5 +288,37 @@ TEST(PhotoTextsRun, AKeptLineTheReaderWouldNotGiveIsReadAgain) {
   }
 }
 
+// A tile of a tree's page tells the days its album's photos were taken, with those of the
+// albums inside it, by the camera's clock; an album of no dated photo tells none.
+TEST(PhotoTextsRun, AnAlbumTileTellsTheDaysItsPhotosWereTaken) {
+  TempDir dir;
+  auto taken = [](const char* when) { return Tags{{{"Exif.Photo.DateTimeOriginal", when}}, ""}; };
+  for (const char* album : {"Trip/Day two", "Undated"})
+    std::filesystem::create_directories(dir / album);
+  WriteTagged(dir / "top.jpg", taken("2020:01:01 10:00:00"));
+  WriteTagged(dir / "Trip/a.jpg", taken("2024:06:03 23:30:00"));
+  WriteTagged(dir / "Trip/Day two/b.jpg", taken("2024:06:14 08:00:00"));
+  WriteTagged(dir / "Trip/Day two/c.jpg", taken("2024:06:01 00:10:00"));
+  WriteTagged(dir / "Undated/d.jpg", {});
+  RunRequest request;
+  request.settings = GallerySettings::StartValues();
+  request.settings.sourceDirectory = dir.path();
+  request.settings.templateName = "Responsive";
+  request.settings.recursive = true;
+  RunObserver quiet;
+  ASSERT_TRUE(ProcessGallery(request, quiet).pageWritten());
+  const std::string top = ReadFile(dir / "index.html");
+  EXPECT_NE(top.find("<span class=\"about\">3 photos \u00b7 <time datetime=\"2024-06-01\">"
+                     "2024-06-01</time> \u2013 <time datetime=\"2024-06-14\">2024-06-14</time>"
+                     "</span>"),
+            std::string::npos)
+      << top;
+  EXPECT_NE(top.find("<span class=\"about\">1 photo</span>"), std::string::npos) << top;
+  EXPECT_NE(ReadFile(dir / "Trip/index.html")
+                .find("<span class=\"about\">2 photos \u00b7 <time datetime=\"2024-06-01\">"
+                      "2024-06-01</time> \u2013 <time datetime=\"2024-06-14\">"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumetry

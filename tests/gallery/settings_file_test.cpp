@@ -107,6 +107,7 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "follow-links = false\n"
       "sort = 'name'\n"
       "show-exif = false\n"
+      "slideshow-seconds = 4\n"
       "densities = [ 1, 2 ]\n"
       "formats = [ 'jpeg' ]\n"
       "base-url = ''\n"
@@ -204,7 +205,7 @@ const std::vector<BadFile> kBadFiles = {
     {"HugeNegativeFloat", "quality-step = -1e300\n",
      ": cannot be read: line 1: quality-step must be a whole number from 0 to 15"},
     {"NotANumber", "small-width = nan\n",
-     ": cannot be read: line 1: small-width must be a whole number from 50 to 250"},
+     ": cannot be read: line 1: small-width must be a whole number from 50 to 800"},
     {"Infinite", "rows-per-page = -inf\n",
      ": cannot be read: line 1: rows-per-page must be a whole number from 1 to 99"},
     {"WholeFloat", "medium-width = 800.0\n",

@@ -118,5 +118,47 @@ TEST(SettleSettings, AFileItCannotReadFailsUnlessLeftOut) {
   EXPECT_EQ(leftOut->saved, given);
 }
 
+// A new Responsive gallery gets the widths of today's screens where nobody chose them: on the
+// command line, in its settings file or by its copies. Other templates keep the start values.
+TEST(SettleSettings, ANewResponsiveGalleryGetsTodaysWidthsUnlessTheyWereChosen) {
+  struct Case {
+    const char* name;
+    const char* templateName;
+    const char* file;  // the settings file, or nullptr for none
+    bool smallGiven;   // --small-width 100 given
+    bool readFiles;
+    int small;
+    int medium;
+  };
+  const Case cases[] = {
+      {"new", "Responsive", nullptr, false, true, kResponsiveSmallWidth, kResponsiveMediumWidth},
+      {"without the files", "Responsive", nullptr, false, false, kResponsiveSmallWidth,
+       kResponsiveMediumWidth},
+      {"other template", "Simple", nullptr, false, true, 100, 500},
+      {"small given", "Responsive", nullptr, true, true, 100, kResponsiveMediumWidth},
+      {"file names them", "", "template = 'Responsive'\nsmall-width = 100\nmedium-width = 500\n",
+       false, true, 100, 500},
+      {"file names one", "Responsive", "medium-width = 500\n", false, true, kResponsiveSmallWidth,
+       500},
+      {"file chose the template", "Simple", "template = 'Responsive'\n", false, true,
+       kResponsiveSmallWidth, kResponsiveMediumWidth},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.file) WriteFile(dir / "lumetry.toml", c.file);
+    SavedSettings given = StartIn(dir.path());
+    given.settings.templateName = c.templateName;
+    GivenSettings which;
+    if (c.file == nullptr || std::string(c.file).find("template") == std::string::npos) {
+      which.push_back(&SettingOf(&GallerySettings::templateName));
+    }
+    if (c.smallGiven) which.push_back(&SettingOf(&GallerySettings::smallWidth));
+    const auto settled = SettleSettings(dir.path(), given, which, c.readFiles);
+    ASSERT_TRUE(settled) << c.name << ": " << settled.error().Message();
+    EXPECT_EQ(settled->saved.settings.smallWidth, c.small) << c.name;
+    EXPECT_EQ(settled->saved.settings.mediumWidth, c.medium) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lumetry

@@ -199,16 +199,78 @@ TEST(ResponsivePage, OffersEachFormatOnlyWhereThePhotoHasIt) {
   ResponsivePage page;
   page.photos = {photo};
   const std::string html = WriteResponsivePage({"", "", 4, 100}, page);
-  const std::size_t start = html.find("<li>");
+  const std::size_t start = html.find("<li ");
   ASSERT_NE(start, std::string::npos) << html;
   EXPECT_TRUE(SameBytes(
-      "<li><a href=\"medium/a.jpg\" data-pswp-width=\"1000\" data-pswp-height=\"750\" "
+      "<li style=\"--w:100;--h:75\"><a id=\"a.jpg\" href=\"medium/a.jpg\" data-pswp-width=\"1000\" "
+      "data-pswp-height=\"750\" "
       "data-avif-srcset=\"medium/a.jpg 500w, medium@2x-avif/a.jpg.avif 1000w\" "
       "data-pswp-srcset=\"medium/a.jpg 500w, medium@2x/a.jpg 1000w\"><picture><source "
       "type=\"image/webp\" srcset=\"small-webp/a.jpg.webp 1x, small@2x-webp/a.jpg.webp 2x\"><img "
       "src=\"small/a.jpg\" srcset=\"small/a.jpg 1x, small@2x/a.jpg 2x\" width=\"100\" "
       "height=\"75\" alt=\"a\"></picture></a></li>\r\n",
       html.substr(start, html.find('\n', start) + 1 - start)));
+}
+
+// The address of a photo names it by its link's id: the name as a link writes it, blanks and
+// commas encoded too, so that nothing in a name ends the attribute or becomes markup, and the
+// address a browser shows for it is the id itself.
+TEST(ResponsivePage, PhotoIdsAreTheNamesAsAnAddressHoldsThem) {
+  for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+           {"Dune.jpg", "Dune.jpg"},
+           {"my photo, 2.jpg", "my%20photo%2C%202.jpg"},
+           {"take #2?.jpg", "take%20%232%3F.jpg"},
+           {"100% & \"more\" 'x'.jpg", "100%25%20%26%20%22more%22%20%27x%27.jpg"},
+           {"<img src=x onerror=alert(1)>.jpg", "%3Cimg%20src=x%20onerror=alert(1)%3E.jpg"},
+           {"caf\xC3\xA9\t.jpg", "caf%C3%A9%09.jpg"},
+           {"%20.jpg", "%2520.jpg"},
+       }) {
+    EXPECT_EQ(PhotoId(name), id) << name;
+  }
+  ResponsivePage page;
+  page.photos = {{"my photo.jpg", 100, 75, 500, 375}};
+  page.slideshowSeconds = 7;
+  const std::string html = WriteResponsivePage({"", "", 4, 480}, page);
+  EXPECT_NE(html.find("<ul class=\"gallery\" data-slideshow-seconds=\"7\">"), std::string::npos);
+  EXPECT_NE(html.find("<li style=\"--w:100;--h:75\"><a id=\"my%20photo.jpg\" href=\"medium/my "
+                      "photo.jpg\""),
+            std::string::npos);
+  EXPECT_NE(html.find("--row: min(192px, 25vw);"), std::string::npos);  // from the thumbnails' size
+}
+
+// On a page of a tree the albums inside are tiles: the cover, the title (markup as the album's
+// heading has it), the count of photos and the days they were taken, one day or the first and
+// the last; a day that is not one is left out. The page leads with a heading that shows.
+TEST(ResponsivePage, AlbumTilesShowCoverTitleCountAndDays) {
+  ResponsivePage page;
+  page.fallbackTitle = "Family";
+  AlbumLink lake{"Lake", "Lake/index.html", "Lake/small/a.jpg", 480, 320, 12, "At the <i>lake</i>"};
+  lake.firstTaken = "2024-06-01";
+  lake.lastTaken = "2024-06-14";
+  AlbumLink day{"One day", "One%20day/index.html", "", 0, 0, 1};
+  day.firstTaken = day.lastTaken = "2023-01-02";
+  AlbumLink odd{"Odd", "Odd/index.html", "", 0, 0, 2};
+  odd.firstTaken = "<script>";
+  odd.lastTaken = "2023-01-02";
+  page.navigation.albums = {lake, day, odd};
+  const std::string html = WriteResponsivePage({"", "", 4, 480}, page);
+  EXPECT_NE(html.find("<header>\r\n<h1>\r\nFamily\r\n</h1>\r\n</header>"), std::string::npos);
+  EXPECT_NE(
+      html.find("<ul class=\"albums\">\r\n"
+                "<li><a href=\"Lake/index.html\"><img class=\"cover\" src=\"Lake/small/a.jpg\" "
+                "width=\"480\" height=\"320\" alt=\"\"><span class=\"name\">At the "
+                "<i>lake</i></span><span class=\"about\">12 photos \u00b7 <time "
+                "datetime=\"2024-06-01\">2024-06-01</time> \u2013 <time "
+                "datetime=\"2024-06-14\">2024-06-14</time></span></a></li>\r\n"
+                "<li><a href=\"One%20day/index.html\"><span class=\"cover\"></span><span "
+                "class=\"name\">One day</span><span class=\"about\">1 photo \u00b7 <time "
+                "datetime=\"2023-01-02\">2023-01-02</time></span></a></li>\r\n"
+                "<li><a href=\"Odd/index.html\"><span class=\"cover\"></span><span "
+                "class=\"name\">Odd</span><span class=\"about\">2 photos</span></a></li>\r\n"
+                "</ul>\r\n"),
+      std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<script>\u00b7"), std::string::npos);
 }
 
 TEST(PageChoice, ExactCaseSensitiveNameElseSimple) {

@@ -24,9 +24,11 @@ struct SettledSettings {
 // one, `given` with the widths of the copies its record knows, unless a width is given; and in
 // either case the settings named in `whichGiven` as `given` holds them. `given`'s turn lists name
 // photos by full path or relative to `folder`. The settings keep `given`'s source directory, as
-// the front end was given it (the settings file's folder may be the site). With `readFiles`
-// false, neither the settings file nor the record is read: the settings are `given`. Fails when
-// the settings file cannot be read.
+// the front end was given it (the settings file's folder may be the site). A Responsive gallery
+// whose thumbnail or medium width none of these names, and is still the start value, gets
+// kResponsiveSmallWidth or kResponsiveMediumWidth. With `readFiles` false, neither the settings
+// file nor the record is read: the settings are `given`, with those widths. Fails when the
+// settings file cannot be read.
 Result<SettledSettings> SettleSettings(const std::string& folder, const SavedSettings& given,
                                        const GivenSettings& whichGiven, bool readFiles = true);
 

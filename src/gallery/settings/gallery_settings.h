@@ -23,10 +23,19 @@ struct NumberLimits {
   int startValue;
 };
 inline constexpr NumberLimits kColumnsLimits{1, 1, 99, 5};
-inline constexpr NumberLimits kSmallWidthLimits{1, 50, 250, 100};
+inline constexpr NumberLimits kSmallWidthLimits{1, 50, 800, 100};
 inline constexpr NumberLimits kMediumWidthLimits{1, 200, 2000, 500};
 inline constexpr NumberLimits kQualityStepLimits{0, 0, 15, 5};  // JPEG quality 90 + step
 inline constexpr NumberLimits kRowsPerPageLimits{1, 1, 99, 5};
+inline constexpr NumberLimits kSlideshowSecondsLimits{1, 1, 60, 4};
+
+// The copies a new Responsive gallery gets where nobody chose their widths: thumbnails sharp in
+// the page's rows (about 190 px high on a laptop, a quarter of a phone's width) at one device
+// pixel to the pixel and, by their copies at density 2, on a phone of three; medium copies that
+// fill a 1440 x 900 laptop at density 1 and, at density 2, a phone of three. The other templates
+// keep the start values of the limits above.
+inline constexpr int kResponsiveSmallWidth = 480;
+inline constexpr int kResponsiveMediumWidth = 1600;
 
 // The page templates in the order the form lists them; the first is where a new gallery starts.
 inline constexpr auto& kTemplates = page::kTemplates;
@@ -77,6 +86,8 @@ struct GallerySettings {
   PhotoOrder order = PhotoOrder::kName;
   // The Responsive viewer shows the camera, lens and exposure under each photo's caption.
   bool showExposure = false;
+  // The Responsive viewer's slideshow: the seconds each photo is shown.
+  int slideshowSeconds = kSlideshowSecondsLimits.startValue;
   // The Responsive page offers each copy at these densities (1 always among them: twice the
   // width setting serves screens of two device pixels to the pixel), and in these formats
   // besides JPEG, which is always made. The other templates make one JPEG copy of each size.

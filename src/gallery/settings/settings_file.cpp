@@ -349,7 +349,8 @@ Result<std::optional<std::string>> ReadSettingsText(const std::string& path) {
 // The settings `text`, the file at `path` of the gallery in `folder`, says; the error names what
 // is wrong with it.
 Result<SavedSettings> SettingsFrom(const std::string& path, const std::string& folder,
-                                   std::string_view text, const SavedSettings* base = nullptr) {
+                                   std::string_view text, const SavedSettings* base = nullptr,
+                                   GivenSettings* named = nullptr) {
   auto table = Parse(path, text);
   if (!table) return table.error();
   if (Status version = CheckVersion(path, *table); !version) return version.error();
@@ -373,6 +374,7 @@ Result<SavedSettings> SettingsFrom(const std::string& path, const std::string& f
       return Error{path, "cannot be read",
                    LineOf(node.source()) + ": " + std::string(name.str()) + " " + *wrong};
     }
+    if (named) named->push_back(FindSetting(name.str()));
   }
   return saved;
 }
@@ -389,12 +391,13 @@ Result<SavedSettings> SettingsFromText(const std::string& folder, std::string_vi
 }
 
 Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
-                                                      const SavedSettings* base) {
+                                                      const SavedSettings* base,
+                                                      std::vector<const Setting*>* named) {
   const std::string path = SettingsPath(folder);
   auto text = ReadSettingsText(path);
   if (!text) return text.error();
   if (!*text) return std::optional<SavedSettings>{};
-  auto saved = SettingsFrom(path, folder, **text, base);
+  auto saved = SettingsFrom(path, folder, **text, base, named);
   if (!saved) return saved.error();
   return std::optional<SavedSettings>(std::move(*saved));
 }

@@ -13,6 +13,8 @@
 
 namespace lumetry {
 
+struct Setting;  // setting_table.h
+
 inline constexpr std::string_view kSettingsFileName = "lumetry.toml";
 inline constexpr int kSettingsVersion = 1;
 
@@ -34,9 +36,11 @@ std::string SettingsPath(const std::string& folder);
 // know, or was written by a newer version fails with an error that names the file, the line and
 // what is wrong. `settings.sourceDirectory` is `folder`. With `base`, the settings the file does
 // not name are base's rather than where a new gallery starts: an album's own file in a folder
-// tree names only what it changes.
+// tree names only what it changes. With `named`, the settings the file names go there, in the
+// file's order.
 Result<std::optional<SavedSettings>> ReadSettingsFile(const std::string& folder,
-                                                      const SavedSettings* base = nullptr);
+                                                      const SavedSettings* base = nullptr,
+                                                      std::vector<const Setting*>* named = nullptr);
 
 // The settings `text` says as the settings file of the gallery in `folder`, read as
 // ReadSettingsFile reads the file, with the same errors.

@@ -293,6 +293,7 @@ std::vector<std::string> ResponsivePages(
     responsivePage.language = run.pageLanguage;
     responsivePage.fallbackTitle = FolderName(run.place.photos);
     responsivePage.photos = split[i];
+    responsivePage.slideshowSeconds = settings.slideshowSeconds;
     responsivePage.navigation = navigation;
     responsivePage.navigation.page = static_cast<int>(i) + 1;
     responsivePage.navigation.pages = static_cast<int>(split.size());

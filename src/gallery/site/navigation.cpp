@@ -97,6 +97,13 @@ page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
     page::AlbumLink link = AlbumName(inside, *albums[child].run);
     link.href = page::LinkForPath(inside.name) + "/index.html";
     link.photoCount = inside.photoCount;
+    // The days its photos and those of the albums inside it were taken.
+    for (std::vector<std::size_t> left = {child}; !left.empty();) {
+      const std::size_t at = left.back();
+      left.pop_back();
+      if (albums[at].texts) WidenTakenDays(*albums[at].texts, link.firstTaken, link.lastTaken);
+      left.insert(left.end(), walk.albums[at].children.begin(), walk.albums[at].children.end());
+    }
     // The album's own choice of cover, when it is one of its photos; else its first photo, or
     // the first of the albums inside it.
     const std::vector<std::string>& own = inside.photos;

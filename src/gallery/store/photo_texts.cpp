@@ -257,6 +257,15 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
   return texts;
 }
 
+void WidenTakenDays(std::span<const PhotoTexts> texts, std::string& first, std::string& last) {
+  for (const PhotoTexts& photo : texts) {
+    if (!photo.text.taken || photo.text.taken->shown.size() < 10) continue;
+    const std::string day = photo.text.taken->shown.substr(0, 10);  // "2024-06-01 12:34"
+    if (first.empty() || day < first) first = day;
+    if (last.empty() || day > last) last = day;
+  }
+}
+
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,
                                    std::span<const PhotoTexts> texts, PhotoOrder order) {
   std::vector<std::size_t> positions(names.size());

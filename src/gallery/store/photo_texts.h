@@ -55,6 +55,10 @@ struct KeptText {
 std::string KeptTextsLine(std::string_view name, const KeptText& kept);
 std::map<std::string, KeptText, std::less<>> ReadKeptTexts(std::string_view file);
 
+// Widens the span `first`..`last`, days as "2024-06-01" (both empty for none yet), to the days
+// `texts` say their photos were taken, as the camera's clock read them.
+void WidenTakenDays(std::span<const PhotoTexts> texts, std::string& first, std::string& last);
+
 // The positions of `names` in the page's `order`: by name as listed, or by time, ties by name.
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,
                                    std::span<const PhotoTexts> texts, PhotoOrder order);

@@ -160,6 +160,11 @@ struct PublishedPage {
   int pictureHeight = 0;
 };
 
+// The script that starts the Responsive page's viewer, in js/. Its name changes whenever its text
+// does: a gallery made by an earlier version keeps the viewer files it has (a user's own are never
+// replaced), so a page written anew names a script that is placed beside the old one.
+inline constexpr std::string_view kViewerScriptName = "lumetry-gallery-2.js";
+
 // What the Responsive page needs beyond PageText.
 struct ResponsivePage {
   std::string language = "en";  // the page's language (BCP 47), e.g. "en" or "fr"

@@ -585,9 +585,10 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   if (!onlyAlbums) Emit(out, "</ul>\n");
   if (navigation.pages > 1) EmitPageLinks(out, navigation);
   Emit(out, "</main>\n");
-  for (const char* script :
-       {"photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "lumetry-gallery.js"}) {
-    Emit(out, "<script src=\"" + page.viewerBase + "js/" + script + "\"></script>\n");
+  for (const std::string_view script :
+       {std::string_view("photoswipe.umd.min.js"),
+        std::string_view("photoswipe-lightbox.umd.min.js"), kViewerScriptName}) {
+    Emit(out, "<script src=\"" + page.viewerBase + "js/" + std::string(script) + "\"></script>\n");
   }
   Emit(out, "</body>\n");
   Emit(out, "</html>\n");

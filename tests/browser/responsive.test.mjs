@@ -49,7 +49,7 @@ const galleries = {
 const copiesOf = (photo, formats = []) => ['', ...formats].flatMap((format) =>
   ['medium', 'small', 'medium@2x', 'small@2x'].map((folder) =>
     (format ? `${folder}-${format}/${photo}.${format}` : `${folder}/${photo}`)));
-const viewerFiles = ['css/photoswipe.css', 'js/lumetry-gallery.js', 'js/photoswipe-lightbox.umd.min.js',
+const viewerFiles = ['css/photoswipe.css', 'js/lumetry-gallery-2.js', 'js/photoswipe-lightbox.umd.min.js',
   'js/photoswipe.umd.min.js'];
 
 // The phone also brings the other settings a visitor's system may have: dark colours, and less

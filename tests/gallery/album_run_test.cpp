@@ -113,7 +113,7 @@ TEST_F(AlbumTree, EveryAlbumGetsAPageWhoseLinksAllResolve) {
     EXPECT_EQ(fs::exists(fs::path(top.path()) / album / "js"), album.empty()) << album;
   }
   EXPECT_NE(ReadFile(top / "2024/Paris/Louvre/index.html")
-                .find("<script src=\"../../../js/lumetry-gallery.js\"></script>"),
+                .find("<script src=\"../../../js/lumetry-gallery-2.js\"></script>"),
             std::string::npos);
 
   // The top's tiles, covers from below, counts of everything inside; the name shown as text.

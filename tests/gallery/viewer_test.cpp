@@ -81,6 +81,21 @@ TEST_P(ViewerLayout, EverythingThePageAndStylesheetNameIsThere) {
 INSTANTIATE_TEST_SUITE_P(Templates, ViewerLayout, ::testing::ValuesIn(page::kTemplates),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The script's name says which text it holds: a gallery made before keeps its script, so a new
+// text under the old name would reach no gallery that has one. When this fails, the script has
+// changed: give page::kViewerScriptName a new number and this test the new digest.
+TEST(Viewer, TheScriptIsRenamedWhenItChanges) {
+  const std::vector<ViewerFile> files = ViewerFilesFor("Responsive");
+  const auto script = std::find_if(files.begin(), files.end(), [](const ViewerFile& file) {
+    return file.path == "js/" + std::string(page::kViewerScriptName);
+  });
+  ASSERT_NE(script, files.end());
+  std::uint64_t digest = 0xcbf29ce484222325;  // FNV-1a
+  for (const std::uint8_t byte : script->bytes) digest = (digest ^ byte) * 0x100000001b3;
+  EXPECT_EQ(page::kViewerScriptName, "lumetry-gallery-2.js");
+  EXPECT_EQ(digest, 0x8ed536221df713daULL) << std::hex << digest;
+}
+
 TEST(Viewer, TheUsersOwnFilesStayAsTheyAre) {
   TempDir dir;
   fs::create_directory(dir / "js");

@@ -176,7 +176,7 @@ TEST(ResponsivePage, PublishedPageCarriesItsPreview) {
       "<meta name=\"twitter:image\" content=\"https://example.org/p/A%20b/medium/a&amp;b.jpg\">\r\n"
       "<link rel=\"stylesheet\" href=\"../css/photoswipe.css\">\r\n",
       html.substr(start, end - start)));
-  EXPECT_NE(html.find("<script src=\"../js/lumetry-gallery.js\"></script>"), std::string::npos);
+  EXPECT_NE(html.find("<script src=\"../js/lumetry-gallery-2.js\"></script>"), std::string::npos);
   page.published = {};  // not published: none of it
   const std::string plain = WriteResponsivePage({"Trip", "", 4, 100}, page);
   EXPECT_EQ(plain.find("og:"), std::string::npos);

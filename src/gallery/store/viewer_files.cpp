@@ -56,7 +56,7 @@ std::vector<ViewerFile> ViewerFilesFor(std::string_view templateName) {
     return {
         {"js/photoswipe.umd.min.js", kSwipeCore},
         {"js/photoswipe-lightbox.umd.min.js", kSwipeLightbox},
-        {"js/lumetry-gallery.js", kSwipeStart},
+        {"js/" + std::string(page::kViewerScriptName), kSwipeStart},
         {"css/photoswipe.css", kSwipeStyle},
     };
   }

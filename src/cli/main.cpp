@@ -80,11 +80,9 @@ void DeclareSetting(CLI::App& app, const lumetry::Setting& setting, lumetry::Sav
           if (choices.empty()) {
             CLI::Option* text = app.add_option(names, value, help);
             if (setting.check) {
-              text->check(
-                  [check = setting.check](const std::string& given) {
-                    return check(given).value_or("");
-                  },
-                  "");
+              text->check([check = setting.check](
+                              const std::string& given) { return check(given).value_or(""); },
+                          "");
             }
             return text;
           }

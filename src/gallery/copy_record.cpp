@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/line_codec.h"
@@ -176,6 +177,77 @@ void AppendEntryLine(std::string& out, const CopyEntry& entry) {
   EndLine(out, start);
 }
 
+// A field as AppendEscapedField writes what UnescapedField reads of it: each byte that needs
+// it escaped, in upper-case digits, and no other.
+bool EscapedAsWritten(std::string_view field) {
+  const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '%';
+  });
+  if (plain) return true;  // as most fields are
+  const auto unescaped = UnescapedField(field);
+  if (!unescaped) return false;
+  std::string again;
+  AppendEscapedField(again, *unescaped);
+  return again == field;
+}
+
+// A number as LineJoiner::Number writes it: no sign but a minus, no leading zero, no "-0".
+bool NumberAsWritten(std::string_view field) {
+  if (field.starts_with('-')) {
+    field.remove_prefix(1);
+    if (field == "0") return false;
+  }
+  return !field.empty() && (field == "0" || field[0] != '0') &&
+         std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The bytes of what an entry holds, for EntriesDigest: each field in turn, every string led by
+// its length, so that no two entries give the same bytes.
+void AppendDigestBytes(std::string& out, const CopyEntry& entry) {
+  auto number = [&](std::int64_t value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof bytes);
+  };
+  auto text = [&](std::string_view value) {
+    number(static_cast<std::int64_t>(value.size()));
+    out += value;
+  };
+  number(entry.kind.small);
+  number(entry.kind.density);
+  number(static_cast<std::int64_t>(entry.kind.format));
+  text(entry.name);
+  number(entry.photo.size);
+  number(entry.photo.mtimeNs);
+  text(entry.photoHash);
+  number(entry.shape.width);
+  number(entry.shape.quality);
+  number(static_cast<std::int64_t>(entry.shape.turn));
+  number(entry.shape.keptProfile);
+  number(entry.orientation);
+  text(entry.maker);
+  number(entry.copy.size);
+  number(entry.copy.mtimeNs);
+  text(entry.copyHash);
+  number(entry.placed);
+  number(entry.pixelWidth);
+  number(entry.pixelHeight);
+}
+
+void UpdateDigest(XXH3_state_s* state, const CopyEntry& entry, std::string& scratch) {
+  scratch.clear();
+  AppendDigestBytes(scratch, entry);
+  XXH3_128bits_update(state, scratch.data(), scratch.size());
+}
+
+// The digest once every entry is in it: their count ends it.
+std::string FinishDigest(XXH3_state_s* state, std::size_t entries) {
+  const auto count = static_cast<std::uint64_t>(entries);
+  XXH3_128bits_update(state, &count, sizeof count);
+  return RecordHash(XXH3_128bits_digest(state));
+}
+
 void AppendFirstLine(std::string& out, std::size_t entries) {
   const std::size_t start = out.size();
   LineJoiner(out).Field(kMagic).Number(kVersion).Number(entries);
@@ -263,11 +335,32 @@ bool CopyRecord::MadeFrom(const std::string& name, std::string_view photoHash) c
                      [&](const CopyEntry& entry) { return entry.photoHash == photoHash; });
 }
 
-RecordReader::RecordReader(std::string path) : path_(std::move(path)), hash_(XXH3_createState()) {
+RecordReader::RecordReader(std::string path)
+    : path_(std::move(path)), hash_(XXH3_createState()), digest_(XXH3_createState()) {
   if (hash_) XXH3_128bits_reset(hash_);
+  if (digest_) XXH3_128bits_reset(digest_);
 }
 
-RecordReader::~RecordReader() { XXH3_freeState(hash_); }
+RecordReader::~RecordReader() {
+  XXH3_freeState(hash_);
+  XXH3_freeState(digest_);
+}
+
+bool RecordReader::AsWritten(const CopyEntry& entry) const {
+  if (fields_.size() != kEntryFields) return false;
+  for (const std::size_t number : {2, 3, 5, 6, 8, 10, 11}) {
+    if (!NumberAsWritten(fields_[number])) return false;
+  }
+  for (const std::size_t pixels : {15, 16}) {
+    if (!fields_[pixels].empty() && !NumberAsWritten(fields_[pixels])) return false;
+  }
+  for (const std::size_t escaped : {1, 4, 9, 13}) {
+    if (!EscapedAsWritten(fields_[escaped])) return false;
+  }
+  // In the order a rewrite sorts them in, each copy once.
+  return entries_ == 0 || lastName_ < entry.name ||
+         (lastName_ == entry.name && lastKind_ < entry.kind);
+}
 
 bool RecordReader::Untrusted(std::string cause) {
   loaded_.record = CopyRecord{};
@@ -318,12 +411,20 @@ bool RecordReader::TakeLine(std::string_view line) {
     if (version < kFirstVersion || version > kVersion) {
       return Untrusted("the record of copies was written by another version of Lumetry");
     }
+    asWritten_ = version == kVersion && NumberAsWritten(fields_[1]) &&
+                 NumberAsWritten(fields_[2]);
     return true;
   }
   if (checked) SplitFields(*checked, fields_);
   auto entry = checked ? ParseEntry(fields_) : std::nullopt;
   if (!entry) {
     return Untrusted("the record of copies is damaged (line " + std::to_string(lineNumber_) + ")");
+  }
+  asWritten_ = asWritten_ && digest_ && AsWritten(*entry);
+  if (asWritten_) {
+    UpdateDigest(digest_, *entry, scratch_);
+    lastName_ = entry->name;
+    lastKind_ = entry->kind;
   }
   loaded_.record.Add(std::move(*entry));
   ++entries_;
@@ -343,6 +444,11 @@ LoadedRecord RecordReader::Finish() {
               std::to_string(declared_) + " entries)");
   }
   if (!loaded_.problem && hash_) loaded_.textHash = RecordHash(XXH3_128bits_digest(hash_));
+  // Only a file that ends where its last whole line does, holding as many entries as its first
+  // line says, is the text a rewrite of its entries gives.
+  if (!loaded_.problem && asWritten_ && pending_.empty() && entries_ == declared_) {
+    loaded_.entriesDigest = FinishDigest(digest_, entries_);
+  }
   pending_.clear();
   return std::move(loaded_);
 }
@@ -395,6 +501,17 @@ Status SetRecordAside(const std::string& folder) {
     return Error{from, "cannot set the record of copies aside", ErrnoText(errno)};
   }
   return {};
+}
+
+std::string EntriesDigest(const std::vector<CopyEntry>& entries) {
+  XXH3_state_s* state = XXH3_createState();
+  if (!state) return {};
+  XXH3_128bits_reset(state);
+  std::string scratch;
+  for (const CopyEntry& entry : entries) UpdateDigest(state, entry, scratch);
+  std::string digest = FinishDigest(state, entries.size());
+  XXH3_freeState(state);
+  return digest;
 }
 
 std::string RecordText(const std::vector<CopyEntry>& entries) {

@@ -15,6 +15,7 @@ void RecordKeeper::SetAsideIfUntrusted() {
   if (Status setAside = SetRecordAside(folder_); setAside) {
     problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
     loaded_.textHash.clear();
+    loaded_.entriesDigest.clear();
     loaded_.present = false;
   } else {
     writable_ = false;
@@ -51,9 +52,15 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
     return a.name != b.name ? a.name < b.name : a.kind < b.kind;
   });
   // The text only where the file says something else: a run that changes nothing holds no
-  // copy of its record's text.
+  // copy of its record's text, and builds none of its lines where the entries are those the
+  // file was read or written with.
+  std::string digest = EntriesDigest(entries);
+  if (loaded_.present && !digest.empty() && digest == loaded_.entriesDigest) return true;
   std::string hash = RecordTextHash(entries);
-  if (loaded_.present && hash == loaded_.textHash) return true;
+  if (loaded_.present && hash == loaded_.textHash) {
+    loaded_.entriesDigest = std::move(digest);
+    return true;
+  }
   const std::string text = RecordText(entries);
   appender_.Close();
   if (Status written = WriteCopyRecord(folder_, text); !written) {
@@ -62,6 +69,7 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
   }
   loaded_.present = true;
   loaded_.textHash = std::move(hash);
+  loaded_.entriesDigest = std::move(digest);
   return true;
 }
 

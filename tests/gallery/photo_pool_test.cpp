@@ -61,6 +61,23 @@ TEST(ForEachPhoto, IndexesAreHandedOutInRisingOrder) {
   for (std::size_t i = 0; i < started.size(); ++i) EXPECT_LT(started[i], i + 4) << i;
 }
 
+// The helpers are shared by every call: calls made at once from several threads, and calls made
+// from inside the work of another, each get every index once and return.
+TEST(ForEachPhoto, CallsAtOnceAndCallsWithinCallsEachFinish) {
+  constexpr std::size_t kOuter = 8, kInner = 50;
+  std::vector<std::atomic<int>> calls(kOuter * kInner);
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < 3; ++caller) {
+    callers.emplace_back([&] {
+      ForEachPhoto(kOuter, 3, {}, [&](std::size_t outer) {
+        ForEachPhoto(kInner, 2, {}, [&](std::size_t inner) { ++calls[outer * kInner + inner]; });
+      });
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 3) << i;
+}
+
 #ifdef __linux__
 // As under `taskset -c N`: a child pinned to `count` of the processors the test may use has
 // that many usable (where no CPU quota allows fewer), and the pool's default runs that many

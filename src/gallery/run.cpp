@@ -892,11 +892,13 @@ std::vector<std::vector<std::size_t>> AlbumGroups(const AlbumWalk& walk, std::si
 }
 
 // The tree's result from its albums': names and problems relative to the top, the counts added
-// up, the plans joined; the first album whose page failed gives the end.
+// up, the plans joined; the first album whose page failed gives the end. The albums' plans of
+// their photos are moved into the tree's, not copied: a tree's plan is as large as its photos
+// (GiveBackPlans returns them).
 void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
   tree.plan.reset();
-  for (const GalleryJob* job : jobs) {
-    const RunResult& album = job->result;
+  for (GalleryJob* job : jobs) {
+    RunResult& album = job->result;
     const std::string& path = job->albumPath;
     const std::string prefix = path.empty() ? "" : path + kSeparator;
     tree.albums.push_back(
@@ -935,7 +937,8 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
     if (album.plan) {
       if (!tree.plan) tree.plan.emplace();
       CopyPlan& plan = *tree.plan;
-      plan.photos.insert(plan.photos.end(), album.plan->photos.begin(), album.plan->photos.end());
+      plan.photos.insert(plan.photos.end(), std::make_move_iterator(album.plan->photos.begin()),
+                         std::make_move_iterator(album.plan->photos.end()));
       for (std::vector<CopyEntry> CopyPlan::*list :
            {&CopyPlan::others, &CopyPlan::orphans, &CopyPlan::unasked}) {
         for (CopyEntry entry : (*album.plan).*list) {
@@ -950,6 +953,16 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, RunResult& tree) {
       tree.end = album.end;
       tree.error = album.error;
     }
+  }
+}
+
+// Gives the albums their plans of their photos back from `joined`, into which JoinAlbums moved
+// them.
+void GiveBackPlans(const std::vector<GalleryJob*>& jobs, CopyPlan& joined) {
+  auto from = joined.photos.begin();
+  for (GalleryJob* job : jobs) {
+    if (!job->result.plan) continue;
+    for (PhotoPlan& photo : job->result.plan->photos) photo = std::move(*from++);
   }
 }
 
@@ -1248,6 +1261,7 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
       RunResult planned;
       JoinAlbums(group, planned);
       observer.Planned(*planned.plan, planned.names);
+      GiveBackPlans(group, *planned.plan);
     }
 
     const bool allStarted =

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,7 +21,10 @@ namespace {
 // The helper threads the calls of ForEachPhoto share. A run calls it several times for each
 // album of a tree, each time for work of a few milliseconds: threads started and joined at every
 // call would cost more than the work they share. A helper that is done waits for the next call
-// instead, and a call starts new helpers only where too few are waiting.
+// instead, and takes any call that still wants helpers. A call starts new helpers only where too
+// few are waiting, and never more than it wants in all: a call made from inside the work of
+// another (the albums shared out, then each album's photos) is helped by those that are free,
+// rather than by new threads beside those that are busy.
 class Helpers {
  public:
   // The helpers live as long as the program: a call may come at any time, and one waiting
@@ -41,16 +45,27 @@ class Helpers {
       calls_.push_back(&call);
       offered_ += wanted;
       starting = offered_ > waiting_ ? std::min(offered_ - waiting_, wanted) : 0;
+      starting = std::min(starting, wanted > threads_ ? wanted - threads_ : 0);
+      threads_ += starting;
     }
     wake_.notify_all();
     for (; starting > 0; --starting) {
       try {
         std::thread([this] { Serve(); }).detach();
       } catch (const std::system_error&) {
-        break;  // no more threads to be had: those there share the work
+        // No more threads to be had: those there share the work.
+        std::lock_guard lock(mutex_);
+        threads_ -= starting;
+        break;
       }
     }
-    task();
+    // Should the task throw here, the helpers that took it still finish before it goes on.
+    std::exception_ptr thrown;
+    try {
+      task();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     std::unique_lock lock(mutex_);
     if (call.untaken > 0) {
       offered_ -= call.untaken;
@@ -58,6 +73,7 @@ class Helpers {
       calls_.erase(std::find(calls_.begin(), calls_.end(), &call));
     }
     call.finished.wait(lock, [&] { return call.running == 0; });
+    if (thrown) std::rethrow_exception(thrown);
   }
 
  private:
@@ -77,6 +93,7 @@ class Helpers {
                      helpers.calls_.clear();
                      helpers.offered_ = 0;
                      helpers.waiting_ = 0;
+                     helpers.threads_ = 0;
                      helpers.mutex_.unlock();
                    });
 #endif
@@ -104,6 +121,7 @@ class Helpers {
   std::deque<Call*> calls_;  // those that want helpers still, in the order they came
   std::size_t offered_ = 0;  // helpers those calls want, in all
   std::size_t waiting_ = 0;  // helpers waiting for a call
+  std::size_t threads_ = 0;  // helpers there are, waiting or not
 };
 
 }  // namespace
@@ -128,6 +146,14 @@ std::size_t ForEachPhoto(std::size_t total, int jobs, std::stop_token stop,
     Helpers::Get().Share(threads - 1, worker);
   }
   return std::min(next.load(), total);
+}
+
+bool ForEachAll(std::size_t total, int jobs, const std::function<bool(std::size_t index)>& work) {
+  std::atomic<bool> all{true};
+  ForEachPhoto(total, jobs, {}, [&](std::size_t index) {
+    if (!work(index)) all = false;
+  });
+  return all;
 }
 
 }  // namespace lumetry

@@ -19,4 +19,9 @@ namespace lumetry {
 std::size_t ForEachPhoto(std::size_t total, int jobs, std::stop_token stop,
                          const std::function<void(std::size_t index)>& work);
 
+// Calls `work(index)` for every index below `total` as ForEachPhoto does, whatever each call
+// returns: for work on several galleries at once, each of which may end early. True when every
+// call returned true.
+bool ForEachAll(std::size_t total, int jobs, const std::function<bool(std::size_t index)>& work);
+
 }  // namespace lumetry

@@ -105,6 +105,31 @@ int PinnedChild(int count) {
   return threads.size() <= static_cast<std::size_t>(count) ? 0 : 5;
 }
 
+// Work shared out over the albums whose albums share out their photos in turn runs on no more
+// threads than the jobs asked for, not on jobs times jobs. In a child, which starts with no
+// helper left by the tests before. Exits 0 when so.
+int NestedChild() {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  ForEachPhoto(8, 2, {}, [&](std::size_t) {
+    ForEachPhoto(50, 2, {}, [&](std::size_t) {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    });
+  });
+  return threads.size() <= 2 ? 0 : 1;
+}
+
+TEST(ForEachPhoto, CallsWithinCallsRunOnTheJobsAskedFor) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(NestedChild());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(ForEachPhoto, DefaultJobsAreTheProcessorsItMayUse) {
   const int usable = sys::UsableProcessors();
   EXPECT_GE(usable, 1);

@@ -96,11 +96,10 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
   return side;
 }
 
-// The names in `folder` that may be sidecars.
-std::set<std::string> SidecarNames(const std::string& folder) {
+// The names in the folder `open` that may be sidecars.
+std::set<std::string> SidecarNames(const OpenFolder& open) {
   std::set<std::string> names;
-  OpenFolder open;
-  if (open.Open(folder, true) != 0) return names;
+  if (!open.isOpen()) return names;
   open.Visit([&](std::string_view name, FileType) {
     const std::string lower = ToLowerAscii(name);
     if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.emplace(name);
@@ -205,7 +204,11 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          int jobs, bool fileTimes, const std::string& textsFolder,
                                          std::stop_token stop) {
   std::vector<PhotoTexts> texts(names.size());
-  const std::set<std::string> sidecars = SidecarNames(photoFolder);
+  // The photos are looked at by their names in their folder, held open, rather than by paths
+  // that the system walks name by name for each; by their paths where it cannot be opened.
+  OpenFolder folder;
+  (void)folder.Open(photoFolder, true);
+  const std::set<std::string> sidecars = SidecarNames(folder);
   const auto earlier =
       textsFolder.empty() ? std::map<std::string, KeptText, std::less<>>{} : ReadTexts(textsFolder);
   std::vector<std::optional<KeptText>> now(names.size());
@@ -214,7 +217,12 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
     const std::string path = photoFolder + kSeparator + names[i];
     PhotoTexts& entry = texts[i];
     // The stamp before the bytes: should the photo change in between, the next run reads it again.
-    const std::optional<FileStamp> stamp = TargetStampOf(path);
+    std::optional<FileStamp> stamp;
+    if (FileInfo info; !folder.isOpen()) {
+      stamp = TargetStampOf(path);
+    } else if (folder.StatEntry(names[i], true, &info) == 0) {
+      stamp = FileStamp{info.size, info.mtimeNs};
+    }
     const auto before = earlier.find(names[i]);
     if (i < known.size() && known[i]) {
       entry.text = *known[i];

@@ -451,9 +451,11 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
       return a.weight > b.weight;
     });
   }
-  for (GalleryJob* job : galleries) {
+  ForEachAll(galleries.size(), jobs, [&](std::size_t g) {
+    GalleryJob* job = galleries[g];
     if (!job->run.names.empty()) job->foldersMade = ReadyFolders(job->run, job->lock.held());
-  }
+    return true;
+  });
   const int total = count.total;
   if (!std::exchange(count.started, true)) observer.Started(total);
   const std::string maker = imaging::CopyMakerStamp();
@@ -498,7 +500,8 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
         observer.Progress(++done, total, *labelOf[&job] + name);
       });
 
-  for (GalleryJob* job : galleries) {
+  ForEachAll(galleries.size(), jobs, [&](std::size_t g) {
+    GalleryJob* job = galleries[g];
     const PreparedRun& run = job->run;
     // The copies' names reach the disk together, once, rather than with every copy; where no
     // copy was made there is nothing to flush.
@@ -518,7 +521,8 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
     // A folder made for copies of which none could be made goes again: a run that failed
     // leaves no empty folder behind.
     for (const std::string& folder : job->foldersMade) sys::RemoveFolder(folder);
-  }
+    return true;
+  });
   return started == tasks.size();
 }
 
@@ -1247,17 +1251,21 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     }
 
     if (makesCopies) {
-      for (GalleryJob* job : group) {
-        if (!PlanStage(*job, request.jobs, stopping.starting())) {
-          MarkCancelled(tree);
-          return finish(true);
-        }
+      // The albums of a group are planned, recorded, read and written on all cores at once.
+      if (!ForEachAll(group.size(), request.jobs, [&](std::size_t i) {
+            return PlanStage(*group[i], request.jobs, stopping.starting());
+          })) {
+        MarkCancelled(tree);
+        return finish(true);
       }
       if (update.dryRun) {
         for (GalleryJob* job : group) NoteUntrustedForPlan(*job);
         continue;
       }
-      for (GalleryJob* job : group) RecordStage(*job);
+      ForEachAll(group.size(), request.jobs, [&](std::size_t i) {
+        RecordStage(*group[i]);
+        return true;
+      });
       RunResult planned;
       JoinAlbums(group, planned);
       observer.Planned(*planned.plan, planned.names);
@@ -1272,11 +1280,11 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     }
     // The texts of the group's albums before any of its pages: an album ordered by date goes by
     // those of the albums inside it, and a stop while they are read leaves its pages as they were.
-    for (const std::size_t i : groups[g]) {
-      if (!TextsOf(*jobs[i], request.jobs, stopping.copyStops().inHand)) {
-        MarkCancelled(tree);
-        return finish(true);
-      }
+    if (!ForEachAll(group.size(), request.jobs, [&](std::size_t i) {
+          return TextsOf(*group[i], request.jobs, stopping.copyStops().inHand) != nullptr;
+        })) {
+      MarkCancelled(tree);
+      return finish(true);
     }
     // The pages, once the copies of their albums and of those inside are there: a tile's cover
     // is an album's small copy.
@@ -1284,8 +1292,12 @@ RunResult ProcessTree(const RunRequest& request, RunObserver& observer, RunStops
     if (!earliest.empty()) NoteEarliestTaken(walk, groups[g], jobs, earliest);
     for (const std::size_t i : groups[g]) {
       jobs[i]->run.navigation = NavigationOf(walk, i, jobs, earliest);
-      PageStage(*jobs[i], request, i == 0 && request.saveSettings, {});
     }
+    ForEachAll(group.size(), request.jobs, [&](std::size_t at) {
+      const std::size_t i = groups[g][at];
+      PageStage(*jobs[i], request, i == 0 && request.saveSettings, {});
+      return true;
+    });
     // Once every page of the group is written: a tile's cover is read from an album inside.
     for (const std::size_t i : groups[g]) RecordLearnedSizes(*jobs[i]);
   }

@@ -310,10 +310,16 @@ std::optional<int> CopyRecord::CommonWidth(CopyKind kind) const {
 }
 
 std::vector<CopyKind> CopyRecord::KindsOf(const std::string& name) const {
+  return KindsOf(name, {});
+}
+
+std::vector<CopyKind> CopyRecord::KindsOf(const std::string& name,
+                                          const std::vector<CopyKind>& leftOut) const {
   std::vector<CopyKind> kinds;
   const auto found = entries_.find(name);
   if (found == entries_.end()) return kinds;
   for (const CopyEntry& entry : found->second) {
+    if (std::find(leftOut.begin(), leftOut.end(), entry.kind) != leftOut.end()) continue;
     if (std::find(kinds.begin(), kinds.end(), entry.kind) == kinds.end()) {
       kinds.push_back(entry.kind);
     }
@@ -503,47 +509,72 @@ Status SetRecordAside(const std::string& folder) {
   return {};
 }
 
-std::string EntriesDigest(const std::vector<CopyEntry>& entries) {
+namespace {
+
+// The entry itself, whether a list holds entries or where they are.
+const CopyEntry& EntryOf(const CopyEntry& entry) { return entry; }
+const CopyEntry& EntryOf(const CopyEntry* entry) { return *entry; }
+
+template <typename Entries>
+std::string DigestOf(const Entries& entries) {
   XXH3_state_s* state = XXH3_createState();
   if (!state) return {};
   XXH3_128bits_reset(state);
   std::string scratch;
-  for (const CopyEntry& entry : entries) UpdateDigest(state, entry, scratch);
+  for (const auto& entry : entries) UpdateDigest(state, EntryOf(entry), scratch);
   std::string digest = FinishDigest(state, entries.size());
   XXH3_freeState(state);
   return digest;
 }
 
-std::string RecordText(const std::vector<CopyEntry>& entries) {
+template <typename Entries>
+std::string TextOf(const Entries& entries) {
   // Room for the whole text at once, not a copy at each doubling: the fields of words and
   // numbers take under 160 bytes a line, the others what they hold (more only where escaped).
   std::size_t size = 64;
-  for (const CopyEntry& entry : entries) {
+  for (const auto& each : entries) {
+    const CopyEntry& entry = EntryOf(each);
     size += 160 + entry.name.size() + entry.photoHash.size() + entry.maker.size() +
             entry.copyHash.size();
   }
   std::string text;
   text.reserve(size);
   AppendFirstLine(text, entries.size());
-  for (const CopyEntry& entry : entries) AppendEntryLine(text, entry);
+  for (const auto& entry : entries) AppendEntryLine(text, EntryOf(entry));
   return text;
 }
 
-std::string RecordTextHash(const std::vector<CopyEntry>& entries) {
+template <typename Entries>
+std::string TextHashOf(const Entries& entries) {
   XXH3_state_s* state = XXH3_createState();
-  if (!state) return RecordHash(RecordText(entries));
+  if (!state) return lumetry::RecordHash(std::string_view(TextOf(entries)));
   XXH3_128bits_reset(state);
   std::string line;  // one line at a time
   AppendFirstLine(line, entries.size());
   XXH3_128bits_update(state, line.data(), line.size());
-  for (const CopyEntry& entry : entries) {
+  for (const auto& entry : entries) {
     line.clear();
-    AppendEntryLine(line, entry);
+    AppendEntryLine(line, EntryOf(entry));
     XXH3_128bits_update(state, line.data(), line.size());
   }
   std::string hash = RecordHash(XXH3_128bits_digest(state));
   XXH3_freeState(state);
   return hash;
+}
+
+}  // namespace
+
+std::string EntriesDigest(const std::vector<CopyEntry>& entries) { return DigestOf(entries); }
+std::string EntriesDigest(const std::vector<const CopyEntry*>& entries) {
+  return DigestOf(entries);
+}
+
+std::string RecordText(const std::vector<CopyEntry>& entries) { return TextOf(entries); }
+std::string RecordText(const std::vector<const CopyEntry*>& entries) { return TextOf(entries); }
+
+std::string RecordTextHash(const std::vector<CopyEntry>& entries) { return TextHashOf(entries); }
+std::string RecordTextHash(const std::vector<const CopyEntry*>& entries) {
+  return TextHashOf(entries);
 }
 
 Status WriteCopyRecord(const std::string& folder, std::string_view text) {

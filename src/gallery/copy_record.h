@@ -90,8 +90,11 @@ class CopyRecord {
   // The width every entry of `kind` was made with, when they all agree: what the copies of a
   // gallery that kept no settings were made with. Nothing for none, or for widths that differ.
   std::optional<int> CommonWidth(CopyKind kind) const;
-  // The kinds of copy the record has entries for of the photo `name`, each once.
+  // The kinds of copy the record has entries for of the photo `name`, each once; with
+  // `leftOut`, but for those.
   std::vector<CopyKind> KindsOf(const std::string& name) const;
+  std::vector<CopyKind> KindsOf(const std::string& name,
+                                const std::vector<CopyKind>& leftOut) const;
   // The photo names the record has entries for, each once.
   std::vector<std::string> Names() const;
   // True when some entry of `name` was made from a photo whose bytes hash to `photoHash`.
@@ -119,6 +122,7 @@ std::string RecordHash(std::string_view text);
 // A hash of what `entries` hold, in their order, field by field: entries of the same digest
 // are the same entries, and RecordText gives them the same text.
 std::string EntriesDigest(const std::vector<CopyEntry>& entries);
+std::string EntriesDigest(const std::vector<const CopyEntry*>& entries);
 
 // Reads a record file's text piece by piece as it comes, holding one line at most: a record
 // that is not ours cannot make a run take more memory than its entries need. A line longer than
@@ -169,9 +173,11 @@ Status SetRecordAside(const std::string& folder);
 
 // The whole record file holding `entries`, one line each, in the order given.
 std::string RecordText(const std::vector<CopyEntry>& entries);
+std::string RecordText(const std::vector<const CopyEntry*>& entries);
 // RecordHash(RecordText(entries)), worked out line by line: a rewrite that would change nothing
 // is known as such without the record's whole text in memory.
 std::string RecordTextHash(const std::vector<CopyEntry>& entries);
+std::string RecordTextHash(const std::vector<const CopyEntry*>& entries);
 
 // Writes `text` as the record of the gallery in `folder`, in one step.
 Status WriteCopyRecord(const std::string& folder, std::string_view text);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <tuple>
 
 #include "base/files.h"
 #include "base/system_calls.h"
@@ -45,11 +46,12 @@ void RecordKeeper::Prune(std::vector<CopyEntry>& orphans) {
   });
 }
 
-bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
+bool RecordKeeper::Write(RecordLines lines, bool evenEmpty) {
   if (!writable_) return false;
+  std::vector<const CopyEntry*>& entries = lines.entries();
   if (entries.empty() && !loaded_.present && !evenEmpty) return true;
-  std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
-    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
+  std::sort(entries.begin(), entries.end(), [](const CopyEntry* a, const CopyEntry* b) {
+    return a->name != b->name ? a->name < b->name : a->kind < b->kind;
   });
   // The text only where the file says something else: a run that changes nothing holds no
   // copy of its record's text, and builds none of its lines where the entries are those the
@@ -112,17 +114,18 @@ const CopySizes::Slot* CopySizes::SlotOf(std::size_t photo, CopyKind kind) const
   return at < slots_.size() ? &slots_[at] : nullptr;
 }
 
-void CopySizes::Note(std::size_t photo, CopyKind kind, CopyEntry& entry) {
+std::optional<std::pair<int, int>> CopySizes::Note(std::size_t photo, CopyKind kind,
+                                                   const CopyEntry& entry) {
   Slot* slot = SlotOf(photo, kind);
-  if (!slot || !entry.placed) return;
+  if (!slot || !entry.placed) return std::nullopt;
   slot->recorded = true;
   if (entry.pixelWidth > 0 && entry.pixelHeight > 0) {
     slot->width = entry.pixelWidth;
     slot->height = entry.pixelHeight;
   } else if (slot->width > 0) {
-    entry.pixelWidth = slot->width;
-    entry.pixelHeight = slot->height;
+    return std::pair(slot->width, slot->height);
   }
+  return std::nullopt;
 }
 
 std::optional<std::pair<int, int>> CopySizes::Of(std::size_t photo, CopyKind kind,
@@ -144,26 +147,32 @@ bool CopySizes::Recorded(std::size_t photo, CopyKind kind) const {
   return slot && slot->recorded;
 }
 
-std::vector<CopyEntry> RecordEntries(const std::string& folder,
-                                     const std::vector<std::string>& names, const CopyPlan& plan,
-                                     const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made,
-                                     CopySizes* sizes) {
-  std::vector<CopyEntry> entries;
+RecordLines RecordEntries(const std::string& folder, const std::vector<std::string>& names,
+                          const CopyPlan& plan, const std::vector<CopyEntry>& orphansKept,
+                          const std::vector<std::vector<CopyEntry>>* made, CopySizes* sizes) {
+  RecordLines entries;
   std::size_t count = plan.others.size() + orphansKept.size();
   for (const PhotoPlan& photo : plan.photos) count += photo.copies.size();
   entries.reserve(count);  // at most one for each: no copy of them all as the list grows
-  entries.insert(entries.end(), plan.others.begin(), plan.others.end());
-  entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
+  for (const CopyEntry& entry : plan.others) entries.Add(entry);
+  for (const CopyEntry& entry : orphansKept) entries.Add(entry);
+  // The entry of a copy there of photo `i`, with the size its header gave where it says none.
+  auto add = [&](std::size_t i, CopyKind kind, const CopyEntry& entry) {
+    const auto learned = sizes ? sizes->Note(i, kind, entry) : std::nullopt;
+    if (!learned) {
+      entries.Add(entry);
+      return;
+    }
+    CopyEntry sized = entry;
+    std::tie(sized.pixelWidth, sized.pixelHeight) = *learned;
+    entries.AddOwn(std::move(sized));
+  };
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];
     const bool worked = made && photo.makes();
     for (const auto& [kind, step] : photo.copies) {
       if (!worked) {
-        if (step.entry) {
-          entries.push_back(*step.entry);
-          if (sizes) sizes->Note(i, kind, entries.back());
-        }
+        if (step.entry) add(i, kind, *step.entry);
         continue;
       }
       // The copy there is the entry with its stamp; where none is, an entry of a copy made and
@@ -177,10 +186,7 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
         if (entry.kind == kind && describes(entry)) found = &entry;
       }
       if (!found && step.entry && describes(*step.entry)) found = &*step.entry;
-      if (found) {
-        entries.push_back(*found);
-        if (sizes) sizes->Note(i, kind, entries.back());
-      }
+      if (found) add(i, kind, *found);
     }
   }
   return entries;

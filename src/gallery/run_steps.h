@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -41,9 +42,11 @@ class CopySizes {
   void Reset(std::size_t photos, const std::vector<CopyKind>& kinds);
 
   // Takes what the record says of the copy `kind` of `photo`, `entry`, when the copy is there:
-  // its size, when the entry says. When it does not, it gets the size the copy's header gave,
-  // where one was read (Of): so the record learns what it did not know.
-  void Note(std::size_t photo, CopyKind kind, CopyEntry& entry);
+  // its size, when the entry says. When it does not, returns the size the copy's header gave,
+  // where one was read (Of), for the entry to be written with: so the record learns what it did
+  // not know.
+  std::optional<std::pair<int, int>> Note(std::size_t photo, CopyKind kind,
+                                          const CopyEntry& entry);
 
   // The size of the copy `kind` of `photo`, at `path`: as the record says, else read from the
   // copy's header. Nothing where it is not a JPEG whose header can be read.
@@ -93,6 +96,21 @@ std::string FolderName(const std::string& directory);
 // index.html, 2 is index-2.html, ...), as long as each is there and is ours. True when one was.
 bool RemovePagesFrom(const std::string& directory, int from);
 
+// The entries a record is written with, each where it is held already (the plan's steps, the
+// copies just made), none copied for the writing; but for those written otherwise than they are
+// held, which the list holds itself.
+class RecordLines {
+ public:
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void Add(const CopyEntry& entry) { entries_.push_back(&entry); }
+  void AddOwn(CopyEntry entry) { entries_.push_back(&own_.emplace_back(std::move(entry))); }
+  std::vector<const CopyEntry*>& entries() { return entries_; }
+
+ private:
+  std::vector<const CopyEntry*> entries_;
+  std::deque<CopyEntry> own_;  // where entries_ point to for those, which stay where they are
+};
+
 // Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
 // the record as planned before the first copy, appends each copy as it is placed, and writes it
 // again, compact, at the end.
@@ -116,7 +134,7 @@ class RecordKeeper {
   // Writes `entries` as the record unless the file already says just that. An empty record is
   // only written where there was one, or when `evenEmpty` asks for one to append to. False when
   // the record could not be written.
-  bool Write(std::vector<CopyEntry> entries, bool evenEmpty = false);
+  bool Write(RecordLines lines, bool evenEmpty = false);
 
   // Notes a copy about to take its name. A copy is placed even when the record cannot take
   // it: it is then a copy the record does not know, kept as such, never lost.
@@ -138,10 +156,10 @@ class RecordKeeper {
 // photo the run worked on is looked at again, and its copy there is whichever of the made and
 // the earlier entries has its stamp. With `sizes`, each copy there of a photo of the list is
 // noted in it (CopySizes::Note).
-std::vector<CopyEntry> RecordEntries(const std::string& folder,
-                                     const std::vector<std::string>& names, const CopyPlan& plan,
-                                     const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made,
-                                     CopySizes* sizes = nullptr);
+// The lines refer to the plan, to `orphansKept` and to `made`, which must outlive them.
+RecordLines RecordEntries(const std::string& folder, const std::vector<std::string>& names,
+                          const CopyPlan& plan, const std::vector<CopyEntry>& orphansKept,
+                          const std::vector<std::vector<CopyEntry>>* made,
+                          CopySizes* sizes = nullptr);
 
 }  // namespace lumetry

@@ -521,7 +521,8 @@ TEST(CopyRecord, ARecordAsWrittenIsKnownByItsEntries) {
     changes[i](changed[1]);
     EXPECT_NE(EntriesDigest(changed), digest) << "change " << i;
   }
-  EXPECT_NE(EntriesDigest({entries.begin(), entries.end() - 1}), digest);
+  const std::vector<CopyEntry> fewer(entries.begin(), entries.end() - 1);
+  EXPECT_NE(EntriesDigest(fewer), digest);
 }
 
 // A record of the version before, whose lines say nothing of the copies' hashes, is still read:

@@ -111,10 +111,7 @@ class PhotoPlanner {
       PlanCopy(kind, plan.copies.back().second, plan.reasons);
     }
     // Our copies of kinds no longer asked for: only those the record knows are looked at.
-    for (const CopyKind& kind : request_.record->KindsOf(name_)) {
-      if (std::find(request_.kinds.begin(), request_.kinds.end(), kind) != request_.kinds.end()) {
-        continue;
-      }
+    for (const CopyKind& kind : request_.record->KindsOf(name_, request_.kinds)) {
       const std::string copyPath = CopyPath(request_.folder, kind, name_);
       const auto present = StampOf(copyPath);
       if (!present) continue;

@@ -151,18 +151,18 @@ void NoteTexts(const PreparedRun& run, const std::vector<PhotoTexts>& texts, Run
 }
 
 // The photos on a page of an album split over pages of `perPage`, or every photo in one page
-// when `perPage` is 0.
+// when `perPage` is 0. The photos are moved to their pages.
 template <typename T>
-std::vector<std::vector<T>> SplitIntoPages(const std::vector<T>& all, std::size_t perPage) {
+std::vector<std::vector<T>> SplitIntoPages(std::vector<T> all, std::size_t perPage) {
   std::vector<std::vector<T>> pages;
   if (perPage == 0 || all.size() <= perPage) {
-    pages.push_back(all);
+    pages.push_back(std::move(all));
     return pages;
   }
   for (std::size_t start = 0; start < all.size(); start += perPage) {
     const std::size_t end = std::min(all.size(), start + perPage);
-    pages.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start),
-                       all.begin() + static_cast<std::ptrdiff_t>(end));
+    pages.emplace_back(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(start)),
+                       std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end)));
   }
   return pages;
 }
@@ -259,12 +259,12 @@ bool WriteGalleryPage(const PreparedRun& run, bool addViewer, int jobs, RunResul
       if (said.caption) photo.caption = said.caption->text;
       if (settings.showExposure) photo.exposure = ExposureLine(said);
     }
-    const auto split = SplitIntoPages(photos, perPage);
+    auto split = SplitIntoPages(std::move(photos), perPage);
     for (std::size_t i = 0; i < split.size(); ++i) {
       page::ResponsivePage responsivePage;
       responsivePage.language = run.pageLanguage;
       responsivePage.fallbackTitle = FolderName(run.place.photos);
-      responsivePage.photos = split[i];
+      responsivePage.photos = std::move(split[i]);
       responsivePage.navigation = run.navigation;
       responsivePage.navigation.page = static_cast<int>(i) + 1;
       responsivePage.navigation.pages = static_cast<int>(split.size());

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -50,11 +51,19 @@ std::string RecordHash(const XXH128_hash_t& hash) {
   return digits;
 }
 
-std::string LineCheck(std::string_view text) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08x",
-                static_cast<unsigned>(XXH32(text.data(), text.size(), 0)));
+// The check of a line's text: its XXH32, in eight lower-case hexadecimal digits.
+constexpr std::size_t kCheckDigits = 8;
+std::array<char, kCheckDigits> CheckDigits(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::uint32_t check = XXH32(text.data(), text.size(), 0);
+  std::array<char, kCheckDigits> digits;
+  for (std::size_t i = kCheckDigits; i-- > 0; check >>= 4) digits[i] = kHex[check & 0xF];
   return digits;
+}
+
+std::string LineCheck(std::string_view text) {
+  const auto digits = CheckDigits(text);
+  return std::string(digits.begin(), digits.end());
 }
 
 // Ends the line whose text starts at `start` of `out` with its check and its line end.
@@ -103,7 +112,8 @@ std::optional<std::string_view> CheckedText(std::string_view line) {
   const std::size_t tab = line.rfind(kFieldSeparator);
   if (tab == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, tab);
-  if (line.substr(tab + 1) != LineCheck(text)) return std::nullopt;
+  const auto digits = CheckDigits(text);
+  if (line.substr(tab + 1) != std::string_view(digits.data(), digits.size())) return std::nullopt;
   return text;
 }
 
@@ -257,8 +267,8 @@ void AppendFirstLine(std::string& out, std::size_t entries) {
 }  // namespace
 
 void CopyRecord::Add(CopyEntry entry) {
-  std::string name = entry.name;
-  entries_[name].push_back(std::move(entry));
+  std::vector<CopyEntry>& list = entries_[entry.name];  // the name copied only when new
+  list.push_back(std::move(entry));
 }
 
 const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,

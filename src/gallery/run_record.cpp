@@ -50,9 +50,15 @@ bool RecordKeeper::Write(RecordLines lines, bool evenEmpty) {
   if (!writable_) return false;
   std::vector<const CopyEntry*>& entries = lines.entries();
   if (entries.empty() && !loaded_.present && !evenEmpty) return true;
-  std::sort(entries.begin(), entries.end(), [](const CopyEntry* a, const CopyEntry* b) {
-    return a->name != b->name ? a->name < b->name : a->kind < b->kind;
-  });
+  // In the order of the names and kinds, each copy once: nearly always the order they come in,
+  // the plan's, which is only looked over then.
+  const auto before = [](const CopyEntry* a, const CopyEntry* b) {
+    const int names = a->name.compare(b->name);
+    return names != 0 ? names < 0 : a->kind < b->kind;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+    std::sort(entries.begin(), entries.end(), before);
+  }
   // The text only where the file says something else: a run that changes nothing holds no
   // copy of its record's text, and builds none of its lines where the entries are those the
   // file was read or written with.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "base/files.h"
@@ -211,35 +212,44 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
   const std::set<std::string> sidecars = SidecarNames(folder);
   const auto earlier =
       textsFolder.empty() ? std::map<std::string, KeptText, std::less<>>{} : ReadTexts(textsFolder);
-  std::vector<std::optional<KeptText>> now(names.size());
+  // What each photo said as read, for the file of texts: its stamp, and its texts where a
+  // sidecar put others in their place; otherwise they are those the photo gives the page.
+  std::vector<std::optional<FileStamp>> stamps(names.size());
+  std::vector<std::unique_ptr<imaging::PhotoText>> asRead(names.size());
   std::atomic<bool> changed{earlier.size() != names.size()};
   ForEachPhoto(names.size(), jobs, stop, [&](std::size_t i) {
-    const std::string path = photoFolder + kSeparator + names[i];
+    const auto path = [&] { return photoFolder + kSeparator + names[i]; };
     PhotoTexts& entry = texts[i];
     // The stamp before the bytes: should the photo change in between, the next run reads it again.
     std::optional<FileStamp> stamp;
     if (FileInfo info; !folder.isOpen()) {
-      stamp = TargetStampOf(path);
+      stamp = TargetStampOf(path());
     } else if (folder.StatEntry(names[i], true, &info) == 0) {
       stamp = FileStamp{info.size, info.mtimeNs};
     }
     const auto before = earlier.find(names[i]);
+    // Taken from the file of texts as it is, the photo's line there stays as it is.
+    bool kept = false;
     if (i < known.size() && known[i]) {
       entry.text = *known[i];
     } else if (stamp && before != earlier.end() && before->second.stamp == *stamp) {
       entry.text = before->second.text;
+      kept = true;
     } else {
-      entry.text = ReadFromFile(path, stop);
+      entry.text = ReadFromFile(path(), stop);
     }
     if (stamp) {
-      now[i] = KeptText{*stamp, entry.text};
-      if (before == earlier.end() ||
-          KeptTextsLine(names[i], before->second) != KeptTextsLine(names[i], *now[i])) {
+      stamps[i] = stamp;
+      if (!kept && (before == earlier.end() || KeptTextsLine(names[i], before->second) !=
+                                                   KeptTextsLine(names[i], {*stamp, entry.text}))) {
         changed = true;
       }
     }
     if (!sidecars.empty()) {
       imaging::PhotoText side = SidecarText(photoFolder, names[i], sidecars);
+      if (stamp && (side.title || side.caption)) {
+        asRead[i] = std::make_unique<imaging::PhotoText>(entry.text);
+      }
       if (side.title) entry.text.title = std::move(side.title);
       if (side.caption) entry.text.caption = std::move(side.caption);
     }
@@ -256,7 +266,8 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
   if (!textsFolder.empty() && changed) {
     std::string file = std::string(kTextsHeader) + "\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (now[i]) file += KeptTextsLine(names[i], *now[i]);
+      if (!stamps[i]) continue;
+      file += KeptTextsLine(names[i], {*stamps[i], asRead[i] ? *asRead[i] : texts[i].text});
     }
     // Only a help to the next run: one that cannot be written is read again next time.
     (void)ReplaceFile(textsFolder + kSeparator + std::string(kPhotoTextsName), file);

@@ -462,7 +462,7 @@ LoadedRecord RecordReader::Finish() {
   if (!loaded_.problem && hash_) loaded_.textHash = RecordHash(XXH3_128bits_digest(hash_));
   // Only a file that ends where its last whole line does, holding as many entries as its first
   // line says, is the text a rewrite of its entries gives.
-  if (!loaded_.problem && asWritten_ && pending_.empty() && entries_ == declared_) {
+  if (!loaded_.problem && digest_ && asWritten_ && pending_.empty() && entries_ == declared_) {
     loaded_.entriesDigest = FinishDigest(digest_, entries_);
   }
   pending_.clear();

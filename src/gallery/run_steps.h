@@ -108,7 +108,7 @@ class RecordLines {
 
  private:
   std::vector<const CopyEntry*> entries_;
-  std::deque<CopyEntry> own_;  // where entries_ point to for those, which stay where they are
+  std::deque<CopyEntry> own_;  // those written otherwise: a deque's entries stay where they are
 };
 
 // Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes

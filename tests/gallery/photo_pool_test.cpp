@@ -61,6 +61,23 @@ TEST(ForEachPhoto, IndexesAreHandedOutInRisingOrder) {
   for (std::size_t i = 0; i < started.size(); ++i) EXPECT_LT(started[i], i + 4) << i;
 }
 
+// The helpers are shared by every call: calls made at once from several threads, and calls made
+// from inside the work of another, each get every index once and return.
+TEST(ForEachPhoto, CallsAtOnceAndCallsWithinCallsEachFinish) {
+  constexpr std::size_t kOuter = 8, kInner = 50;
+  std::vector<std::atomic<int>> calls(kOuter * kInner);
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < 3; ++caller) {
+    callers.emplace_back([&] {
+      ForEachPhoto(kOuter, 3, {}, [&](std::size_t outer) {
+        ForEachPhoto(kInner, 2, {}, [&](std::size_t inner) { ++calls[outer * kInner + inner]; });
+      });
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 3) << i;
+}
+
 #ifdef __linux__
 // As under `taskset -c N`: a child pinned to `count` of the processors the test may use has
 // that many usable (where no CPU quota allows fewer), and the pool's default runs that many
@@ -86,6 +103,31 @@ int PinnedChild(int count) {
     threads.insert(std::this_thread::get_id());
   });
   return threads.size() <= static_cast<std::size_t>(count) ? 0 : 5;
+}
+
+// Work shared out over the albums whose albums share out their photos in turn runs on no more
+// threads than the jobs asked for, not on jobs times jobs. In a child, which starts with no
+// helper left by the tests before. Exits 0 when so.
+int NestedChild() {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  ForEachPhoto(8, 2, {}, [&](std::size_t) {
+    ForEachPhoto(50, 2, {}, [&](std::size_t) {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    });
+  });
+  return threads.size() <= 2 ? 0 : 1;
+}
+
+TEST(ForEachPhoto, CallsWithinCallsRunOnTheJobsAskedFor) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(NestedChild());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ForEachPhoto, DefaultJobsAreTheProcessorsItMayUse) {

@@ -208,6 +208,22 @@ TEST(PhotoTextsRun, ALaterRunReadsAgainOnlyThePhotosThatChanged) {
   EXPECT_NE(ReadFile(dir / "index.html").find("data-title=\"first a\""), std::string::npos);
 }
 
+// What is kept of a photo is what the photo itself says, never what its sidecar put in its
+// place: once the sidecar is gone, the photo's own texts are shown again.
+TEST(PhotoTextsRun, WhatIsKeptIsThePhotosOwnAndNotItsSidecars) {
+  TempDir dir;
+  WriteTagged(dir / "a.jpg", {{{"Exif.Image.ImageDescription", "embedded"}}});
+  WriteFile(dir / "a.txt", "From the sidecar\nits caption\n");
+  ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
+  EXPECT_NE(ReadFile(dir / "index.html").find("data-title=\"From the sidecar"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / ".lumetry-texts.tsv").find("sidecar"), std::string::npos);
+  fs::remove(testing::NativePath(dir / "a.txt"));
+  ASSERT_TRUE(RunGallery(dir.path(), "LightBox2").pageWritten());
+  const std::string page = ReadFile(dir / "index.html");
+  EXPECT_NE(page.find("data-title=\"embedded\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("From the sidecar"), std::string::npos) << page;
+}
+
 }  // namespace
 }  // namespace lumetry
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "base/text.h"
 #include "gallery/run/run.h"
@@ -450,6 +451,79 @@ TEST(CopyRecord, NamesWithAnyByteComeBackAsWritten) {
     EXPECT_FALSE(loaded.record.Find(CopyKind::kMedium, entry.name, {42, 43}));
     EXPECT_FALSE(loaded.record.Find(CopyKind::kSmall, entry.name, {42, 44}));
   }
+}
+
+// A record just as a rewrite of its entries writes it is known as such from its entries alone,
+// so that a run which would write it again as it is does not build its text; any other record,
+// though read the same, is not, and every field of an entry tells entries apart.
+TEST(CopyRecord, ARecordAsWrittenIsKnownByItsEntries) {
+  std::vector<CopyEntry> entries;
+  for (const char* name : {"100%25.jpg", "a.jpg", "tab\there.jpg"}) {
+    for (const CopyKind kind : kCopyKinds) {
+      CopyEntry entry;
+      entry.kind = kind;
+      entry.name = name;
+      entry.photo = {1234, -5678};
+      entry.photoHash = "00112233445566778899aabbccddeeff";
+      entry.shape = {kind.small ? 100 : 500, 95, Turn::kLeft};
+      entry.maker = "maker\twith tab";
+      entry.copy = {42, 43};
+      entry.copyHash = "ffeeddccbbaa99887766554433221100";
+      entry.pixelWidth = kind.small ? 0 : 500;
+      entry.pixelHeight = kind.small ? 0 : 375;
+      entries.push_back(entry);
+    }
+  }
+  const std::string text = RecordText(entries);
+  const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  const std::vector<CopyEntry> reversed(entries.rbegin(), entries.rend());
+  const std::string older =
+      "lumetry-copies\t1\t2\t50b0ce5b\n"
+      "medium\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t500\t95\tnone\t1\tmaker"
+      "\t42\t43\tsrgb\te4d85545\n"
+      "small\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t100\t95\tleft\t1\tmaker"
+      "\t7\t8\tprofile\t55dcbca7\n";
+  for (const auto& [what, file, known] :
+       {std::tuple("as written", text, true), std::tuple("a line appended again", text + last, false),
+        std::tuple("a line cut short at the end", text + "medium\tz.jpg\t12\t3", false),
+        std::tuple("out of order", RecordText(reversed), false),
+        std::tuple("of an earlier version", older, false)}) {
+    TempDir dir;
+    WriteFile(dir / std::string(kCopyRecordName), file);
+    const LoadedRecord loaded = ReadCopyRecord(dir.path());
+    ASSERT_FALSE(loaded.problem) << what << ": " << loaded.problem->Message();
+    EXPECT_EQ(loaded.textHash, RecordHash(file)) << what;
+    EXPECT_EQ(loaded.entriesDigest, known ? EntriesDigest(entries) : "") << what;
+  }
+
+  const std::string digest = EntriesDigest(entries);
+  const std::vector<std::function<void(CopyEntry&)>> changes = {
+      [](CopyEntry& e) { e.kind.density = 2; },
+      [](CopyEntry& e) { e.kind.format = CopyFormat::kWebp; },
+      [](CopyEntry& e) { e.name = "b.jpg"; },
+      [](CopyEntry& e) { e.photo.size += 1; },
+      [](CopyEntry& e) { e.photo.mtimeNs += 1; },
+      [](CopyEntry& e) { e.photoHash.back() = '0'; },
+      [](CopyEntry& e) { e.shape.width += 1; },
+      [](CopyEntry& e) { e.shape.quality += 1; },
+      [](CopyEntry& e) { e.shape.turn = Turn::kRight; },
+      [](CopyEntry& e) { e.shape.keptProfile = true; },
+      [](CopyEntry& e) { e.orientation = 6; },
+      [](CopyEntry& e) { e.maker = "other"; },
+      [](CopyEntry& e) { e.copy.size += 1; },
+      [](CopyEntry& e) { e.copy.mtimeNs += 1; },
+      [](CopyEntry& e) { e.copyHash.clear(); },
+      [](CopyEntry& e) { e.placed = false; },
+      [](CopyEntry& e) { e.pixelWidth += 1; },
+      [](CopyEntry& e) { e.pixelHeight += 1; },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    std::vector<CopyEntry> changed = entries;
+    changes[i](changed[1]);
+    EXPECT_NE(EntriesDigest(changed), digest) << "change " << i;
+  }
+  const std::vector<CopyEntry> fewer(entries.begin(), entries.end() - 1);
+  EXPECT_NE(EntriesDigest(fewer), digest);
 }
 
 // A record of the version before, whose lines say nothing of the copies' hashes, is still read:

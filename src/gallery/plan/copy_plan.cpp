@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/system_calls.h"
 #include "base/text.h"
 #include "gallery/copies/photo_identity.h"
 #include "gallery/copies/photo_pool.h"
@@ -56,11 +57,49 @@ const std::string& PhotoFolder(const PlanRequest& request) {
   return request.photos.empty() ? request.folder : request.photos;
 }
 
+// The copy folders of the kinds asked for, each held open while the plan looks at the copies in
+// it: a copy is looked at by its name in its folder, not by a whole path that the system walks
+// name by name for each of them. A folder that cannot be opened so (one that is missing, or that
+// may be gone through but not read) has its copies looked at by their paths, and so have the
+// kinds past the first kMaxOpen: the albums of a tree are planned several at once, each within
+// the few files a worker may hold open.
+class CopyFolders {
+ public:
+  static constexpr std::size_t kMaxOpen = 4;
+
+  CopyFolders(const std::string& folder, const std::vector<CopyKind>& kinds) {
+    for (const CopyKind& kind : kinds) {
+      if (open_.size() == kMaxOpen) break;
+      OpenFolder open;
+      // As the copy's path would be walked: a folder that is a link is gone through.
+      if (open.Open(folder + kSeparator + std::string(CopyFolder(kind)), true) != 0) continue;
+      open_.emplace_back(kind, std::move(open));
+    }
+  }
+
+  // The stamp of what is at the copy `kind` of `name` (StampOf), whose path `path()` gives.
+  template <typename Path>
+  std::optional<FileStamp> StampOf(CopyKind kind, const std::string& name, Path path) const {
+    for (const auto& [each, folder] : open_) {
+      if (each != kind) continue;
+      FileInfo info;
+      if (folder.StatEntry(CopyFileName(kind, name), false, &info) != 0) return std::nullopt;
+      return FileStamp{info.size, info.mtimeNs};
+    }
+    return lumetry::StampOf(path());
+  }
+
+ private:
+  std::vector<std::pair<CopyKind, OpenFolder>> open_;
+};
+
 // Plans one photo. `identity` is read at most once, when the first copy needs it.
 class PhotoPlanner {
  public:
-  PhotoPlanner(const PlanRequest& request, const std::string& name, Turn turn)
+  PhotoPlanner(const PlanRequest& request, const CopyFolders& folders, const std::string& name,
+               Turn turn)
       : request_(request),
+        folders_(folders),
         name_(name),
         photoPath_(PhotoFolder(request) + kSeparator + name),
         turn_(turn) {}
@@ -72,10 +111,7 @@ class PhotoPlanner {
       PlanCopy(kind, plan.copies.back().second, plan.reasons);
     }
     // Our copies of kinds no longer asked for: only those the record knows are looked at.
-    for (const CopyKind& kind : request_.record->KindsOf(name_)) {
-      if (std::find(request_.kinds.begin(), request_.kinds.end(), kind) != request_.kinds.end()) {
-        continue;
-      }
+    for (const CopyKind& kind : request_.record->KindsOf(name_, request_.kinds)) {
       const std::string copyPath = CopyPath(request_.folder, kind, name_);
       const auto present = StampOf(copyPath);
       if (!present) continue;
@@ -88,8 +124,8 @@ class PhotoPlanner {
 
  private:
   void PlanCopy(CopyKind kind, CopyStep& step, std::vector<std::string>& reasons) {
-    const std::string copyPath = CopyPath(request_.folder, kind, name_);
-    step.present = StampOf(copyPath);
+    const auto copyPath = [&] { return CopyPath(request_.folder, kind, name_); };
+    step.present = folders_.StampOf(kind, name_, copyPath);
     if (!step.present) {
       // A copy that was made and not kept, being no smaller than its JPEG copy, is not missing:
       // it is made again only when what it was made from or with changes.
@@ -103,13 +139,18 @@ class PhotoPlanner {
       // An empty file is nobody's copy: a run killed after claiming the name with a placeholder
       // leaves one on file systems without hard links. It is made again, whoever's it is, and
       // every run does so, since without this it would stay empty for good.
-      if (step.present->size == 0 && IsEmptyFile(copyPath)) {
+      if (step.present->size == 0 && IsEmptyFile(copyPath())) {
         step.action = CopyAction::kRemake;
         step.empty = true;
         AddReason(reasons, "the " + std::string(CopyFolder(kind)) + " copy is empty");
         return;
       }
-      step.entry = OurCopy(*request_.record, kind, name_, copyPath, *step.present);
+      // The record's entry of that stamp, if there is one; else the copy's bytes may tell.
+      if (const CopyEntry* entry = request_.record->Find(kind, name_, *step.present)) {
+        step.entry = *entry;
+      } else {
+        step.entry = OurCopy(*request_.record, kind, name_, copyPath(), *step.present);
+      }
       if (!step.entry) {
         step.foreign = true;
         step.keptWhy = std::string(kNotOurs);
@@ -212,6 +253,7 @@ class PhotoPlanner {
   }
 
   const PlanRequest& request_;
+  const CopyFolders& folders_;
   const std::string& name_;
   std::string photoPath_;
   Turn turn_;
@@ -361,8 +403,10 @@ CopyPlan PlanCopies(const PlanRequest& request, std::stop_token stop) {
   const std::vector<std::string>& names = *request.names;
   plan.photos.resize(names.size());
   // Most photos cost two stats; those read and hashed are worth sharing out over the cores.
+  const CopyFolders folders(request.folder, request.kinds);
   const std::size_t looked = ForEachPhoto(names.size(), request.jobs, stop, [&](std::size_t index) {
-    plan.photos[index] = PhotoPlanner(request, names[index], (*request.turns)[index]).Plan();
+    plan.photos[index] =
+        PhotoPlanner(request, folders, names[index], (*request.turns)[index]).Plan();
   });
   plan.complete = looked == names.size();
   for (PhotoPlan& photo : plan.photos) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <tuple>
 
 #include "base/files.h"
 #include "base/system_calls.h"
@@ -16,6 +17,7 @@ void RecordKeeper::SetAsideIfUntrusted() {
   if (Status setAside = SetRecordAside(folder_); setAside) {
     problem.cause += "; set aside as " + std::string(kSetAsideRecordName) + ", every copy kept";
     loaded_.textHash.clear();
+    loaded_.entriesDigest.clear();
     loaded_.present = false;
   } else {
     writable_ = false;
@@ -45,16 +47,29 @@ void RecordKeeper::Prune(std::vector<CopyEntry>& orphans) {
   });
 }
 
-bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
+bool RecordKeeper::Write(RecordLines lines, bool evenEmpty) {
   if (!writable_) return false;
+  std::vector<const CopyEntry*>& entries = lines.entries();
   if (entries.empty() && !loaded_.present && !evenEmpty) return true;
-  std::sort(entries.begin(), entries.end(), [](const CopyEntry& a, const CopyEntry& b) {
-    return a.name != b.name ? a.name < b.name : a.kind < b.kind;
-  });
+  // In the order of the names and kinds, each copy once: nearly always the order they come in,
+  // the plan's, which is only looked over then.
+  const auto before = [](const CopyEntry* a, const CopyEntry* b) {
+    const int names = a->name.compare(b->name);
+    return names != 0 ? names < 0 : a->kind < b->kind;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+    std::sort(entries.begin(), entries.end(), before);
+  }
   // The text only where the file says something else: a run that changes nothing holds no
-  // copy of its record's text.
+  // copy of its record's text, and builds none of its lines where the entries are those the
+  // file was read or written with.
+  std::string digest = EntriesDigest(entries);
+  if (loaded_.present && !digest.empty() && digest == loaded_.entriesDigest) return true;
   std::string hash = RecordTextHash(entries);
-  if (loaded_.present && hash == loaded_.textHash) return true;
+  if (loaded_.present && hash == loaded_.textHash) {
+    loaded_.entriesDigest = std::move(digest);
+    return true;
+  }
   const std::string text = RecordText(entries);
   appender_.Close();
   if (Status written = WriteCopyRecord(folder_, text); !written) {
@@ -63,6 +78,7 @@ bool RecordKeeper::Write(std::vector<CopyEntry> entries, bool evenEmpty) {
   }
   loaded_.present = true;
   loaded_.textHash = std::move(hash);
+  loaded_.entriesDigest = std::move(digest);
   return true;
 }
 
@@ -79,26 +95,32 @@ void RecordKeeper::Report(const Error& problem) {
   problems_.push_back(problem);
 }
 
-std::vector<CopyEntry> RecordEntries(const std::string& folder,
-                                     const std::vector<std::string>& names, const CopyPlan& plan,
-                                     const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made,
-                                     CopySizes* sizes) {
-  std::vector<CopyEntry> entries;
+RecordLines RecordEntries(const std::string& folder, const std::vector<std::string>& names,
+                          const CopyPlan& plan, const std::vector<CopyEntry>& orphansKept,
+                          const std::vector<std::vector<CopyEntry>>* made, CopySizes* sizes) {
+  RecordLines entries;
   std::size_t count = plan.others.size() + orphansKept.size();
   for (const PhotoPlan& photo : plan.photos) count += photo.copies.size();
   entries.reserve(count);  // at most one for each: no copy of them all as the list grows
-  entries.insert(entries.end(), plan.others.begin(), plan.others.end());
-  entries.insert(entries.end(), orphansKept.begin(), orphansKept.end());
+  for (const CopyEntry& entry : plan.others) entries.Add(entry);
+  for (const CopyEntry& entry : orphansKept) entries.Add(entry);
+  // The entry of a copy there of photo `i`, with the size its header gave where it says none.
+  auto add = [&](std::size_t i, CopyKind kind, const CopyEntry& entry) {
+    const auto learned = sizes ? sizes->Note(i, kind, entry) : std::nullopt;
+    if (!learned) {
+      entries.Add(entry);
+      return;
+    }
+    CopyEntry sized = entry;
+    std::tie(sized.pixelWidth, sized.pixelHeight) = *learned;
+    entries.AddOwn(std::move(sized));
+  };
   for (std::size_t i = 0; i < plan.photos.size(); ++i) {
     const PhotoPlan& photo = plan.photos[i];
     const bool worked = made && photo.makes();
     for (const auto& [kind, step] : photo.copies) {
       if (!worked) {
-        if (step.entry) {
-          entries.push_back(*step.entry);
-          if (sizes) sizes->Note(i, kind, entries.back());
-        }
+        if (step.entry) add(i, kind, *step.entry);
         continue;
       }
       // The copy there is the entry with its stamp; where none is, an entry of a copy made and
@@ -112,10 +134,7 @@ std::vector<CopyEntry> RecordEntries(const std::string& folder,
         if (entry.kind == kind && describes(entry)) found = &entry;
       }
       if (!found && step.entry && describes(*step.entry)) found = &*step.entry;
-      if (found) {
-        entries.push_back(*found);
-        if (sizes) sizes->Note(i, kind, entries.back());
-      }
+      if (found) add(i, kind, *found);
     }
   }
   return entries;

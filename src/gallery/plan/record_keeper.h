@@ -2,6 +2,7 @@
 // each copy appended as it is placed, and written again, compact, at the end.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +14,21 @@
 #include "gallery/store/copy_sizes.h"
 
 namespace lumetry {
+
+// The entries a record is written with, each where it is held already (the plan's steps, the
+// copies just made), none copied for the writing; but for those written otherwise than they are
+// held, which the list holds itself.
+class RecordLines {
+ public:
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void Add(const CopyEntry& entry) { entries_.push_back(&entry); }
+  void AddOwn(CopyEntry entry) { entries_.push_back(&own_.emplace_back(std::move(entry))); }
+  std::vector<const CopyEntry*>& entries() { return entries_; }
+
+ private:
+  std::vector<const CopyEntry*> entries_;
+  std::deque<CopyEntry> own_;  // those written otherwise: a deque's entries stay where they are
+};
 
 // Keeps the gallery's record of copies through a run: sets an untrusted record aside, writes
 // the record as planned before the first copy, appends each copy as it is placed, and writes it
@@ -37,7 +53,7 @@ class RecordKeeper {
   // Writes `entries` as the record unless the file already says just that. An empty record is
   // only written where there was one, or when `evenEmpty` asks for one to append to. False when
   // the record could not be written.
-  bool Write(std::vector<CopyEntry> entries, bool evenEmpty = false);
+  bool Write(RecordLines lines, bool evenEmpty = false);
 
   // Notes a copy about to take its name. A copy is placed even when the record cannot take
   // it: it is then a copy the record does not know, kept as such, never lost.
@@ -59,10 +75,10 @@ class RecordKeeper {
 // photo the run worked on is looked at again, and its copy there is whichever of the made and
 // the earlier entries has its stamp. With `sizes`, each copy there of a photo of the list is
 // noted in it (CopySizes::Note).
-std::vector<CopyEntry> RecordEntries(const std::string& folder,
-                                     const std::vector<std::string>& names, const CopyPlan& plan,
-                                     const std::vector<CopyEntry>& orphansKept,
-                                     const std::vector<std::vector<CopyEntry>>* made,
-                                     CopySizes* sizes = nullptr);
+// The lines refer to the plan, to `orphansKept` and to `made`, which must outlive them.
+RecordLines RecordEntries(const std::string& folder, const std::vector<std::string>& names,
+                          const CopyPlan& plan, const std::vector<CopyEntry>& orphansKept,
+                          const std::vector<std::vector<CopyEntry>>* made,
+                          CopySizes* sizes = nullptr);
 
 }  // namespace lumetry

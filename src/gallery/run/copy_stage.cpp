@@ -214,9 +214,11 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
   }
   // The order of work is settled before the copy folders appear: from then on the photos start.
   if (resize) OrderByWork(tasks, jobs);
-  for (GalleryJob* job : galleries) {
-    if (!job->run.names.empty()) job->foldersMade = ReadyFolders(job->run, job->lock.held());
-  }
+  ForEachAll(galleries.size(), jobs, [&](std::size_t g) {
+    GalleryJob& job = *galleries[g];
+    if (!job.run.names.empty()) job.foldersMade = ReadyFolders(job.run, job.lock.held());
+    return true;
+  });
   const int total = count.total;
   if (!std::exchange(count.started, true)) observer.Started(total);
   const std::string maker = imaging::CopyMakerStamp();
@@ -240,7 +242,10 @@ bool CopyStage(const std::vector<GalleryJob*>& galleries, const std::vector<std:
         observer.Progress(++done, total, *labelOf[&job] + name);
       });
 
-  for (GalleryJob* job : galleries) FinishCopies(*job);
+  ForEachAll(galleries.size(), jobs, [&](std::size_t g) {
+    FinishCopies(*galleries[g]);
+    return true;
+  });
   return started == tasks.size();
 }
 

@@ -183,8 +183,8 @@ void AppendAlbumLines(const RunResult& tree, std::string& report) {
 
 void JoinAlbums(const std::vector<GalleryJob*>& jobs, bool listAlbums, RunResult& tree) {
   tree.plan.reset();
-  for (const GalleryJob* job : jobs) {
-    const RunResult& album = job->result;
+  for (GalleryJob* job : jobs) {
+    RunResult& album = job->result;
     const std::string& path = job->albumPath;
     const std::string prefix = path.empty() ? "" : path + kSeparator;
     if (listAlbums) {
@@ -225,7 +225,8 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, bool listAlbums, RunResult
     if (album.plan) {
       if (!tree.plan) tree.plan.emplace();
       CopyPlan& plan = *tree.plan;
-      plan.photos.insert(plan.photos.end(), album.plan->photos.begin(), album.plan->photos.end());
+      plan.photos.insert(plan.photos.end(), std::make_move_iterator(album.plan->photos.begin()),
+                         std::make_move_iterator(album.plan->photos.end()));
       for (std::vector<CopyEntry> CopyPlan::*list :
            {&CopyPlan::others, &CopyPlan::orphans, &CopyPlan::unasked}) {
         for (CopyEntry entry : (*album.plan).*list) {
@@ -240,6 +241,14 @@ void JoinAlbums(const std::vector<GalleryJob*>& jobs, bool listAlbums, RunResult
       tree.end = album.end;
       tree.error = album.error;
     }
+  }
+}
+
+void GiveBackPlans(const std::vector<GalleryJob*>& jobs, CopyPlan& joined) {
+  auto from = joined.photos.begin();
+  for (GalleryJob* job : jobs) {
+    if (!job->result.plan) continue;
+    for (PhotoPlan& photo : job->result.plan->photos) photo = std::move(*from++);
   }
 }
 

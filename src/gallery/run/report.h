@@ -27,7 +27,12 @@ void AppendAlbumLines(const RunResult& tree, std::string& report);
 
 // The run's result from its galleries': names and problems relative to the top, the counts
 // added up, the plans joined, and with `listAlbums`, a line for each album; the first album
-// whose page failed gives the end.
+// whose page failed gives the end. The albums' plans of their photos are moved into the
+// result's, not copied: a tree's plan is as large as its photos (GiveBackPlans returns them).
 void JoinAlbums(const std::vector<GalleryJob*>& jobs, bool listAlbums, RunResult& tree);
+
+// Gives the albums their plans of their photos back from `joined`, into which JoinAlbums moved
+// them.
+void GiveBackPlans(const std::vector<GalleryJob*>& jobs, CopyPlan& joined);
 
 }  // namespace lumetry

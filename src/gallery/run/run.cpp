@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/system_calls.h"
 #include "base/text.h"
+#include "gallery/copies/photo_pool.h"
 #include "gallery/run/copy_stage.h"
 #include "gallery/run/gallery_job.h"
 #include "gallery/run/lock_stage.h"
@@ -220,17 +221,25 @@ GalleryRun::Went GalleryRun::LockGroup(const std::vector<std::size_t>& group) {
 // when a stop came first.
 bool GalleryRun::PlanGroup(const std::vector<std::size_t>& group) {
   const std::vector<GalleryJob*> jobs = JobsOf(group);
-  for (GalleryJob* job : jobs) {
-    if (!PlanStage(*job, gallery_.jobs, stopping_.starting())) return false;
+  // The albums of a group are planned, recorded, read and written on all cores at once: each
+  // stage of an album touches its own files and result only.
+  if (!ForEachAll(jobs.size(), gallery_.jobs, [&](std::size_t i) {
+        return PlanStage(*jobs[i], gallery_.jobs, stopping_.starting());
+      })) {
+    return false;
   }
   if (update().dryRun) {
     for (GalleryJob* job : jobs) NoteUntrustedForPlan(*job);
     return true;
   }
-  for (GalleryJob* job : jobs) RecordStage(*job);
+  ForEachAll(jobs.size(), gallery_.jobs, [&](std::size_t i) {
+    RecordStage(*jobs[i]);
+    return true;
+  });
   RunResult planned;
   JoinAlbums(jobs, false, planned);
   observer_.Planned(*planned.plan, planned.names);
+  GiveBackPlans(jobs, *planned.plan);
   return true;
 }
 
@@ -250,9 +259,12 @@ bool GalleryRun::MakeGroup(const std::vector<std::size_t>& group) {
   }
   // The texts of the group's albums before any of its pages: an album ordered by date goes by
   // those of the albums inside it, and a stop while they are read leaves its pages as they were.
-  for (const std::size_t i : group) {
-    states_[i].texts = TextsOf(*jobs_[i], gallery_.jobs, inHand);
-    if (!states_[i].texts) return false;
+  if (!ForEachAll(group.size(), gallery_.jobs, [&](std::size_t at) {
+        const std::size_t i = group[at];
+        states_[i].texts = TextsOf(*jobs_[i], gallery_.jobs, inHand);
+        return states_[i].texts != nullptr;
+      })) {
+    return false;
   }
   // The pages, once the copies of their albums and of those inside are there: a tile's cover
   // is an album's small copy.
@@ -261,13 +273,17 @@ bool GalleryRun::MakeGroup(const std::vector<std::size_t>& group) {
     PlaceTopViewer();
   }
   if (!earliest_.empty()) NoteEarliestTaken(gallery_.walk, group, states_, earliest_);
-  for (const std::size_t i : group) {
-    const page::AlbumNavigation navigation =
-        gallery_.tree ? NavigationOf(gallery_.walk, i, states_, earliest_)
-                      : page::AlbumNavigation{};
-    PageStage(*jobs_[i], gallery_, navigation, gallery_.addViewer && !(i == 0 && topViewer_),
-              i == 0 && gallery_.saveSettings, {});
+  // The trails and tiles first, in order, since a tile reads the sizes of the albums inside.
+  std::vector<page::AlbumNavigation> navigations(group.size());
+  for (std::size_t at = 0; gallery_.tree && at < group.size(); ++at) {
+    navigations[at] = NavigationOf(gallery_.walk, group[at], states_, earliest_);
   }
+  ForEachAll(group.size(), gallery_.jobs, [&](std::size_t at) {
+    const std::size_t i = group[at];
+    PageStage(*jobs_[i], gallery_, navigations[at], gallery_.addViewer && !(i == 0 && topViewer_),
+              i == 0 && gallery_.saveSettings, {});
+    return true;
+  });
   // Once every page of the group is written: a tile's cover is read from an album inside.
   for (GalleryJob* job : jobs) RecordLearnedSizes(*job);
   return true;

@@ -153,18 +153,18 @@ void NoteTexts(const PreparedRun& run, const std::vector<PhotoTexts>& texts, Pag
 }
 
 // The photos on a page of an album split over pages of `perPage`, or every photo in one page
-// when `perPage` is 0.
+// when `perPage` is 0. The photos are moved to their pages.
 template <typename T>
-std::vector<std::vector<T>> SplitIntoPages(const std::vector<T>& all, std::size_t perPage) {
+std::vector<std::vector<T>> SplitIntoPages(std::vector<T> all, std::size_t perPage) {
   std::vector<std::vector<T>> pages;
   if (perPage == 0 || all.size() <= perPage) {
-    pages.push_back(all);
+    pages.push_back(std::move(all));
     return pages;
   }
   for (std::size_t start = 0; start < all.size(); start += perPage) {
     const std::size_t end = std::min(all.size(), start + perPage);
-    pages.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start),
-                       all.begin() + static_cast<std::ptrdiff_t>(end));
+    pages.emplace_back(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(start)),
+                       std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end)));
   }
   return pages;
 }
@@ -281,7 +281,7 @@ std::vector<std::string> ResponsivePages(
   }
   const page::PublishedPage published = PublishedOf(run, photos, navigation);
   std::vector<std::string> pages;
-  const auto split = SplitIntoPages(photos, PhotosPerPage(run));
+  auto split = SplitIntoPages(std::move(photos), PhotosPerPage(run));
   for (std::size_t i = 0; i < split.size(); ++i) {
     page::ResponsivePage responsivePage;
     responsivePage.viewerBase = run.viewerBase;
@@ -292,7 +292,7 @@ std::vector<std::string> ResponsivePages(
     }
     responsivePage.language = run.pageLanguage;
     responsivePage.fallbackTitle = FolderName(run.place.photos);
-    responsivePage.photos = split[i];
+    responsivePage.photos = std::move(split[i]);
     responsivePage.slideshowSeconds = settings.slideshowSeconds;
     responsivePage.navigation = navigation;
     responsivePage.navigation.page = static_cast<int>(i) + 1;

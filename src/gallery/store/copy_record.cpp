@@ -3,9 +3,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "base/line_codec.h"
@@ -50,11 +52,19 @@ std::string RecordHash(const XXH128_hash_t& hash) {
   return digits;
 }
 
-std::string LineCheck(std::string_view text) {
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%08x",
-                static_cast<unsigned>(XXH32(text.data(), text.size(), 0)));
+// The check of a line's text: its XXH32, in eight lower-case hexadecimal digits.
+constexpr std::size_t kCheckDigits = 8;
+std::array<char, kCheckDigits> CheckDigits(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::uint32_t check = XXH32(text.data(), text.size(), 0);
+  std::array<char, kCheckDigits> digits;
+  for (std::size_t i = kCheckDigits; i-- > 0; check >>= 4) digits[i] = kHex[check & 0xF];
   return digits;
+}
+
+std::string LineCheck(std::string_view text) {
+  const auto digits = CheckDigits(text);
+  return std::string(digits.begin(), digits.end());
 }
 
 // Ends the line whose text starts at `start` of `out` with its check and its line end.
@@ -103,7 +113,8 @@ std::optional<std::string_view> CheckedText(std::string_view line) {
   const std::size_t tab = line.rfind(kFieldSeparator);
   if (tab == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, tab);
-  if (line.substr(tab + 1) != LineCheck(text)) return std::nullopt;
+  const auto digits = CheckDigits(text);
+  if (line.substr(tab + 1) != std::string_view(digits.data(), digits.size())) return std::nullopt;
   return text;
 }
 
@@ -177,6 +188,77 @@ void AppendEntryLine(std::string& out, const CopyEntry& entry) {
   EndLine(out, start);
 }
 
+// A field as AppendEscapedField writes what UnescapedField reads of it: each byte that needs
+// it escaped, in upper-case digits, and no other.
+bool EscapedAsWritten(std::string_view field) {
+  const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '%';
+  });
+  if (plain) return true;  // as most fields are
+  const auto unescaped = UnescapedField(field);
+  if (!unescaped) return false;
+  std::string again;
+  AppendEscapedField(again, *unescaped);
+  return again == field;
+}
+
+// A number as LineJoiner::Number writes it: no sign but a minus, no leading zero, no "-0".
+bool NumberAsWritten(std::string_view field) {
+  if (field.starts_with('-')) {
+    field.remove_prefix(1);
+    if (field == "0") return false;
+  }
+  return !field.empty() && (field == "0" || field[0] != '0') &&
+         std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The bytes of what an entry holds, for EntriesDigest: each field in turn, every string led by
+// its length, so that no two entries give the same bytes.
+void AppendDigestBytes(std::string& out, const CopyEntry& entry) {
+  auto number = [&](std::int64_t value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof bytes);
+  };
+  auto text = [&](std::string_view value) {
+    number(static_cast<std::int64_t>(value.size()));
+    out += value;
+  };
+  number(entry.kind.small);
+  number(entry.kind.density);
+  number(static_cast<std::int64_t>(entry.kind.format));
+  text(entry.name);
+  number(entry.photo.size);
+  number(entry.photo.mtimeNs);
+  text(entry.photoHash);
+  number(entry.shape.width);
+  number(entry.shape.quality);
+  number(static_cast<std::int64_t>(entry.shape.turn));
+  number(entry.shape.keptProfile);
+  number(entry.orientation);
+  text(entry.maker);
+  number(entry.copy.size);
+  number(entry.copy.mtimeNs);
+  text(entry.copyHash);
+  number(entry.placed);
+  number(entry.pixelWidth);
+  number(entry.pixelHeight);
+}
+
+void UpdateDigest(XXH3_state_s* state, const CopyEntry& entry, std::string& scratch) {
+  scratch.clear();
+  AppendDigestBytes(scratch, entry);
+  XXH3_128bits_update(state, scratch.data(), scratch.size());
+}
+
+// The digest once every entry is in it: their count ends it.
+std::string FinishDigest(XXH3_state_s* state, std::size_t entries) {
+  const auto count = static_cast<std::uint64_t>(entries);
+  XXH3_128bits_update(state, &count, sizeof count);
+  return RecordHash(XXH3_128bits_digest(state));
+}
+
 void AppendFirstLine(std::string& out, std::size_t entries) {
   const std::size_t start = out.size();
   LineJoiner(out).Field(kMagic).Number(kVersion).Number(entries);
@@ -186,8 +268,8 @@ void AppendFirstLine(std::string& out, std::size_t entries) {
 }  // namespace
 
 void CopyRecord::Add(CopyEntry entry) {
-  std::string name = entry.name;
-  entries_[name].push_back(std::move(entry));
+  std::vector<CopyEntry>& list = entries_[entry.name];  // the name copied only when new
+  list.push_back(std::move(entry));
 }
 
 const CopyEntry* CopyRecord::Find(CopyKind kind, const std::string& name,
@@ -239,10 +321,16 @@ std::optional<int> CopyRecord::CommonWidth(CopyKind kind) const {
 }
 
 std::vector<CopyKind> CopyRecord::KindsOf(const std::string& name) const {
+  return KindsOf(name, {});
+}
+
+std::vector<CopyKind> CopyRecord::KindsOf(const std::string& name,
+                                          const std::vector<CopyKind>& leftOut) const {
   std::vector<CopyKind> kinds;
   const auto found = entries_.find(name);
   if (found == entries_.end()) return kinds;
   for (const CopyEntry& entry : found->second) {
+    if (std::find(leftOut.begin(), leftOut.end(), entry.kind) != leftOut.end()) continue;
     if (std::find(kinds.begin(), kinds.end(), entry.kind) == kinds.end()) {
       kinds.push_back(entry.kind);
     }
@@ -264,11 +352,32 @@ bool CopyRecord::MadeFrom(const std::string& name, std::string_view photoHash) c
                      [&](const CopyEntry& entry) { return entry.photoHash == photoHash; });
 }
 
-RecordReader::RecordReader(std::string path) : path_(std::move(path)), hash_(XXH3_createState()) {
+RecordReader::RecordReader(std::string path)
+    : path_(std::move(path)), hash_(XXH3_createState()), digest_(XXH3_createState()) {
   if (hash_) XXH3_128bits_reset(hash_);
+  if (digest_) XXH3_128bits_reset(digest_);
 }
 
-RecordReader::~RecordReader() { XXH3_freeState(hash_); }
+RecordReader::~RecordReader() {
+  XXH3_freeState(hash_);
+  XXH3_freeState(digest_);
+}
+
+bool RecordReader::AsWritten(const CopyEntry& entry) const {
+  if (fields_.size() != kEntryFields) return false;
+  for (const std::size_t number : {2, 3, 5, 6, 8, 10, 11}) {
+    if (!NumberAsWritten(fields_[number])) return false;
+  }
+  for (const std::size_t pixels : {15, 16}) {
+    if (!fields_[pixels].empty() && !NumberAsWritten(fields_[pixels])) return false;
+  }
+  for (const std::size_t escaped : {1, 4, 9, 13}) {
+    if (!EscapedAsWritten(fields_[escaped])) return false;
+  }
+  // In the order a rewrite sorts them in, each copy once.
+  return entries_ == 0 || lastName_ < entry.name ||
+         (lastName_ == entry.name && lastKind_ < entry.kind);
+}
 
 bool RecordReader::Untrusted(std::string cause) {
   loaded_.record = CopyRecord{};
@@ -319,12 +428,19 @@ bool RecordReader::TakeLine(std::string_view line) {
     if (version < kFirstVersion || version > kVersion) {
       return Untrusted("the record of copies was written by another version of Lumetry");
     }
+    asWritten_ = version == kVersion && NumberAsWritten(fields_[1]) && NumberAsWritten(fields_[2]);
     return true;
   }
   if (checked) SplitFields(*checked, fields_);
   auto entry = checked ? ParseEntry(fields_) : std::nullopt;
   if (!entry) {
     return Untrusted("the record of copies is damaged (line " + std::to_string(lineNumber_) + ")");
+  }
+  asWritten_ = asWritten_ && digest_ && AsWritten(*entry);
+  if (asWritten_) {
+    UpdateDigest(digest_, *entry, scratch_);
+    lastName_ = entry->name;
+    lastKind_ = entry->kind;
   }
   loaded_.record.Add(std::move(*entry));
   ++entries_;
@@ -344,6 +460,11 @@ LoadedRecord RecordReader::Finish() {
               std::to_string(declared_) + " entries)");
   }
   if (!loaded_.problem && hash_) loaded_.textHash = RecordHash(XXH3_128bits_digest(hash_));
+  // Only a file that ends where its last whole line does, holding as many entries as its first
+  // line says, is the text a rewrite of its entries gives.
+  if (!loaded_.problem && digest_ && asWritten_ && pending_.empty() && entries_ == declared_) {
+    loaded_.entriesDigest = FinishDigest(digest_, entries_);
+  }
   pending_.clear();
   return std::move(loaded_);
 }
@@ -398,36 +519,72 @@ Status SetRecordAside(const std::string& folder) {
   return {};
 }
 
-std::string RecordText(const std::vector<CopyEntry>& entries) {
+namespace {
+
+// The entry itself, whether a list holds entries or where they are.
+const CopyEntry& EntryOf(const CopyEntry& entry) { return entry; }
+const CopyEntry& EntryOf(const CopyEntry* entry) { return *entry; }
+
+template <typename Entries>
+std::string DigestOf(const Entries& entries) {
+  XXH3_state_s* state = XXH3_createState();
+  if (!state) return {};
+  XXH3_128bits_reset(state);
+  std::string scratch;
+  for (const auto& entry : entries) UpdateDigest(state, EntryOf(entry), scratch);
+  std::string digest = FinishDigest(state, entries.size());
+  XXH3_freeState(state);
+  return digest;
+}
+
+template <typename Entries>
+std::string TextOf(const Entries& entries) {
   // Room for the whole text at once, not a copy at each doubling: the fields of words and
   // numbers take under 160 bytes a line, the others what they hold (more only where escaped).
   std::size_t size = 64;
-  for (const CopyEntry& entry : entries) {
+  for (const auto& each : entries) {
+    const CopyEntry& entry = EntryOf(each);
     size += 160 + entry.name.size() + entry.photoHash.size() + entry.maker.size() +
             entry.copyHash.size();
   }
   std::string text;
   text.reserve(size);
   AppendFirstLine(text, entries.size());
-  for (const CopyEntry& entry : entries) AppendEntryLine(text, entry);
+  for (const auto& entry : entries) AppendEntryLine(text, EntryOf(entry));
   return text;
 }
 
-std::string RecordTextHash(const std::vector<CopyEntry>& entries) {
+template <typename Entries>
+std::string TextHashOf(const Entries& entries) {
   XXH3_state_s* state = XXH3_createState();
-  if (!state) return RecordHash(RecordText(entries));
+  if (!state) return lumetry::RecordHash(std::string_view(TextOf(entries)));
   XXH3_128bits_reset(state);
   std::string line;  // one line at a time
   AppendFirstLine(line, entries.size());
   XXH3_128bits_update(state, line.data(), line.size());
-  for (const CopyEntry& entry : entries) {
+  for (const auto& entry : entries) {
     line.clear();
-    AppendEntryLine(line, entry);
+    AppendEntryLine(line, EntryOf(entry));
     XXH3_128bits_update(state, line.data(), line.size());
   }
   std::string hash = RecordHash(XXH3_128bits_digest(state));
   XXH3_freeState(state);
   return hash;
+}
+
+}  // namespace
+
+std::string EntriesDigest(const std::vector<CopyEntry>& entries) { return DigestOf(entries); }
+std::string EntriesDigest(const std::vector<const CopyEntry*>& entries) {
+  return DigestOf(entries);
+}
+
+std::string RecordText(const std::vector<CopyEntry>& entries) { return TextOf(entries); }
+std::string RecordText(const std::vector<const CopyEntry*>& entries) { return TextOf(entries); }
+
+std::string RecordTextHash(const std::vector<CopyEntry>& entries) { return TextHashOf(entries); }
+std::string RecordTextHash(const std::vector<const CopyEntry*>& entries) {
+  return TextHashOf(entries);
 }
 
 Status WriteCopyRecord(const std::string& folder, std::string_view text) {

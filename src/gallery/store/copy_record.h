@@ -76,8 +76,11 @@ class CopyRecord {
   // The width every entry of `kind` was made with, when they all agree: what the copies of a
   // gallery that kept no settings were made with. Nothing for none, or for widths that differ.
   std::optional<int> CommonWidth(CopyKind kind) const;
-  // The kinds of copy the record has entries for of the photo `name`, each once.
+  // The kinds of copy the record has entries for of the photo `name`, each once; with
+  // `leftOut`, but for those.
   std::vector<CopyKind> KindsOf(const std::string& name) const;
+  std::vector<CopyKind> KindsOf(const std::string& name,
+                                const std::vector<CopyKind>& leftOut) const;
   // The photo names the record has entries for, each once.
   std::vector<std::string> Names() const;
   // True when some entry of `name` was made from a photo whose bytes hash to `photoHash`.
@@ -90,13 +93,22 @@ class CopyRecord {
 
 struct LoadedRecord {
   CopyRecord record;
-  bool present = false;          // a record file was there
-  std::string textHash;          // RecordHash of the file as read, when it is trusted
+  bool present = false;  // a record file was there
+  std::string textHash;  // RecordHash of the file as read, when it is trusted
+  // EntriesDigest of the entries as read, in the file's order, when the file is just the text
+  // RecordText gives of them; empty otherwise. A rewrite with entries of this digest would
+  // write the very bytes the file holds, which is known without building its text.
+  std::string entriesDigest;
   std::optional<Error> problem;  // why the file is not trusted; the record is then empty
 };
 
 // A hash of a record's whole text, to tell whether a rewrite would change the file.
 std::string RecordHash(std::string_view text);
+
+// A hash of what `entries` hold, in their order, field by field: entries of the same digest
+// are the same entries, and RecordText gives them the same text.
+std::string EntriesDigest(const std::vector<CopyEntry>& entries);
+std::string EntriesDigest(const std::vector<const CopyEntry*>& entries);
 
 // Reads a record file's text piece by piece as it comes, holding one line at most: a record
 // that is not ours cannot make a run take more memory than its entries need. A line longer than
@@ -117,10 +129,17 @@ class RecordReader {
  private:
   bool TakeLine(std::string_view line);
   bool Untrusted(std::string cause);
+  // Whether the line just read is as AppendEntryLine writes `entry`, after those before it.
+  bool AsWritten(const CopyEntry& entry) const;
 
   std::string path_;
   LoadedRecord loaded_;
   XXH3_state_s* hash_;
+  XXH3_state_s* digest_;  // EntriesDigest of the entries so far, while the file is as written
+  bool asWritten_ = true;
+  std::string lastName_;  // of the entry before, while the file is as written
+  CopyKind lastKind_;
+  std::string scratch_;                   // the bytes of one entry for the digest
   std::string pending_;                   // the start of a line whose end has not come yet
   std::vector<std::string_view> fields_;  // of the line being read
   std::size_t lineNumber_ = 0;
@@ -140,9 +159,11 @@ Status SetRecordAside(const std::string& folder);
 
 // The whole record file holding `entries`, one line each, in the order given.
 std::string RecordText(const std::vector<CopyEntry>& entries);
+std::string RecordText(const std::vector<const CopyEntry*>& entries);
 // RecordHash(RecordText(entries)), worked out line by line: a rewrite that would change nothing
 // is known as such without the record's whole text in memory.
 std::string RecordTextHash(const std::vector<CopyEntry>& entries);
+std::string RecordTextHash(const std::vector<const CopyEntry*>& entries);
 
 // Writes `text` as the record of the gallery in `folder`, in one step.
 Status WriteCopyRecord(const std::string& folder, std::string_view text);

@@ -28,17 +28,18 @@ const CopySizes::Slot* CopySizes::SlotOf(std::size_t photo, CopyKind kind) const
   return at < slots_.size() ? &slots_[at] : nullptr;
 }
 
-void CopySizes::Note(std::size_t photo, CopyKind kind, CopyEntry& entry) {
+std::optional<std::pair<int, int>> CopySizes::Note(std::size_t photo, CopyKind kind,
+                                                   const CopyEntry& entry) {
   Slot* slot = SlotOf(photo, kind);
-  if (!slot || !entry.placed) return;
+  if (!slot || !entry.placed) return std::nullopt;
   slot->recorded = true;
   if (entry.pixelWidth > 0 && entry.pixelHeight > 0) {
     slot->width = entry.pixelWidth;
     slot->height = entry.pixelHeight;
   } else if (slot->width > 0) {
-    entry.pixelWidth = slot->width;
-    entry.pixelHeight = slot->height;
+    return std::pair(slot->width, slot->height);
   }
+  return std::nullopt;
 }
 
 std::optional<std::pair<int, int>> CopySizes::Of(std::size_t photo, CopyKind kind,

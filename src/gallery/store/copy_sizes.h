@@ -23,9 +23,10 @@ class CopySizes {
   void Reset(std::size_t photos, const std::vector<CopyKind>& kinds);
 
   // Takes what the record says of the copy `kind` of `photo`, `entry`, when the copy is there:
-  // its size, when the entry says. When it does not, it gets the size the copy's header gave,
-  // where one was read (Of): so the record learns what it did not know.
-  void Note(std::size_t photo, CopyKind kind, CopyEntry& entry);
+  // its size, when the entry says. When it does not, returns the size the copy's header gave,
+  // where one was read (Of), for the entry to be written with: so the record learns what it did
+  // not know.
+  std::optional<std::pair<int, int>> Note(std::size_t photo, CopyKind kind, const CopyEntry& entry);
 
   // The size of the copy `kind` of `photo`, at `path`: as the record says, else read from the
   // copy's header. Nothing where it is not a JPEG whose header can be read.

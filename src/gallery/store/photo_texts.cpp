@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "base/files.h"
@@ -97,11 +98,10 @@ imaging::PhotoText SidecarText(const std::string& folder, const std::string& nam
   return side;
 }
 
-// The names in `folder` that may be sidecars.
-std::set<std::string> SidecarNames(const std::string& folder) {
+// The names in the folder `open` that may be sidecars.
+std::set<std::string> SidecarNames(const OpenFolder& open) {
   std::set<std::string> names;
-  OpenFolder open;
-  if (open.Open(folder, true) != 0) return names;
+  if (!open.isOpen()) return names;
   open.Visit([&](std::string_view name, FileType) {
     const std::string lower = ToLowerAscii(name);
     if (lower.ends_with(".txt") || lower.ends_with(".xmp")) names.emplace(name);
@@ -206,33 +206,51 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          int jobs, bool fileTimes, const std::string& textsFolder,
                                          std::stop_token stop) {
   std::vector<PhotoTexts> texts(names.size());
-  const std::set<std::string> sidecars = SidecarNames(photoFolder);
+  // The photos are looked at by their names in their folder, held open, rather than by paths
+  // that the system walks name by name for each; by their paths where it cannot be opened.
+  OpenFolder folder;
+  (void)folder.Open(photoFolder, true);
+  const std::set<std::string> sidecars = SidecarNames(folder);
   const auto earlier =
       textsFolder.empty() ? std::map<std::string, KeptText, std::less<>>{} : ReadTexts(textsFolder);
-  std::vector<std::optional<KeptText>> now(names.size());
+  // What each photo said as read, for the file of texts: its stamp, and its texts where a
+  // sidecar put others in their place; otherwise they are those the photo gives the page.
+  std::vector<std::optional<FileStamp>> stamps(names.size());
+  std::vector<std::unique_ptr<imaging::PhotoText>> asRead(names.size());
   std::atomic<bool> changed{earlier.size() != names.size()};
   ForEachPhoto(names.size(), jobs, stop, [&](std::size_t i) {
-    const std::string path = photoFolder + kSeparator + names[i];
+    const auto path = [&] { return photoFolder + kSeparator + names[i]; };
     PhotoTexts& entry = texts[i];
     // The stamp before the bytes: should the photo change in between, the next run reads it again.
-    const std::optional<FileStamp> stamp = TargetStampOf(path);
+    std::optional<FileStamp> stamp;
+    if (FileInfo info; !folder.isOpen()) {
+      stamp = TargetStampOf(path());
+    } else if (folder.StatEntry(names[i], true, &info) == 0) {
+      stamp = FileStamp{info.size, info.mtimeNs};
+    }
     const auto before = earlier.find(names[i]);
+    // Taken from the file of texts as it is, the photo's line there stays as it is.
+    bool kept = false;
     if (i < known.size() && known[i]) {
       entry.text = *known[i];
     } else if (stamp && before != earlier.end() && before->second.stamp == *stamp) {
       entry.text = before->second.text;
+      kept = true;
     } else {
-      entry.text = ReadFromFile(path, stop);
+      entry.text = ReadFromFile(path(), stop);
     }
     if (stamp) {
-      now[i] = KeptText{*stamp, entry.text};
-      if (before == earlier.end() ||
-          KeptTextsLine(names[i], before->second) != KeptTextsLine(names[i], *now[i])) {
+      stamps[i] = stamp;
+      if (!kept && (before == earlier.end() || KeptTextsLine(names[i], before->second) !=
+                                                   KeptTextsLine(names[i], {*stamp, entry.text}))) {
         changed = true;
       }
     }
     if (!sidecars.empty()) {
       imaging::PhotoText side = SidecarText(photoFolder, names[i], sidecars);
+      if (stamp && (side.title || side.caption)) {
+        asRead[i] = std::make_unique<imaging::PhotoText>(entry.text);
+      }
       if (side.title) entry.text.title = std::move(side.title);
       if (side.caption) entry.text.caption = std::move(side.caption);
     }
@@ -249,7 +267,8 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
   if (!textsFolder.empty() && changed) {
     std::string file = std::string(kTextsHeader) + "\n";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (now[i]) file += KeptTextsLine(names[i], *now[i]);
+      if (!stamps[i]) continue;
+      file += KeptTextsLine(names[i], {*stamps[i], asRead[i] ? *asRead[i] : texts[i].text});
     }
     // Only a help to the next run: one that cannot be written is read again next time.
     (void)ReplaceFile(textsFolder + kSeparator + std::string(kPhotoTextsName), file);

@@ -31,8 +31,7 @@ const browser = await launchChromium();
 try {
   for (const [source, name] of photos) fs.copyFileSync(path.join(testPhotos, source), path.join(dir, name));
   execFileSync(cli, ['--quiet', '--template', 'Responsive', '--title', 'A <i>quiet</i> weekend',
-    '--description', 'Four photos, made into this page by lumetry-cli.', '--columns', '4',
-    '--small-width', '160', dir]);
+    '--description', 'Four photos, made into this page by lumetry-cli.', dir]);
   fs.mkdirSync(out, { recursive: true });
   const url = pathToFileURL(path.join(dir, 'index.html')).href;
 

@@ -102,8 +102,11 @@ if(TARGET lumetry)
       COMMAND ${LUMETRY_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
               bash ${CMAKE_CURRENT_LIST_DIR}/same_desktop_gallery.sh $<TARGET_FILE:lumetry>
               $<TARGET_FILE:desktop_run> "${LUMETRY_LINUX_DESKTOP_RUN}" ${LUMETRY_TEST_PHOTOS})
+    # In a Wine prefix of their own (tests/windows/window.sh), one test at a time: closing
+    # lumetry.exe asks every lumetry.exe there to close.
     set_tests_properties(windows_desktop PROPERTIES LABELS windows TIMEOUT 900
-      ENVIRONMENT "WINEDEBUG=-all")
+      RESOURCE_LOCK windows_lumetry_exe
+      ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-window")
   else()
     message(WARNING "xvfb-run not found: the Windows desktop program's test is not registered")
   endif()
@@ -119,6 +122,7 @@ if(TARGET lumetry AND LUMETRY_XVFB_RUN)
               bash ${CMAKE_CURRENT_LIST_DIR}/${check}_check.sh ${PROJECT_SOURCE_DIR}
               ${CMAKE_BINARY_DIR}/package-check)
     set_tests_properties(windows_${check} PROPERTIES LABELS windows TIMEOUT 1800
-      RESOURCE_LOCK windows_package ENVIRONMENT "WINEDEBUG=-all")
+      RESOURCE_LOCK "windows_package;windows_lumetry_exe"
+      ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-window")
   endforeach()
 endif()

@@ -6,16 +6,17 @@
 # same photos; without a Linux desktop_run, the Windows gallery is only checked to be there.
 #   same_desktop_gallery.sh LUMETRY_EXE WINDOWS_DESKTOP_RUN [LINUX_DESKTOP_RUN] PHOTOS
 set -euo pipefail
+source "$(dirname "$0")/window.sh"
 program=$1 windows=$2 linux=$3 photos=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'window_prefix_done; rm -rf "$work"' EXIT
 status=0
 # Wine reads the host's names in the host's character set, and both builds take the page's
 # language from it.
 export LANG=C.UTF-8
 
 # --- lumetry.exe starts and closes -----------------------------------------------------------
-source "$(dirname "$0")/window.sh"
+window_prefix
 window_opens "$program" "$work/program.out" || status=1
 
 # --- the same gallery through the window --------------------------------------------------------

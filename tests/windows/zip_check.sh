@@ -10,10 +10,11 @@ source "$root/tests/windows/window.sh"
 source "$root/tests/windows/package_files.sh"
 zip=$("$root/scripts/package" --windows "$dir")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'window_prefix_done; rm -rf "$work"' EXIT
 (cd "$work" && unzip -q "$zip")
 top=$work/$(basename "$zip" .zip)
 status=0
+window_prefix
 package_files_check "$top" || status=1
 version=$(cd "$work" && wine "$top/lumetry-cli.exe" --version 2>/dev/null | tr -d '\r')
 [[ $version == "lumetry-cli "* ]] || { echo "zip_check: --version said '$version'" >&2; status=1; }

@@ -282,8 +282,9 @@ build_stb() {
 
 build_qt() {
   # The desktop program's modules (Core, Gui, Widgets, Concurrent), Test for the tests that
-  # drive its window, and the windows platform and style plugins, no more: a fresh two-core machine builds it in a quarter of an hour. The tools that
-  # run during the build (moc, rcc, uic) are Debian's own of the same version, qt6-base-dev-tools.
+  # drive its window, and the windows platform and style plugins, no more: about 1,100 seconds
+  # of processor time, ten minutes on two cores. The tools that run during the build (moc, rcc,
+  # uic) are Debian's own of the same version, qt6-base-dev-tools.
   # Debian's source lacks the Wintab headers (tablet events) and its MinGW-w64 the newer
   # DirectWrite ones. zlib and libpng are the prefix's; the DLLs carry their C and C++ runtime
   # (-static), as lumetry.exe does.

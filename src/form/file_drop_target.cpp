@@ -114,7 +114,8 @@ std::vector<std::string> FileDropTarget::rotationList() const {
 
 QString FileDropTarget::resolveLink(const QString& path) {
   const QFileInfo info(path);
-  // A Windows shortcut (.lnk) names its target inside; QFileInfo reads it there.
+  // A Windows shortcut (.lnk), which isSymLink counts too, names its target inside; QFileInfo
+  // reads it there (its canonical path would be the shortcut itself).
   if (info.isShortcut()) return info.symLinkTarget();
   if (info.isSymLink()) return info.canonicalFilePath();  // empty when the target is gone
   if (info.suffix() == QLatin1String("desktop") && info.isFile()) {

@@ -40,6 +40,11 @@ endforeach()
 set(portable_tests ${LUMETRY_TEST_PROGRAMS})
 list(REMOVE_ITEM portable_tests ${LUMETRY_WINDOWS_LEFT_OUT})
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+# The desktop program's own, built only with it.
+set(desktop_tests shortcut_test)
+if(NOT TARGET lumetry_form)
+  list(FILTER windows_tests EXCLUDE REGEX "/(shortcut_test)[.]cpp$")
+endif()
 set(sources)
 foreach(test IN LISTS portable_tests)
   list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${test}.cpp)
@@ -66,6 +71,14 @@ foreach(source IN LISTS sources)
   add_test(NAME windows_${name} COMMAND ${name} ${filter})
   set_tests_properties(windows_${name} PROPERTIES LABELS windows TIMEOUT 900
     ENVIRONMENT "WINEDEBUG=-all;LANG=C;LC_CTYPE=C.UTF-8")
+endforeach()
+
+foreach(test IN LISTS desktop_tests)
+  if(TARGET ${test})
+    # Qt's DLLs are put beside the programs by the desktop program's build.
+    target_link_libraries(${test} PRIVATE lumetry_form ole32 uuid)
+    add_dependencies(${test} lumetry)
+  endif()
 endforeach()
 
 # The same photos and settings make the same gallery, byte for byte, here and on Linux.

@@ -27,7 +27,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LUMETRY_WINDOWS_PREFIX)
 # the programs that run during the build do. MinGW's own system libraries are left to the
 # compiler: found by find_library, its import library for winpthread (libpthread.dll.a) would
 # beat the static one and tie the program to a DLL, where -lpthread under -static does not.
-set(CMAKE_FIND_ROOT_PATH "${LUMETRY_WINDOWS_PREFIX}")
+# Qt, shared, has a folder of its own in the prefix (qt/), whose DLLs the desktop program ships.
+set(CMAKE_FIND_ROOT_PATH "${LUMETRY_WINDOWS_PREFIX}" "${LUMETRY_WINDOWS_PREFIX}/qt")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -48,6 +49,12 @@ set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fstack-protector-strong")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -fstack-protector-strong")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -fstack-protector-strong")
+
+# Qt for Windows is built with, and its users run, the host's Qt tools of the same version
+# (moc, rcc, uic from Debian's qt6-base-dev-tools).
+set(QT_HOST_PATH /usr CACHE PATH "The host's Qt, whose tools the Windows build runs")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "The host Qt's CMake packages")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QT_HOST_PATH QT_HOST_PATH_CMAKE_DIR)
 
 find_program(LUMETRY_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${LUMETRY_WINE}")

@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Sourced by scripts/windows: the Windows libraries, what each is built from and needs, and how
 # it is built. Every one is static (a lumetry-cli.exe needs no DLL beside it) and installs into
-# $PREFIX; a recipe runs in the unpacked Debian source, with its log in $WINDOWS_DIR/logs.
+# $PREFIX, but Qt: the desktop program's, shared (its DLLs go beside lumetry.exe, so that anyone
+# may swap them for their own build, as its LGPL wants), in $PREFIX/qt. A recipe runs in the
+# unpacked Debian source, with its log in $WINDOWS_DIR/logs.
 
 WINDOWS_HOST=x86_64-w64-mingw32
 WINDOWS_CC=$WINDOWS_HOST-gcc-posix
@@ -13,17 +15,17 @@ declare -A LIB_SOURCE=(
   [aom]=aom [avif]=libavif [de265]=libde265 [heif]=libheif [raw]=libraw
   [zlib]=zlib [jpeg]=libjpeg-turbo [png]=libpng1.6 [tiff]=tiff [gif]=giflib [webp]=libwebp
   [lcms2]=lcms2 [openjpeg]=openjpeg2 [xxhash]=xxhash [mng]=libmng [expat]=expat [exiv2]=exiv2
-  [toml]=tomlplusplus [cli11]=cli11 [stb]=libstb [gtest]=googletest
+  [toml]=tomlplusplus [cli11]=cli11 [stb]=libstb [gtest]=googletest [qt]=qt6-base
 )
 # library → the libraries it is built against.
 declare -A LIB_NEEDS=(
   [avif]=aom [heif]=de265 [raw]="jpeg lcms2 zlib" [png]=zlib [tiff]="zlib jpeg"
-  [mng]="zlib jpeg lcms2" [exiv2]="expat zlib"
+  [mng]="zlib jpeg lcms2" [exiv2]="expat zlib" [qt]="zlib png"
 )
 # library → the libraries it waits for and uses when they built, and does without if not.
 declare -A LIB_WANTS=([heif]=aom)
 # The order they start in: the longest first, so that the short ones fill the cores beside it.
-LIB_ORDER=(aom de265 expat zlib jpeg lcms2 exiv2 heif raw avif webp tiff png openjpeg mng gif
+LIB_ORDER=(qt aom de265 expat zlib jpeg lcms2 exiv2 heif raw avif webp tiff png openjpeg mng gif
   xxhash gtest cli11 toml stb)
 # A photo format whose library does not build is left out (and said loudly) rather than
 # stopping the Windows build; the others are needed by the core.
@@ -278,12 +280,51 @@ build_stb() {
   NOTES="header-only, include/stb"
 }
 
+build_qt() {
+  # The desktop program's modules (Core, Gui, Widgets, Concurrent), Test for the tests that
+  # drive its window, and the windows platform and style plugins, no more: about 1,100 seconds
+  # of processor time, ten minutes on two cores. The tools that run during the build (moc, rcc,
+  # uic) are Debian's own of the same version, qt6-base-dev-tools.
+  # Debian's source lacks the Wintab headers (tablet events) and its MinGW-w64 the newer
+  # DirectWrite ones. zlib and libpng are the prefix's; the DLLs carry their C and C++ runtime
+  # (-static), as lumetry.exe does.
+  cmake -S . -B _build -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$WINDOWS_TOOLCHAIN" -DLUMETRY_WINDOWS_PREFIX="$PREFIX" \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX/qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_SHARED_LINKER_FLAGS="-static -fstack-protector-strong" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-static -fstack-protector-strong" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF -DQT_GENERATE_SBOM=OFF \
+    -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_concurrent=ON \
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_testlib=ON -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+    -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF \
+    -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_harfbuzz=ON \
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF \
+    -DFEATURE_zlib=ON -DFEATURE_system_zlib=ON -DFEATURE_png=ON -DFEATURE_system_png=ON \
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_sql_sqlite=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF
+  cmake --build _build --parallel "$JOBS"
+  cmake --install _build
+  NOTES="shared Core, Gui, Widgets, Concurrent, Test; windows platform and style plugins (prefix/qt)"
+}
+
 build_gtest() {
   cmake_library -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
   NOTES="gtest, gmock"
 }
 
 # --- one library, and all of them ---------------------------------------------------------------
+
+# windows_keep_terms SOURCE: once a library is installed, its source and build tree go (Qt's
+# alone would keep 1.3 GB), but for the terms the packages ship: debian/copyright, and the licence
+# texts of a source that has them (Qt's LICENSES/).
+windows_keep_terms() {
+  local src=$1
+  find "$src" -mindepth 1 -maxdepth 1 ! -name debian ! -name LICENSES -exec rm -rf {} +
+  [ -d "$src/debian" ] && find "$src/debian" -mindepth 1 -maxdepth 1 ! -name copyright -exec rm -rf {} +
+  return 0
+}
 
 # windows_library NAME VERSION: unpacks NAME's source with Debian's patches and builds it; on
 # success writes its row of the table to $WINDOWS_DIR/done/NAME.
@@ -310,6 +351,7 @@ windows_library() {
   cd "$src"
   "build_$name"
   set +x
+  windows_keep_terms "$src"
   # The processor time of the compilers too (the second line of times): with the libraries built
   # side by side, it tells what a machine with fewer cores will wait for.
   local cpu

@@ -1,8 +1,6 @@
 // lumetry: the desktop program. Sets up the application and shows the main window around the
 // gallery form.
 #include <QApplication>
-#include <QLabel>
-#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +9,16 @@
 #include "base/allocator.h"
 #include "base/files.h"
 #include "form/artwork.h"
-#include "form/gallery_form.h"
 #include "form/product.h"
 
 namespace {
+
+#ifdef _WIN32
+
+// Windows always has its desktop, and sets no variable that names it.
+bool HasDisplay(int, char**) { return true; }
+
+#else
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -33,6 +37,8 @@ bool HasDisplay(int argc, char** argv) {
   return false;
 }
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,12 +55,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QString::fromUtf8(lumetry::product::kDesktopId));
   QApplication::setWindowIcon(lumetry::AppIcon());
 
-  auto* form = new lumetry::GalleryForm;
-  lumetry::MainWindow window(form);
-  QObject::connect(form, &lumetry::GalleryForm::statusMessage, &window,
-                   [&window](const QString& text) {
-                     window.messagePane()->setText(text.isEmpty() ? QObject::tr("Ready") : text);
-                   });
-  window.show();
+  const std::unique_ptr<lumetry::MainWindow> window = lumetry::MakeGalleryWindow();
+  window->show();
   return app.exec();
 }

@@ -83,8 +83,7 @@ void MainWindow::CreateActions() {
     QAction* recent = fileMenu_->addAction(QString());
     recent->setStatusTip(tr("Open this gallery"));
     connect(recent, &QAction::triggered, this, [this, recent] {
-      if (hostedForm_ &&
-          hostedForm_->OpenGallery(QFile::encodeName(recent->data().toString()).toStdString())) {
+      if (hostedForm_ && hostedForm_->OpenGallery(recent->data().toString().toStdString())) {
         NoteRecentGallery(recent->data().toString());
       }
     });
@@ -177,15 +176,15 @@ void MainWindow::ShowRecentGalleries() {
 
 void MainWindow::OpenGallery() {
   if (!hostedForm_) return;
-  const QString typed = QFile::decodeName(QByteArray::fromStdString(hostedForm_->GalleryFolder()));
+  const QString typed = QString::fromStdString(hostedForm_->GalleryFolder());
   const QString folder = pickGalleryFolder(NearestFolder(typed.trimmed()));
   if (folder.isEmpty()) return;
-  if (hostedForm_->OpenGallery(QFile::encodeName(folder).toStdString())) NoteRecentGallery(folder);
+  if (hostedForm_->OpenGallery(folder.toStdString())) NoteRecentGallery(folder);
 }
 
 void MainWindow::SaveGallery() {
   if (hostedForm_ && hostedForm_->SaveGallery()) {
-    NoteRecentGallery(QFile::decodeName(QByteArray::fromStdString(hostedForm_->GalleryFolder())));
+    NoteRecentGallery(QString::fromStdString(hostedForm_->GalleryFolder()));
   }
 }
 
@@ -293,6 +292,16 @@ QString MainWindow::GuidePath() {
 void MainWindow::OpenDocumentation() {
   const QString guide = GuidePath();
   if (!guide.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+}
+
+std::unique_ptr<MainWindow> MakeGalleryWindow() {
+  auto* form = new GalleryForm;
+  auto window = std::make_unique<MainWindow>(form);
+  QObject::connect(form, &GalleryForm::statusMessage, window.get(),
+                   [pane = window->messagePane()](const QString& text) {
+                     pane->setText(text.isEmpty() ? QObject::tr("Ready") : text);
+                   });
+  return window;
 }
 
 void MainWindow::ShowAbout() {

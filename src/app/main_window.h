@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -74,5 +75,9 @@ class MainWindow : public QMainWindow {
   QAction* recentSeparator_ = nullptr;
   QList<QAction*> recentActions_;
 };
+
+// The program's window as lumetry starts it: the gallery form inside, its status lines in the
+// status bar. The tests that drive the program's window build it here too.
+std::unique_ptr<MainWindow> MakeGalleryWindow();
 
 }  // namespace lumetry

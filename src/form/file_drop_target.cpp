@@ -107,12 +107,16 @@ void FileDropTarget::Clear() { pathList_.clear(); }
 std::vector<std::string> FileDropTarget::rotationList() const {
   std::vector<std::string> paths;
   paths.reserve(pathList_.size());
-  for (const QString& path : pathList_) paths.push_back(QFile::encodeName(path).toStdString());
+  for (const QString& path : pathList_)
+    paths.push_back(path.toStdString());  // UTF-8, as the core wants
   return paths;
 }
 
 QString FileDropTarget::resolveLink(const QString& path) {
   const QFileInfo info(path);
+  // A Windows shortcut (.lnk), which isSymLink counts too, names its target inside; QFileInfo
+  // reads it there (its canonical path would be the shortcut itself).
+  if (info.isShortcut()) return info.symLinkTarget();
   if (info.isSymLink()) return info.canonicalFilePath();  // empty when the target is gone
   if (info.suffix() == QLatin1String("desktop") && info.isFile()) {
     const QString target = DesktopLinkTarget(path);

@@ -47,9 +47,10 @@ class FileDropTarget : public QLabel {
   // it exists and is of the accepted kind.
   void AddPath(const QString& path);
 
-  // The entry a link leads to: for a symbolic link its final target, for a `.desktop` entry of
-  // Type=Link whose URL is a file: URL the file it names (itself followed if a symbolic link).
-  // Empty for anything that is not such a link, and for a symbolic link whose target is gone.
+  // The entry a link leads to: for a symbolic link its final target, for a Windows shortcut
+  // (.lnk) the path it names, for a `.desktop` entry of Type=Link whose URL is a file: URL the
+  // file it names (itself followed if a symbolic link). Empty for anything that is not such a
+  // link, and for a symbolic link whose target is gone.
   static QString resolveLink(const QString& path);
 
  signals:

@@ -56,8 +56,10 @@ namespace {
 constexpr int kCountIntervalMs = 800;
 constexpr qint64 kProgressIntervalMs = 50;  // at most about 20 progress updates a second
 
-QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
-std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString(); }
+// The core's text, paths too, is UTF-8 on every system, as the command line hands it over; on
+// Windows the local 8-bit code page would turn "Été" into bytes the core cannot read.
+QString FromCore(const std::string& text) { return QString::fromStdString(text); }
+std::string ToCore(const QString& text) { return text.toStdString(); }
 
 // Hands the run's progress to the form on its own thread, merging bursts of finished photos.
 class FormRunObserver : public RunObserver {
@@ -392,18 +394,18 @@ void GalleryForm::NameControls() {
 
 void GalleryForm::ConnectHandlers() {
   connect(directoryEdit_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { settings_.sourceDirectory = ToLocal(text); });
+          [this](const QString& text) { settings_.sourceDirectory = ToCore(text); });
   connect(directoryEdit_, &QLineEdit::editingFinished, this, &GalleryForm::OfferSavedSettings);
   connect(filterEdit_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { settings_.fileFilter = ToLocal(text); });
+          [this](const QString& text) { settings_.fileFilter = ToCore(text); });
   connect(titleEdit_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { settings_.title = ToLocal(text); });
+          [this](const QString& text) { settings_.title = ToCore(text); });
   connect(descriptionEdit_, &QPlainTextEdit::textChanged, this,
-          [this] { settings_.description = ToLocal(descriptionEdit_->toPlainText()); });
+          [this] { settings_.description = ToCore(descriptionEdit_->toPlainText()); });
   connect(templateCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
     const bool wasResponsive = page::FindTemplate(settings_.templateName).responsive;
     settings_.templateIndex = index;
-    settings_.templateName = ToLocal(templateCombo_->itemText(index));
+    settings_.templateName = ToCore(templateCombo_->itemText(index));
     ProposeWidths(wasResponsive);
   });
   for (NumberBox* box : {columnsBox_.get(), smallWidthBox_.get(), mediumWidthBox_.get()}) {
@@ -469,11 +471,11 @@ void GalleryForm::ResetToStartValues() {
 }
 
 void GalleryForm::ShowSettings(const GallerySettings& shown) {
-  directoryEdit_->setText(FromLocal(shown.sourceDirectory));
-  filterEdit_->setText(FromLocal(shown.fileFilter));
+  directoryEdit_->setText(FromCore(shown.sourceDirectory));
+  filterEdit_->setText(FromCore(shown.fileFilter));
   templateCombo_->setCurrentIndex(shown.templateIndex);
-  titleEdit_->setText(FromLocal(shown.title));
-  descriptionEdit_->setPlainText(FromLocal(shown.description));
+  titleEdit_->setText(FromCore(shown.title));
+  descriptionEdit_->setPlainText(FromCore(shown.description));
   resizeCheck_->setChecked(shown.resizePhotos == 1);
   recursiveCheck_->setChecked(shown.recursive);
   sortCombo_->setCurrentIndex(static_cast<int>(shown.order));
@@ -660,20 +662,20 @@ void GalleryForm::OnRunFinished() {
     StartCountTimer();
     QMessageBox::critical(
         this, window()->windowTitle(),
-        tr("The run stopped unexpectedly: %1").arg(QString::fromLocal8Bit(error.what())));
+        tr("The run stopped unexpectedly: %1").arg(QString::fromUtf8(error.what())));
     emit runFinished();
     return;
   }
 
   reportText_ = result.report;
-  reportEdit_->setPlainText(FromLocal(CrLfToLf(reportText_)));
-  viewLink_->setText(FromLocal(ViewLinkText(result.pagePath)));
-  editLink_->setText(FromLocal(EditLinkText(ToLocal(textEditor_.name), result.pagePath)));
+  reportEdit_->setPlainText(FromCore(CrLfToLf(reportText_)));
+  viewLink_->setText(FromCore(ViewLinkText(result.pagePath)));
+  editLink_->setText(FromCore(EditLinkText(ToCore(textEditor_.name), result.pagePath)));
   if (result.pageWritten()) {
-    writtenPagePath_ = FromLocal(result.pagePath);
+    writtenPagePath_ = FromCore(result.pagePath);
     RevealLinks();
     if (!result.settingsProblem) {
-      emit galleryUsed(FromLocal(PlaceOf(settings_.sourceDirectory).folder));
+      emit galleryUsed(FromCore(PlaceOf(settings_.sourceDirectory).folder));
     }
   }
 
@@ -683,38 +685,38 @@ void GalleryForm::OnRunFinished() {
 
   switch (result.end) {
     case RunEnd::kBlankDirectory:
-      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      QMessageBox::warning(this, window()->windowTitle(), FromCore(result.error->Message()));
       directoryEdit_->setFocus();
       break;
     case RunEnd::kBlankFilter:
-      QMessageBox::warning(this, window()->windowTitle(), FromLocal(result.error->Message()));
+      QMessageBox::warning(this, window()->windowTitle(), FromCore(result.error->Message()));
       filterEdit_->setFocus();
       break;
     case RunEnd::kNothingMatched:
       // Told like a folder that is missing: either way there is nothing to make a gallery of.
       warn(tr("No file in %1 matches %2")
-               .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory)),
-                    FromLocal(settings_.fileFilter)));
+               .arg(QDir::toNativeSeparators(FromCore(settings_.sourceDirectory)),
+                    FromCore(settings_.fileFilter)));
       directoryEdit_->setFocus();
       break;
     case RunEnd::kScanFailed:
-      warn(FromLocal(result.error->Message()));
+      warn(FromCore(result.error->Message()));
       directoryEdit_->setFocus();
       break;
     case RunEnd::kBusy:  // the form always waits for the other run
-      emit statusMessage(FromLocal(result.error->Message()));
+      emit statusMessage(FromCore(result.error->Message()));
       break;
     case RunEnd::kCancelled:
       emit statusMessage(tr("Cancelled: no new page was written"));
       break;
     case RunEnd::kPageFailed:
-      emit statusMessage(FromLocal(result.error->Message()));
+      emit statusMessage(FromCore(result.error->Message()));
       break;
     case RunEnd::kPlanned:  // the form never asks for a plan alone
       break;
     case RunEnd::kPageWritten:
       if (result.settingsProblem) {
-        emit statusMessage(FromLocal(result.settingsProblem->Message()));
+        emit statusMessage(FromCore(result.settingsProblem->Message()));
         break;
       }
       {
@@ -722,7 +724,7 @@ void GalleryForm::OnRunFinished() {
         // copies. Without a translation loaded, Qt's %n leaves a "(s)" as it is: the two English
         // forms are written out.
         const int uncopied = static_cast<int>(result.uncopied.size());
-        emit statusMessage(uncopied == 0 ? tr("Gallery written: %1").arg(FromLocal(result.pagePath))
+        emit statusMessage(uncopied == 0 ? tr("Gallery written: %1").arg(FromCore(result.pagePath))
                            : uncopied == 1
                                ? tr("Gallery written; 1 photo got no copy")
                                : tr("Gallery written; %n photos got no copy", nullptr, uncopied));
@@ -748,10 +750,10 @@ void GalleryForm::OnBrowseFolder() {
   const QString folder = QFileDialog::getExistingDirectory(
       this, tr("Pick a Directory"), NearestFolder(directoryEdit_->text().trimmed()));
   if (folder.isEmpty()) return;
-  if (QFileInfo::exists(FromLocal(SettingsPath(ToLocal(folder)))) &&
+  if (QFileInfo::exists(FromCore(SettingsPath(ToCore(folder)))) &&
       ask(tr("%1 has saved gallery settings. Load them into the form?")
               .arg(QDir::toNativeSeparators(folder)))) {
-    OpenGallery(ToLocal(folder));
+    OpenGallery(ToCore(folder));
     return;
   }
   directoryEdit_->setText(QDir::toNativeSeparators(folder));
@@ -766,11 +768,11 @@ bool GalleryForm::OpenGallery(const std::string& folder) {
   shown.settings.sourceDirectory = folder;
   auto settled = SettleSettings(folder, shown, {});
   if (!settled) {
-    warn(FromLocal(settled.error().Message()));
+    warn(FromCore(settled.error().Message()));
     return false;
   }
-  if (!QFileInfo(FromLocal(folder)).isDir()) {
-    warn(tr("%1 is not a folder").arg(QDir::toNativeSeparators(FromLocal(folder))));
+  if (!QFileInfo(FromCore(folder)).isDir()) {
+    warn(tr("%1 is not a folder").arg(QDir::toNativeSeparators(FromCore(folder))));
     return false;
   }
   const SavedSettings& saved = settled->saved;
@@ -778,54 +780,54 @@ bool GalleryForm::OpenGallery(const std::string& folder) {
   settings_ = saved.settings;  // fields without a control (keeping the profile) too
   if (settled->fromFile) {
     QStringList left, right;
-    for (const std::string& path : saved.rotations.left) left << FromLocal(path);
-    for (const std::string& path : saved.rotations.right) right << FromLocal(path);
+    for (const std::string& path : saved.rotations.left) left << FromCore(path);
+    for (const std::string& path : saved.rotations.right) right << FromCore(path);
     leftDropTarget_->SetPaths(left);
     rightDropTarget_->SetPaths(right);
     ShowCounts();
     emit statusMessage(tr("Settings loaded from %1")
-                           .arg(QDir::toNativeSeparators(FromLocal(SettingsPath(folder)))));
+                           .arg(QDir::toNativeSeparators(FromCore(SettingsPath(folder)))));
   } else if (!settled->widthsFromCopies.empty()) {
-    emit statusMessage(tr("%1 has no saved settings; the form keeps its own, with the widths of "
-                          "its copies (%2)")
-                           .arg(QDir::toNativeSeparators(FromLocal(folder)),
-                                FromLocal(settled->widthsFromCopies)));
+    emit statusMessage(
+        tr("%1 has no saved settings; the form keeps its own, with the widths of "
+           "its copies (%2)")
+            .arg(QDir::toNativeSeparators(FromCore(folder)), FromCore(settled->widthsFromCopies)));
   } else {
     emit statusMessage(tr("%1 has no saved settings; the form keeps its own")
-                           .arg(QDir::toNativeSeparators(FromLocal(folder))));
+                           .arg(QDir::toNativeSeparators(FromCore(folder))));
   }
-  emit galleryUsed(FromLocal(folder));
+  emit galleryUsed(FromCore(folder));
   return true;
 }
 
 bool GalleryForm::SaveGallery() {
   if (TrimWhitespace(settings_.sourceDirectory).empty()) {
-    warn(FromLocal(std::string(kBlankDirectoryMessage)));
+    warn(FromCore(std::string(kBlankDirectoryMessage)));
     directoryEdit_->setFocus();
     return false;
   }
   SavedSettings saved{settings_,
                       {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()}};
   saved.settings.sourceDirectory = PlaceOf(settings_.sourceDirectory).folder;
-  if (!QFileInfo(FromLocal(saved.settings.sourceDirectory)).isDir()) {
+  if (!QFileInfo(FromCore(saved.settings.sourceDirectory)).isDir()) {
     warn(tr("%1 is not a folder")
-             .arg(QDir::toNativeSeparators(FromLocal(settings_.sourceDirectory))));
+             .arg(QDir::toNativeSeparators(FromCore(settings_.sourceDirectory))));
     return false;
   }
   if (Status written = SaveGallerySettings(saved); !written) {
-    warn(FromLocal(written.error().Message()));
+    warn(FromCore(written.error().Message()));
     return false;
   }
   emit statusMessage(
       tr("Settings saved in %1")
-          .arg(QDir::toNativeSeparators(FromLocal(SettingsPath(saved.settings.sourceDirectory)))));
-  emit galleryUsed(FromLocal(saved.settings.sourceDirectory));
+          .arg(QDir::toNativeSeparators(FromCore(SettingsPath(saved.settings.sourceDirectory)))));
+  emit galleryUsed(FromCore(saved.settings.sourceDirectory));
   return true;
 }
 
 bool GalleryForm::MayReplaceThePage() {
   const GalleryPlace place = PlaceOf(settings_.sourceDirectory);
-  if (!QFileInfo::exists(FromLocal(place.page))) return true;
+  if (!QFileInfo::exists(FromCore(place.page))) return true;
   auto read = ReadSettingsFile(place.folder);
   if (!read || !*read) return true;  // the run itself says what is wrong with the file
   // A page that a changed setting makes another page (PageWeight::kReplaces: the template, the
@@ -841,7 +843,7 @@ bool GalleryForm::MayReplaceThePage() {
   QStringList named;
   for (const SettingChange& change : changes) {
     const QString what = tr(change.setting->pageName);
-    const QString before = FromLocal(change.before), after = FromLocal(change.after);
+    const QString before = FromCore(change.before), after = FromCore(change.after);
     named << (IsText(*change.setting) ? tr("%1 \"%2\" becomes \"%3\"").arg(what, before, after)
                                       : tr("%1 %2 becomes %3").arg(what, before, after));
   }
@@ -856,7 +858,7 @@ void GalleryForm::OfferSavedSettings() {
   const QString typed = directoryEdit_->text().trimmed();
   if (typed.isEmpty() || typed == offeredFolder_ || running()) return;
   offeredFolder_ = typed;
-  const std::string folder = PlaceOf(ToLocal(typed)).folder;
+  const std::string folder = PlaceOf(ToCore(typed)).folder;
   auto read = ReadSettingsFile(folder);
   if (!read || !*read) return;
   SavedSettings shown{settings_,

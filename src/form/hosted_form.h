@@ -15,6 +15,8 @@ class HostedForm {
   // form starts with.
   virtual void ResetToStartValues() = 0;
 
+  // Folders are UTF-8, as the core takes them on every system.
+  //
   // File > Open Gallery and the recent galleries: the gallery in `folder` and its saved
   // settings into the form. False, once the form has told the user why, when it could not.
   virtual bool OpenGallery(const std::string& folder) = 0;

@@ -1,5 +1,6 @@
 #include "form/hyperlink_button.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -10,7 +11,13 @@ constexpr int kTextFlags =
     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
 
 QFont LinkFont() {
+#ifdef _WIN32
+  // Windows has no family named "Sans Serif", and without Arial falls back to a serif one: the
+  // links take the sans-serif font of its dialogs.
+  QFont font = QApplication::font();
+#else
   QFont font(QStringLiteral("Sans Serif"));
+#endif
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(14);
   font.setWeight(QFont::Normal);

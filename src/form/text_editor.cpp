@@ -138,6 +138,12 @@ bool EditorOnPath(TextEditor& editor) {
 
 TextEditor FindTextEditor() {
   TextEditor editor;
+#ifdef _WIN32
+  // Windows has no default editor for a page but its own, which every copy of it has.
+  if (const QString notepad = QStandardPaths::findExecutable("notepad"); !notepad.isEmpty()) {
+    return {"Notepad", notepad, {"%f"}};
+  }
+#endif
   for (const QString& id : DefaultDesktopIds()) {
     const QString file = FindDesktopFile(id);
     if (!file.isEmpty() && EditorFromDesktopFile(file, editor)) return editor;

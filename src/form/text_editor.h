@@ -1,5 +1,6 @@
 // The text editor that the Edit link opens the page in: the desktop's default application for
-// plain text, else $VISUAL or $EDITOR in a terminal, else a known editor found on PATH.
+// plain text, else $VISUAL or $EDITOR in a terminal, else a known editor found on PATH; on
+// Windows, Notepad.
 #pragma once
 
 #include <QString>

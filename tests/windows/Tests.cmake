@@ -40,6 +40,11 @@ endforeach()
 set(portable_tests ${LUMETRY_TEST_PROGRAMS})
 list(REMOVE_ITEM portable_tests ${LUMETRY_WINDOWS_LEFT_OUT})
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+# The desktop program's own, built only with it.
+set(desktop_tests shortcut_test)
+if(NOT TARGET lumetry_form)
+  list(FILTER windows_tests EXCLUDE REGEX "/(shortcut_test)[.]cpp$")
+endif()
 set(sources)
 foreach(test IN LISTS portable_tests)
   list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${test}.cpp)
@@ -68,6 +73,14 @@ foreach(source IN LISTS sources)
     ENVIRONMENT "WINEDEBUG=-all;LANG=C;LC_CTYPE=C.UTF-8")
 endforeach()
 
+foreach(test IN LISTS desktop_tests)
+  if(TARGET ${test})
+    # Qt's DLLs are put beside the programs by the desktop program's build.
+    target_link_libraries(${test} PRIVATE lumetry_form ole32 uuid)
+    add_dependencies(${test} lumetry)
+  endif()
+endforeach()
+
 # The same photos and settings make the same gallery, byte for byte, here and on Linux.
 if(NOT LUMETRY_LINUX_CLI AND DEFINED ENV{LUMETRY_LINUX_CLI})
   set(LUMETRY_LINUX_CLI "$ENV{LUMETRY_LINUX_CLI}" CACHE FILEPATH "The Linux build's lumetry-cli")
@@ -80,15 +93,49 @@ if(LUMETRY_LINUX_CLI)
     ENVIRONMENT "WINEDEBUG=-all")
 endif()
 
-# The desktop program is not built here (no Qt for Windows), but its sources must compile for it.
-add_test(NAME windows_desktop_sources
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_sources.sh ${CMAKE_CXX_COMPILER}
-          ${PROJECT_SOURCE_DIR}/src)
-set_tests_properties(windows_desktop_sources PROPERTIES LABELS windows TIMEOUT 600)
+# The desktop program under Wine, on a private X server: it starts, with its window titled
+# "Lumetry", and closes when asked; driven through its window (tests/app/desktop_run.cpp) on a
+# folder named in three scripts, it makes the same gallery, byte for byte, as the Linux build's.
+if(TARGET lumetry)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(desktop_run ${PROJECT_SOURCE_DIR}/tests/app/desktop_run.cpp)
+  target_link_libraries(desktop_run PRIVATE lumetry_shell Qt6::Test lumetry_warnings)
+  add_dependencies(desktop_run lumetry)  # which puts Qt's DLLs and plugins in bin/
+  add_custom_command(TARGET desktop_run POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::Test>
+            $<TARGET_FILE_DIR:desktop_run>
+    VERBATIM)
+  if(NOT LUMETRY_LINUX_DESKTOP_RUN AND DEFINED ENV{LUMETRY_LINUX_DESKTOP_RUN})
+    set(LUMETRY_LINUX_DESKTOP_RUN "$ENV{LUMETRY_LINUX_DESKTOP_RUN}" CACHE FILEPATH
+      "The Linux build's desktop_run (tests/app)")
+  endif()
+  find_program(LUMETRY_XVFB_RUN xvfb-run)
+  if(LUMETRY_XVFB_RUN)
+    add_test(NAME windows_desktop
+      COMMAND ${LUMETRY_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              bash ${CMAKE_CURRENT_LIST_DIR}/same_desktop_gallery.sh $<TARGET_FILE:lumetry>
+              $<TARGET_FILE:desktop_run> "${LUMETRY_LINUX_DESKTOP_RUN}" ${LUMETRY_TEST_PHOTOS})
+    # In a Wine prefix of their own (tests/windows/window.sh), one test at a time: closing
+    # lumetry.exe asks every lumetry.exe there to close.
+    set_tests_properties(windows_desktop PROPERTIES LABELS windows TIMEOUT 900
+      RESOURCE_LOCK windows_lumetry_exe
+      ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-window")
+  else()
+    message(WARNING "xvfb-run not found: the Windows desktop program's test is not registered")
+  endif()
+endif()
 
-# The zip people download holds what it should and runs on its own.
-add_test(NAME windows_zip
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/zip_check.sh ${PROJECT_SOURCE_DIR}
-          ${CMAKE_BINARY_DIR}/zip-check)
-set_tests_properties(windows_zip PROPERTIES LABELS windows TIMEOUT 1800
-  ENVIRONMENT "WINEDEBUG=-all")
+# The zip people download holds what it should and runs on its own; so does the installer, which
+# installs and uninstalls silently, leaving nothing behind. Both build the download in one folder,
+# one after the other; their desktop program shows its window on a private X server.
+if(TARGET lumetry AND LUMETRY_XVFB_RUN)
+  foreach(check zip setup)
+    add_test(NAME windows_${check}
+      COMMAND ${LUMETRY_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              bash ${CMAKE_CURRENT_LIST_DIR}/${check}_check.sh ${PROJECT_SOURCE_DIR}
+              ${CMAKE_BINARY_DIR}/package-check)
+    set_tests_properties(windows_${check} PROPERTIES LABELS windows TIMEOUT 1800
+      RESOURCE_LOCK "windows_package;windows_lumetry_exe"
+      ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-window")
+  endforeach()
+endif()

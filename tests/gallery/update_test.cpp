@@ -484,7 +484,8 @@ TEST(CopyRecord, ARecordAsWrittenIsKnownByItsEntries) {
       "small\ta.jpg\t1234\t5678\t00112233445566778899aabbccddeeff\t100\t95\tleft\t1\tmaker"
       "\t7\t8\tprofile\t55dcbca7\n";
   for (const auto& [what, file, known] :
-       {std::tuple("as written", text, true), std::tuple("a line appended again", text + last, false),
+       {std::tuple("as written", text, true),
+        std::tuple("a line appended again", text + last, false),
         std::tuple("a line cut short at the end", text + "medium\tz.jpg\t12\t3", false),
         std::tuple("out of order", RecordText(reversed), false),
         std::tuple("of an earlier version", older, false)}) {

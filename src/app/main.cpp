@@ -1,5 +1,5 @@
-// lumetry: the desktop program. Sets up the application and shows the main window around the
-// gallery form.
+// lumetry: the desktop program. Sets up the application and shows the window around the
+// gallery's photos and the gallery form; `lumetry DIR` opens the gallery DIR.
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/main_window.h"
+#include "app/workbench_window.h"
 #include "base/allocator.h"
 #include "base/files.h"
 #include "form/artwork.h"
-#include "form/gallery_form.h"
 #include "form/product.h"
 
 namespace {
@@ -49,12 +48,14 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("lumetry"));
   QApplication::setWindowIcon(lumetry::AppIcon());
 
-  auto* form = new lumetry::GalleryForm;
-  lumetry::MainWindow window(form);
-  QObject::connect(form, &lumetry::GalleryForm::statusMessage, &window,
-                   [&window](const QString& text) {
-                     window.messagePane()->setText(text.isEmpty() ? QObject::tr("Ready") : text);
-                   });
+  lumetry::WorkbenchWindow window;
   window.show();
+  // `lumetry DIR` opens the gallery DIR; without one, the gallery last open.
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) {
+    window.OpenGalleryFolder(arguments[1]);
+  } else {
+    window.OpenLastGallery();
+  }
   return app.exec();
 }

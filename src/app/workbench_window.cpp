@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
+#include <tuple>
 
 #include "form/artwork.h"
 #include "form/file_names.h"
@@ -91,7 +93,17 @@ void WorkbenchWindow::CreateMenus() {
   toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toolBar_->addActions({a.turnLeft, a.turnRight, a.exclude, a.editTexts, a.setCover});
   toolBar_->addSeparator();
-  toolBar_->addActions({a.undo, a.redo});
+  // The menu's items name what they undo; the tool bar's are short.
+  for (auto [menuAction, text, icon] : {std::tuple(a.undo, tr("Undo"), QStyle::SP_ArrowBack),
+                                        std::tuple(a.redo, tr("Redo"), QStyle::SP_ArrowForward)}) {
+    auto* tool = toolBar_->addAction(style()->standardIcon(icon), text);
+    tool->setEnabled(menuAction->isEnabled());
+    connect(menuAction, &QAction::changed, tool, [tool, menuAction] {
+      tool->setEnabled(menuAction->isEnabled());
+      tool->setToolTip(menuAction->text().remove(u'&'));
+    });
+    connect(tool, &QAction::triggered, menuAction, &QAction::trigger);
+  }
   toolBar_->addSeparator();
   toolBar_->addActions({a.process, a.viewPage});
 }

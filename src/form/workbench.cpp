@@ -304,8 +304,10 @@ void Workbench::ConnectForm() {
     ShowCurrentPhoto();
     UpdateActions();
   });
-  connect(photoGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { ShowCurrentPhoto(); });
+  connect(photoGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    ShowCurrentPhoto();
+    UpdateActions();  // the first key in the grid makes a photo current without selecting it
+  });
   connect(photoGrid_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateActions(); });
   connect(photoModel_, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
@@ -375,8 +377,7 @@ void Workbench::AfterOpen(bool fromFile) {
   TakeSnapshot();
   if (tree) {
     emit statusMessage(
-        tr("%1 has no saved settings; its folders with photos are albums of a "
-           "tree (Recursive)")
+        tr("%1 has no saved settings; its folders with photos are its albums (Subfolders)")
             .arg(QDir::toNativeSeparators(FileNameText(curation_->album(0).folder))));
   }
   photoGrid_->setFocus();

@@ -233,11 +233,23 @@ void PhotoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   initStyleOption(&opt, index);
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
-  // The item's background: selected, current, hovered, as the style draws it.
-  opt.text.clear();
-  opt.icon = QIcon();
-  opt.features &= ~QStyleOptionViewItem::HasDecoration;
-  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  // The item's background: the selection's colour behind the whole item, picture and name, as
+  // the palette has it for a window in front or behind; the style's hover look; the focus frame.
+  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                             : QPalette::Inactive;
+  if (option.state & QStyle::State_Selected) {
+    painter->fillRect(option.rect.adjusted(1, 1, -1, -1),
+                      option.palette.brush(group, QPalette::Highlight));
+  } else {
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+  }
+  if (opt.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(opt);
+    focus.rect = option.rect.adjusted(1, 1, -1, -1);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+  }
 
   const int pad = 6;
   const QRect box(option.rect.left() + (option.rect.width() - side_) / 2, option.rect.top() + pad,
@@ -282,13 +294,17 @@ void PhotoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     bubble.moveTo(mark.left() + 3, mark.bottom());
     bubble.lineTo(mark.left() + 3, mark.bottom() + 4);
     bubble.lineTo(mark.left() + 7, mark.bottom());
-    painter->fillPath(bubble, option.palette.color(QPalette::Highlight));
+    // Amber, outlined: it shows on a light or dark picture and on the selection alike.
+    painter->setPen(QPen(QColor(90, 60, 0), 1));
+    painter->setBrush(QColor(255, 196, 0));
+    painter->drawPath(bubble);
   }
   QFont font = option.font;
   font.setStrikeOut(excluded);
   painter->setFont(font);
   const bool selected = option.state & QStyle::State_Selected;
-  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  painter->setPen(
+      option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
   const QRect textRect(option.rect.left() + 2, box.bottom() + pad, option.rect.width() - 4,
                        option.fontMetrics.height());
   painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,

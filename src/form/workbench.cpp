@@ -127,6 +127,9 @@ Workbench::Workbench(QWidget* parent) : QWidget(parent) {
   for (QSplitter* splitter : {mainSplitter_, centreSplitter_, sideSplitter_}) {
     splitter->setChildrenCollapsible(false);
   }
+  // Where a window of 1280 x 800 starts, before the user moves them: the form at its width.
+  mainSplitter_->setSizes({190, 580, form_->minimumWidth()});
+  centreSplitter_->setSizes({460, 250});
   mainSplitter_->setObjectName(QStringLiteral("mainSplitter"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -44,8 +44,9 @@ class Workbench : public QWidget, public HostedForm {
   Q_OBJECT
 
  public:
-  // The thumbnails' side in device-independent pixels.
-  static constexpr int kThumbnailSide = 128;
+  // The thumbnails' side in device-independent pixels: the small copies at their start width
+  // (100) show at their own size.
+  static constexpr int kThumbnailSide = 112;
 
   explicit Workbench(QWidget* parent = nullptr);
   ~Workbench() override;

@@ -321,7 +321,7 @@ void WorkbenchWindowTest::screenshots() {
   QTest::keyClick(bench.photoGrid(), Qt::Key_Right);
   QTest::keyClick(bench.photoGrid(), Qt::Key_X);
   QTest::keyClick(bench.photoGrid(), Qt::Key_Right);
-  AnswerNextDialog("Evening", "A glass of wine at the end of the day");
+  AnswerNextDialog("Boardwalk", "Morning light on the old pier");
   QTest::keyClick(bench.photoGrid(), Qt::Key_F2);
   bench.albumTree()->expandAll();
   QTRY_VERIFY_WITH_TIMEOUT(bench.preview()->pictureShown(), 60000);
@@ -329,7 +329,7 @@ void WorkbenchWindowTest::screenshots() {
   QVERIFY(window.grab().save(out + "/window-1280x800.png"));
   window.resize(window.minimumSize());
   QTest::qWait(300);
-  QVERIFY(window.grab().save(out + "/window-smallest.png"));
+  QVERIFY(window.grab().save(out + "/window-minimum.png"));
   bench.askToSave = [] { return Workbench::SaveAnswer::kDiscard; };
 }
 

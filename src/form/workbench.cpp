@@ -680,6 +680,14 @@ bool Workbench::BeforeRun() {
     return false;
   }
   runSettings_ = FormSnapshot();
+  // The edits are saved before the run, which saves the settings it made the page with once it
+  // has: a run stopped half-way still leaves them saved. One that cannot be saved now is named
+  // by the run.
+  if (HasUnsavedEdits()) {
+    SavedSettings top = runSettings_;
+    top.settings.sourceDirectory = PlaceOf(top.settings.sourceDirectory).folder;
+    if (SaveGallerySettings(top)) formSaved_ = runSettings_;
+  }
   // A photo turned since its copies were made keeps them unless the run remakes changed copies.
   if (!form_->remakeChangedCopies() && !turnedSinceRun_.empty()) {
     int stale = 0;

@@ -201,20 +201,25 @@ void WorkbenchWindowTest::aRunThroughTheWindow() {
   QSignalSpy said(&bench, &Workbench::statusMessage);
   QSignalSpy finished(bench.form(), &lumetry::GalleryForm::runFinished);
 
+  // A run saves the edits first.
+  QTest::keyClick(bench.photoGrid(), Qt::Key_Home);
+  QTest::keyClick(bench.photoGrid(), Qt::Key_X);
   QTest::keyClick(bench.photoGrid(), Qt::Key_R, Qt::ControlModifier);
   QVERIFY(bench.form()->running());
+  QCOMPARE(lumetry::ReadSettingsFile(Local(dir.path())).value()->settings.excluded,
+           std::vector<std::string>{"Dune.jpg"});
   // The grid takes edits while the run goes.
   QTest::keyClick(bench.photoGrid(), Qt::Key_End);
   QTest::keyClick(bench.photoGrid(), Qt::Key_BracketLeft, Qt::ControlModifier);
   QVERIFY(finished.wait(300000));
-  // "3 of 5 photos — Storm.jpg — about 2 s left": how many of how many, the photo just made
+  // "3 of 4 photos — Storm.jpg — about 2 s left": how many of how many, the photo just made
   // and, once a second has gone, the time left.
   QStringList progress;
   for (const QList<QVariant>& line : said) progress << line.front().toString();
   const QString shown = progress.join('\n');
-  QVERIFY2(progress.filter(QRegularExpression("^[1-5] of 5 photos \u2014 \\S+\\.jpg")).size() >= 1,
+  QVERIFY2(progress.filter(QRegularExpression("^[1-4] of 4 photos \u2014 \\S+\\.jpg")).size() >= 1,
            qPrintable(shown));
-  QVERIFY2(progress.filter(QRegularExpression("^5 of 5 photos \u2014 \\S+\\.jpg$")).size() == 1,
+  QVERIFY2(progress.filter(QRegularExpression("^4 of 4 photos \u2014 \\S+\\.jpg$")).size() == 1,
            qPrintable(shown));
   for (const QString& line : progress.filter("left")) {
     QVERIFY2(line.contains(QRegularExpression(" \u2014 about \\d+ (s|min) left$")),

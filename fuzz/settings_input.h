@@ -69,6 +69,17 @@ inline SavedSettings Changed(const SavedSettings& saved, std::uint32_t change) {
     other.rotations.left.push_back(outside);
   }
   if (next()) other.rotations.right.push_back(kFuzzGallery + "/" + hostile);
+  // The photos' own entries: one more left out, a title given or changed, a caption given or
+  // the first taken away.
+  if (next()) s.excluded.push_back("b" + hostile + ".jpg");
+  if (next()) s.photoTitles["a" + hostile + ".jpg"] = hostile;
+  if (next()) {
+    if (s.photoCaptions.empty()) {
+      s.photoCaptions["c.jpg"] = hostile;
+    } else {
+      s.photoCaptions.erase(s.photoCaptions.begin());
+    }
+  }
   return other;
 }
 

@@ -141,7 +141,7 @@ void WorkbenchWindow::SaveWindowState() const {
 }
 
 void WorkbenchWindow::closeEvent(QCloseEvent* event) {
-  if (!workbench_->MayDropEdits()) {
+  if (!workbench_->MayDropEdits(/*closing=*/true)) {
     event->ignore();
     return;
   }

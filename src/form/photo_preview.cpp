@@ -103,6 +103,11 @@ void PhotoPreview::Clear() {
   }
 }
 
+void PhotoPreview::Reload() {
+  key_.clear();
+  records_->Clear();
+}
+
 void PhotoPreview::ShowPicture() {
   if (image_.isNull()) {
     picture_->clear();

@@ -30,6 +30,8 @@ class PhotoPreview : public QWidget {
   void ShowText(const imaging::PhotoText& text, bool excluded);
   void ShowTurn(Turn turn);
   void Clear();
+  // The copies may have been made anew: the next Show() reads its photo's again.
+  void Reload();
 
   // What it shows, for tests and accessibility.
   QString titleText() const;

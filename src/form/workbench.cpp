@@ -255,6 +255,9 @@ void Workbench::ConnectForm() {
       turnedSinceRun_.clear();
     }
     thumbnails_->ForgetRecords();
+    // The current photo's medium copy may be new, or made anew.
+    preview_->Reload();
+    ShowCurrentPhoto();
     ShowReport();
     UpdateActions();
     if (std::exchange(saveAfterRun_, false)) SaveGallery();
@@ -395,7 +398,7 @@ bool Workbench::HasUnsavedEdits() const {
   return !curation_->empty() && (curation_->AlbumsEdited() || !(FormSnapshot() == formSaved_));
 }
 
-bool Workbench::MayDropEdits() {
+bool Workbench::MayDropEdits(bool closing) {
   if (!HasUnsavedEdits()) return true;
   SaveAnswer answer = SaveAnswer::kCancel;
   if (askToSave) {
@@ -410,7 +413,11 @@ bool Workbench::MayDropEdits() {
   }
   switch (answer) {
     case SaveAnswer::kSave:
-      return SaveGallery() && !form_->running();
+      if (form_->running()) {
+        if (!closing) return false;  // the form opens nothing while a run goes
+        form_->PrepareToClose();
+      }
+      return SaveGallery();
     case SaveAnswer::kDiscard:
       return true;
     default:

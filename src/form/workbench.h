@@ -87,11 +87,12 @@ class Workbench : public QWidget, public HostedForm {
 
   // Edits of the gallery's settings not saved yet: the form's, or an album's below the top.
   bool HasUnsavedEdits() const;
-  // Before what would lose them (opening another gallery): true to go on, having saved them or
-  // been told to drop them. Asks through `askToSave` (Save, Discard or Cancel).
+  // Before what would lose them (opening another gallery, or `closing` the window): true to go
+  // on, having saved them or been told to drop them. Asks through `askToSave` (Save, Discard or
+  // Cancel). Saving them as the window closes stops a run under way first, as closing does.
   enum class SaveAnswer { kSave, kDiscard, kCancel };
   std::function<SaveAnswer()> askToSave;
-  bool MayDropEdits();
+  bool MayDropEdits(bool closing = false);
 
   // The splitters' places, as the window keeps them.
   QByteArray SaveLayout() const;

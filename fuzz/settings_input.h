@@ -32,7 +32,8 @@ inline int OtherNumber(int value, const NumberLimits& limits) {
 // new setting is varied here without a word of its own: a name the next of its names, a text
 // that and hostile text (or, for a text of a given form, another of that form), a number the next
 // within its limits, a flag the other, a list of numbers its smallest alone or all of them, the
-// formats all or JPEG alone, a turn list photo names in and out of the gallery.
+// formats all or JPEG alone, a list of the album's photos one more, texts by photo one more or
+// one fewer, a turn list photo names in and out of the gallery.
 inline SavedSettings Changed(const SavedSettings& saved, std::uint32_t change) {
   SavedSettings other = saved;
   const std::string hostile =
@@ -80,6 +81,15 @@ inline SavedSettings Changed(const SavedSettings& saved, std::uint32_t change) {
           } else if constexpr (std::is_same_v<Value, std::vector<CopyFormat>>) {
             const std::vector<CopyFormat> all(std::begin(kCopyFormats), std::end(kCopyFormats));
             value = SettledFormats(value.size() == 1 ? all : std::vector<CopyFormat>{});
+          } else if constexpr (std::is_same_v<decltype(field),
+                                              std::vector<std::string> GallerySettings::*>) {
+            value.push_back("b" + hostile + ".jpg");  // photos of the album, by name
+          } else if constexpr (std::is_same_v<Value, PhotoTextMap>) {
+            if (value.empty()) {
+              value["a" + hostile + ".jpg"] = hostile;
+            } else {
+              value.erase(value.begin());
+            }
           } else {
             static_assert(std::is_same_v<Value, std::vector<std::string>>,
                           "a setting of a new kind: say here how to vary it");

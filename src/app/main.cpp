@@ -1,11 +1,11 @@
-// lumetry: the desktop program. Sets up the application and shows the main window around the
-// gallery form.
+// lumetry: the desktop program. Sets up the application and shows the window around the
+// gallery's photos and the gallery form; `lumetry DIR` opens the gallery DIR.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/main_window.h"
+#include "app/workbench_window.h"
 #include "base/allocator.h"
 #include "base/files.h"
 #include "form/artwork.h"
@@ -55,7 +55,14 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QString::fromUtf8(lumetry::product::kDesktopId));
   QApplication::setWindowIcon(lumetry::AppIcon());
 
-  const std::unique_ptr<lumetry::MainWindow> window = lumetry::MakeGalleryWindow();
-  window->show();
+  lumetry::WorkbenchWindow window;
+  window.show();
+  // `lumetry DIR` opens the gallery DIR; without one, the gallery last open.
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) {
+    window.OpenGalleryFolder(arguments[1]);
+  } else {
+    window.OpenLastGallery();
+  }
   return app.exec();
 }

@@ -37,6 +37,12 @@ const QKeySequence kNewKey(Qt::CTRL | Qt::Key_N);
 const QKeySequence kOpenKey(Qt::CTRL | Qt::Key_O);
 const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
 
+// The gallery form the window hosts: the form itself, or the one inside the window's contents.
+GalleryForm* GalleryFormIn(QWidget* hosted) {
+  if (auto* form = qobject_cast<GalleryForm*>(hosted)) return form;
+  return hosted ? hosted->findChild<GalleryForm*>() : nullptr;
+}
+
 QLabel* IndicatorPane(const QString& widest, QWidget* parent) {
   auto* pane = new QLabel(parent);
   pane->setAlignment(Qt::AlignCenter);
@@ -97,7 +103,7 @@ void MainWindow::CreateActions() {
   remakeAction->setCheckable(true);
   remakeAction->setStatusTip(
       tr("Have Process also remake the copies whose photo, size, quality or turn has changed"));
-  if (auto* galleryForm = qobject_cast<GalleryForm*>(form_)) {
+  if (auto* galleryForm = GalleryFormIn(form_)) {
     remakeAction->setChecked(galleryForm->remakeChangedCopies());
     connect(remakeAction, &QAction::toggled, galleryForm, &GalleryForm::SetRemakeChangedCopies);
   }
@@ -110,7 +116,7 @@ void MainWindow::CreateActions() {
   QAction* aboutAction = helpMenu_->addAction(tr("&About"), this, &MainWindow::ShowAbout);
   aboutAction->setStatusTip(tr("Display program information, version number and copyright"));
 
-  if (auto* galleryForm = qobject_cast<GalleryForm*>(form_)) {
+  if (auto* galleryForm = GalleryFormIn(form_)) {
     connect(galleryForm, &GalleryForm::galleryUsed, this, &MainWindow::NoteRecentGallery);
   }
 
@@ -215,7 +221,9 @@ bool MainWindow::MenuOpen() const { return fileMenu_->isVisible() || helpMenu_->
 
 bool MainWindow::InsideForm(QObject* object) const {
   auto* widget = qobject_cast<QWidget*>(object);
-  return widget != nullptr && form_ != nullptr && (widget == form_ || form_->isAncestorOf(widget));
+  QWidget* form = GalleryFormIn(form_);
+  if (form == nullptr) form = form_;
+  return widget != nullptr && form != nullptr && (widget == form || form->isAncestorOf(widget));
 }
 
 bool MainWindow::event(QEvent* event) {

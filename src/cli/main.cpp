@@ -129,12 +129,15 @@ void DeclareSetting(CLI::App& app, const lumetry::Setting& setting, lumetry::Sav
                   help)
               ->delimiter(',')
               ->check(CLI::IsMember(choices));
+        } else if constexpr (std::is_same_v<Value, lumetry::PhotoTextMap>) {
+          return nullptr;  // the settings file's alone: a table of texts by photo
         } else {
-          // A turn list, one photo to each option: repeated for more.
+          // A list of photos, one photo to each option: repeated for more.
           return app.add_option(names, value, help);
         }
       },
       setting.field);
+  if (!option) return;
   if (!setting.valueName.empty()) option->type_name(std::string(setting.valueName));
   if (setting.helpShowsStart && option->get_default_str().empty()) option->capture_default_str();
 }

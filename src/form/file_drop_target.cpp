@@ -102,7 +102,10 @@ void FileDropTarget::resizeEvent(QResizeEvent* event) {
   UpdatePixmap();
 }
 
-void FileDropTarget::Clear() { pathList_.clear(); }
+void FileDropTarget::Clear() {
+  pathList_.clear();
+  emit listChanged();
+}
 
 std::vector<std::string> FileDropTarget::rotationList() const {
   std::vector<std::string> paths;
@@ -139,10 +142,11 @@ void FileDropTarget::AddPath(const QString& path) {
 }
 
 void FileDropTarget::DropUrls(const QList<QUrl>& urls) {
-  Clear();
+  pathList_.clear();
   for (const QUrl& url : urls) {
     if (url.isLocalFile()) AddPath(url.toLocalFile());
   }
+  emit listChanged();
 }
 
 void FileDropTarget::dragEnterEvent(QDragEnterEvent* event) {

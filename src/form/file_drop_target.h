@@ -23,7 +23,10 @@ class FileDropTarget : public QLabel {
 
   void Clear();
   // Puts `paths` in place of the list, as a saved gallery gives them.
-  void SetPaths(const QStringList& paths) { pathList_ = paths; }
+  void SetPaths(const QStringList& paths) {
+    pathList_ = paths;
+    emit listChanged();
+  }
   int FileCount() const { return static_cast<int>(pathList_.size()); }
 
   // The accepted entries, full paths in the order they were dropped. Duplicates stay.
@@ -56,6 +59,8 @@ class FileDropTarget : public QLabel {
  signals:
   // A click or double-click, after which the list is empty.
   void clicked();
+  // The list is another: dropped, cleared or put in place.
+  void listChanged();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <utility>
 
 #include "base/allocator.h"
 #include "base/text.h"
@@ -64,23 +65,26 @@ std::string ToCore(const QString& text) { return text.toStdString(); }
 // Hands the run's progress to the form on its own thread, merging bursts of finished photos.
 class FormRunObserver : public RunObserver {
  public:
-  FormRunObserver(std::function<void(int, int)> show, std::function<void()> waiting)
+  FormRunObserver(std::function<void(int, int, const QStringList&)> show,
+                  std::function<void()> waiting)
       : show_(std::move(show)), waiting_(std::move(waiting)) {
     clock_.start();
   }
   void Waiting() override { waiting_(); }
-  void Progress(int done, int total, std::string_view) override {
+  void Progress(int done, int total, std::string_view name) override {
     // Calls arrive one at a time (the run serialises them), so plain reads of the clock are safe.
+    finished_ << FromCore(std::string(name));
     if (done != total && clock_.elapsed() - lastShown_ < kProgressIntervalMs) return;
     lastShown_ = clock_.elapsed();
-    show_(done, total);
+    show_(done, total, std::exchange(finished_, {}));
   }
 
  private:
-  std::function<void(int, int)> show_;
+  std::function<void(int, int, const QStringList&)> show_;
   std::function<void()> waiting_;
   QElapsedTimer clock_;
   qint64 lastShown_ = -kProgressIntervalMs;
+  QStringList finished_;  // since the last call to show_
 };
 
 // A label in its place on the form. Fonts differ in their proportions, so a text that does not
@@ -438,6 +442,9 @@ void GalleryForm::ConnectHandlers() {
           [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebSiteAddress))); });
   connect(webStoreLink_, &QAbstractButton::clicked, this,
           [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(product::kWebStoreAddress))); });
+  for (FileDropTarget* target : {leftDropTarget_, rightDropTarget_}) {
+    connect(target, &FileDropTarget::listChanged, this, &GalleryForm::rotationsChanged);
+  }
   connect(leftDropTarget_, &FileDropTarget::clicked, this, [this] { leftDropTarget_->Clear(); });
   connect(rightDropTarget_, &FileDropTarget::clicked, this, [this] { rightDropTarget_->Clear(); });
 }
@@ -592,6 +599,7 @@ void GalleryForm::OnProcess() {
     return;
   }
   if (!MayReplaceThePage()) return;
+  if (beforeRun && !beforeRun()) return;
   runUnfinished_ = true;
   StopCountTimer();
   SetRunningLook(true);
@@ -605,7 +613,7 @@ void GalleryForm::OnProcess() {
   request.settings = settings_;
   request.rotations.left = leftDropTarget_->rotationList();
   request.rotations.right = rightDropTarget_->rotationList();
-  request.update.remakeChanged = remakeChangedCopies_;
+  request.update.remakeChanged = remakeChangedCopies_ || std::exchange(remakeOnce_, false);
   request.saveSettings = true;
   request.pageLanguage = LanguageOfLocale(QLocale::system().name().toStdString());
 
@@ -613,11 +621,11 @@ void GalleryForm::OnProcess() {
   abortSource_ = std::stop_source();
   QPointer<GalleryForm> self(this);
   auto observer = std::make_shared<FormRunObserver>(
-      [self](int done, int total) {
+      [self](int done, int total, const QStringList& finished) {
         QMetaObject::invokeMethod(
             self,
-            [self, done, total] {
-              if (self) self->ShowProgress(done, total);
+            [self, done, total, finished] {
+              if (self) self->ShowProgress(done, total, finished);
             },
             Qt::QueuedConnection);
       },
@@ -633,10 +641,12 @@ void GalleryForm::OnProcess() {
   const RunStops stops{stopSource_.get_token(), abortSource_.get_token()};
   watcher_.setFuture(QtConcurrent::run(
       [request, observer, stops] { return ProcessGallery(request, *observer, stops); }));
+  emit runStarted();
 }
 
-void GalleryForm::ShowProgress(int done, int total) {
+void GalleryForm::ShowProgress(int done, int total, const QStringList& finished) {
   progressBar_->setValue(ProgressPosition(done, total));
+  emit runProgress(done, total, finished);
 }
 
 void GalleryForm::OnCancelRun() {
@@ -667,6 +677,7 @@ void GalleryForm::OnRunFinished() {
     return;
   }
 
+  lastResult_ = result;
   reportText_ = result.report;
   reportEdit_->setPlainText(FromCore(CrLfToLf(reportText_)));
   viewLink_->setText(FromCore(ViewLinkText(result.pagePath)));
@@ -757,6 +768,27 @@ void GalleryForm::OnBrowseFolder() {
     return;
   }
   directoryEdit_->setText(QDir::toNativeSeparators(folder));
+}
+
+RotationLists GalleryForm::rotations() const {
+  return {leftDropTarget_->rotationList(), rightDropTarget_->rotationList()};
+}
+
+void GalleryForm::SetRotations(const RotationLists& rotations) {
+  for (auto [target, paths] : {std::pair(leftDropTarget_, &rotations.left),
+                               std::pair(rightDropTarget_, &rotations.right)}) {
+    QStringList shown;
+    for (const std::string& path : *paths) shown << FromCore(path);
+    target->SetPaths(shown);
+  }
+  ShowCounts();
+}
+
+void GalleryForm::EditSettings(const std::function<void(GallerySettings&)>& edit) {
+  GallerySettings edited = settings_;
+  edit(edited);
+  ShowSettings(edited);
+  settings_ = edited;
 }
 
 bool GalleryForm::OpenGallery(const std::string& folder) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -51,6 +53,8 @@ class GalleryForm : public QWidget, public HostedForm {
   // of the document: File > New leaves it as it is. A run takes it when Process is pressed.
   bool remakeChangedCopies() const { return remakeChangedCopies_; }
   void SetRemakeChangedCopies(bool on) { remakeChangedCopies_ = on; }
+  // The next run remakes the changed copies whatever remakeChangedCopies() says.
+  void RemakeChangedCopiesOnce() { remakeOnce_ = true; }
 
   // Puts every control and setting to its start value, as after start-up.
   void ResetToStartValues() override;
@@ -61,6 +65,18 @@ class GalleryForm : public QWidget, public HostedForm {
   const QString& writtenPagePath() const { return writtenPagePath_; }
   // Stops a run under way, the photos in hand included, and waits until it has ended.
   void PrepareToClose() override;
+
+  // The turn lists the drop targets hold, full paths, and new ones in their place.
+  RotationLists rotations() const;
+  void SetRotations(const RotationLists& rotations);
+  // Makes `edit`'s change to the settings as typing it into the controls would: the controls
+  // show it, and fields without a control (the cover, the photos left out, their texts) take it.
+  void EditSettings(const std::function<void(GallerySettings&)>& edit);
+  // What the last run came to; empty before one has ended.
+  const RunResult& lastResult() const { return lastResult_; }
+  // Asked once Process has the user's go-ahead, just before the run starts: false keeps it from
+  // starting (the asker has told the user why).
+  std::function<bool()> beforeRun;
 
   // Where the links lead; tests replace these to see what would be opened.
   std::function<void(const QString& path)> openInBrowser;
@@ -77,6 +93,13 @@ class GalleryForm : public QWidget, public HostedForm {
   void runFinished();
   // The gallery in `folder` was opened, saved or made: one for the recent list.
   void galleryUsed(const QString& folder);
+  // A run has started with the form's settings.
+  void runStarted();
+  // A run has `done` of its `total` photos; `finished` names those done since the last report,
+  // relative to the gallery folder, the last one last. At most about 20 reports a second.
+  void runProgress(int done, int total, const QStringList& finished);
+  // The drop targets' turn lists are others.
+  void rotationsChanged();
 
  private:
   struct NumberBox;
@@ -115,12 +138,13 @@ class GalleryForm : public QWidget, public HostedForm {
   void SetRunningLook(bool running);
   void HideLinks();
   void RevealLinks();
-  void ShowProgress(int done, int total);
+  void ShowProgress(int done, int total, const QStringList& finished);
 
   void OnBrowseFolder();
 
   GallerySettings settings_;
   std::string reportText_;
+  RunResult lastResult_;
   QString writtenPagePath_;
   QString offeredFolder_;  // the typed folder last offered its saved settings
   // The form's own size, and where the controls that follow the window's size stand in it:
@@ -134,6 +158,7 @@ class GalleryForm : public QWidget, public HostedForm {
   std::vector<Anchored> anchored_;
   bool runEnabled_ = true;
   bool remakeChangedCopies_ = false;
+  bool remakeOnce_ = false;
 
   QLineEdit* directoryEdit_ = nullptr;
   QPushButton* browseButton_ = nullptr;

@@ -35,6 +35,12 @@ SavedSettings EverySettingChanged(const std::string& folder) {
   s.rowsPerPageEnabled = true;
   s.rowsPerPage = 12;
   s.keepProfile = true;
+  s.excluded = {"b.jpg", "tab\there 'x'.jpg", "caf\xC3\xA9 \xE6\x97\xA5.jpg"};
+  // Names and texts a key, a string or the page could trip on; an empty text says "none".
+  s.photoTitles = {{"a \"quoted\" #1.jpg", "Dawn <b>over</b> the lake & \\ more"},
+                   {"new\nline '''.jpg", "''' tricky\nline"},
+                   {"[not a heading].jpg", "x = 'y'"}};
+  s.photoCaptions = {{"a.jpg", ""}, {"b.jpg", "Line one\r\nline two\ttabbed"}};
   // Names a shell, TOML or a path could trip on; one photo outside the folder keeps its path.
 #ifdef _WIN32
   // '\' separates names on Windows, and a full path names its drive.
@@ -112,8 +118,15 @@ TEST(SettingsFile, ANewFileSaysWhatItIs) {
       "formats = [ 'jpeg' ]\n"
       "base-url = ''\n"
       "rotate-left = []\n"
-      "rotate-right = []\n",
+      "rotate-right = []\n"
+      "exclude = []\n",
       ReadFile(dir / "lumetry.toml")));
+  // The photos' texts, once there are any, under their headings at the end.
+  saved.settings.photoCaptions = {{"a.jpg", "Over the lake"}};
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  EXPECT_TRUE(ReadFile(dir / "lumetry.toml")
+                  .ends_with("exclude = []\n\n[captions]\n\"a.jpg\" = 'Over the lake'\n"))
+      << ReadFile(dir / "lumetry.toml");
   EXPECT_EQ(ReadSettingsFile(dir.path()).value()->settings.title, "Lake weekend");
 }
 
@@ -160,6 +173,109 @@ TEST(SettingsFile, ASaveKeepsWhatAPersonWrote) {
   saved.settings.columns = 4;
   ASSERT_TRUE(WriteSettingsFile(saved));
   EXPECT_TRUE(ReadFile(dir / "lumetry.toml").ends_with("'jpeg']\ncolumns = 4\n"));
+}
+
+// The tables of photo texts are edited photo by photo, as the settings are: what a person wrote
+// around an entry stays, and settings added go before the first heading, where they are still
+// the file's own and not the table's.
+TEST(SettingsFile, PhotoTextsAreEditedPhotoByPhoto) {
+  TempDir dir;
+  const std::string mine =
+      "title = 'Lake'\n"
+      "# the photos\n"
+      "\n"
+      "[titles]  # by hand\n"
+      "\"a.jpg\" = 'Dawn' # the first\n"
+      "'b.jpg' = \"Noon\"\n"
+      "\n"
+      "[captions]\n"
+      "\"a.jpg\" = '''Over\n"
+      "the lake'''";
+  WriteFile(dir / "lumetry.toml", mine);
+  auto read = ReadSettingsFile(dir.path());
+  ASSERT_TRUE(read) << read.error().Message();
+  SavedSettings saved = **read;
+  EXPECT_EQ(saved.settings.photoTitles, (PhotoTextMap{{"a.jpg", "Dawn"}, {"b.jpg", "Noon"}}));
+  EXPECT_EQ(saved.settings.photoCaptions, (PhotoTextMap{{"a.jpg", "Over\nthe lake"}}));
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  EXPECT_TRUE(SameBytes(mine, ReadFile(dir / "lumetry.toml")));
+
+  saved.settings.photoTitles["b.jpg"] = "Dusk";
+  saved.settings.photoTitles["c.jpg"] = "Night";
+  saved.settings.photoCaptions = {{"b.jpg", "Windy"}};
+  saved.settings.columns = 4;
+  saved.settings.excluded = {"d.jpg"};
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  EXPECT_TRUE(
+      SameBytes("title = 'Lake'\n"
+                "columns = 4\n"
+                "exclude = [ 'd.jpg' ]\n"
+                "# the photos\n"
+                "\n"
+                "[titles]  # by hand\n"
+                "\"a.jpg\" = 'Dawn' # the first\n"
+                "'b.jpg' = 'Dusk'\n"
+                "\"c.jpg\" = 'Night'\n"
+                "\n"
+                "[captions]\n"
+                "\"b.jpg\" = 'Windy'\n",
+                ReadFile(dir / "lumetry.toml")));
+  EXPECT_EQ(ReadSettingsFile(dir.path()).value(), saved);
+
+  // Written with dotted keys or inline, a table stays so.
+  WriteFile(dir / "lumetry.toml",
+            "captions = { 'a.jpg' = 'x' }\ntitles.\"a.jpg\" = 'Dawn'\nsort = 'date'\n");
+  saved = ReadSettingsFile(dir.path()).value().value();
+  saved.settings.photoCaptions["a.jpg"] = "y";
+  saved.settings.photoTitles["b.jpg"] = "Noon";
+  ASSERT_TRUE(WriteSettingsFile(saved));
+  EXPECT_TRUE(SameBytes(
+      "captions = { \"a.jpg\" = 'y' }\ntitles.\"a.jpg\" = 'Dawn'\ntitles.\"b.jpg\" = 'Noon'\n"
+      "sort = 'date'\n",
+      ReadFile(dir / "lumetry.toml")));
+  EXPECT_EQ(ReadSettingsFile(dir.path()).value(), saved);
+}
+
+// An album's own file names only what is the album's own, and a file that is there keeps the
+// rest as it was.
+TEST(SettingsFile, AnAlbumFileHoldsWhatIsItsOwn) {
+  TempDir dir;
+  SavedSettings own;
+  own.settings = GallerySettings::StartValues();
+  own.settings.sourceDirectory = dir.path();
+  own.settings.mediumWidth = 900;  // the tree's, not the album's
+  ASSERT_TRUE(WriteAlbumSettingsFile(own));
+  EXPECT_FALSE(std::filesystem::exists(dir / "lumetry.toml"));
+
+  own.settings.title = "Paris";
+  own.settings.excluded = {"x.jpg"};
+  own.settings.photoTitles = {{"a.jpg", "Quai"}};
+  own.rotations.left = {dir / "a.jpg"};
+  ASSERT_TRUE(WriteAlbumSettingsFile(own));
+  const std::string written = ReadFile(dir / "lumetry.toml");
+  EXPECT_TRUE(written.starts_with("# The settings of this album")) << written;
+  EXPECT_TRUE(
+      written.ends_with("above it.\n"
+                        "title = 'Paris'\n"
+                        "rotate-left = [ 'a.jpg' ]\n"
+                        "exclude = [ 'x.jpg' ]\n"
+                        "\n[titles]\n\"a.jpg\" = 'Quai'\n"))
+      << written;
+  const SavedSettings back = ReadSettingsFile(dir.path()).value().value();
+  EXPECT_EQ(back.settings.title, "Paris");
+  EXPECT_EQ(back.settings.mediumWidth, kMediumWidthLimits.startValue);
+
+  // A file an earlier run of the folder alone saved: its other settings stay.
+  WriteFile(dir / "lumetry.toml", "medium-width = 800\ntitle = 'Old'\n");
+  own.settings.photoTitles.clear();
+  ASSERT_TRUE(WriteAlbumSettingsFile(own));
+  EXPECT_TRUE(SameBytes(
+      "medium-width = 800\ntitle = 'Paris'\nrotate-left = [ 'a.jpg' ]\nexclude = [ 'x.jpg' ]\n",
+      ReadFile(dir / "lumetry.toml")));
+  // One it cannot read is never written over.
+  WriteFile(dir / "lumetry.toml", "medium-width = 5\n");
+  EXPECT_FALSE(WriteAlbumSettingsFile(own));
+  EXPECT_EQ(ReadFile(dir / "lumetry.toml"), "medium-width = 5\n");
 }
 
 struct BadFile {
@@ -235,6 +351,14 @@ const std::vector<BadFile> kBadFiles = {
     {"BaseUrlWithoutHost", "base-url = 'https:///photos/'\n",
      ": cannot be read: line 1: base-url must name the host the gallery is published on "
      "(https://example.org/photos/)"},
+    {"ExcludeNotAList", "exclude = 'a.jpg'\n",
+     ": cannot be read: line 1: exclude must be a list of photo names in [ ]"},
+    {"TitlesNotATable", "titles = ['a.jpg']\n",
+     ": cannot be read: line 1: titles must be a table of photo names, each with its text in "
+     "quotes"},
+    {"CaptionNotText", "[captions]\n'a.jpg' = 3\n",
+     ": cannot be read: line 1: captions must give each photo its text in quotes (\"a.jpg\" "
+     "does not)"},
     // Nested too deep for a setting, but not too deep to read, is a setting of the wrong kind.
     {"NestedLists", "rotate-left = [[[['a.jpg']]]]\n",
      ": cannot be read: line 1: rotate-left must be a list of photo names in quotes"},

@@ -28,6 +28,11 @@ PreparedRun SettleRun(const RunRequest& request, std::vector<std::string> names,
   run.rotations = request.rotations;
   run.place = PlaceOf(run.settings.sourceDirectory, request.site);
   run.names = std::move(names);
+  // The photos the album's settings leave out are none of its photos.
+  const std::vector<std::string>& excluded = run.settings.excluded;
+  std::erase_if(run.names, [&](const std::string& name) {
+    return std::find(excluded.begin(), excluded.end(), name) != excluded.end();
+  });
   run.layout = &page::FindTemplate(run.settings.templateName);
   run.renditions = RenditionSettings{run.settings.mediumWidth, run.settings.smallWidth,
                                      run.settings.qualityStep, run.settings.keepProfile};
@@ -87,6 +92,20 @@ RunRequest AlbumRequest(const RunRequest& request, const GalleryPlace& top,
   return albumRequest;
 }
 
+// The walk's albums hold the photos their runs settled on, those left out not among them, and
+// count them again: what the tiles and the covers go by.
+void KeepSettledPhotos(PreparedGallery& gallery) {
+  std::vector<AlbumFolder>& albums = gallery.walk.albums;
+  for (std::size_t i = 0; i < albums.size(); ++i) albums[i].photos = gallery.albums[i].names;
+  // Every album comes before those inside it: from the last, theirs are counted.
+  for (std::size_t i = albums.size(); i-- > 0;) {
+    albums[i].photoCount = static_cast<int>(albums[i].photos.size());
+    for (const std::size_t child : albums[i].children) {
+      albums[i].photoCount += albums[child].photoCount;
+    }
+  }
+}
+
 }  // namespace
 
 Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_token stop) {
@@ -108,6 +127,7 @@ Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_toke
     folder.photos = std::move(scanned).value();
     folder.photoCount = static_cast<int>(folder.photos.size());
     gallery.albums.push_back(SettleRun(request, folder.photos, ""));
+    KeepSettledPhotos(gallery);
     return gallery;
   }
   // The site is apart from the photos unless it is their very folder, however it is written.
@@ -133,6 +153,7 @@ Result<PreparedGallery> PrepareGallery(const RunRequest& request, std::stop_toke
                      effective[i], gallery.folderProblems);
     gallery.albums.push_back(SettleRun(albumRequest, album.photos, album.path));
   }
+  KeepSettledPhotos(gallery);
   return gallery;
 }
 

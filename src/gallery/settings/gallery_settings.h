@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ inline constexpr int kResponsiveMediumWidth = 1600;
 inline constexpr auto& kTemplates = page::kTemplates;
 
 enum class PhotoOrder { kName, kDate, kDateNewestFirst };
+
+// Texts given to photos by name, in place of what the photos say of themselves.
+using PhotoTextMap = std::map<std::string, std::string>;
 
 // The names the settings file and the command line give each order, in the order above.
 inline constexpr std::string_view kPhotoOrderNames[] = {"name", "date", "date-desc"};
@@ -81,6 +85,12 @@ struct GallerySettings {
   // The photo whose thumbnail stands for this album on the page of the folder above; empty for
   // its first photo.
   std::string cover;
+  // The photos of this folder left out of its page, by name, though they match the filter.
+  std::vector<std::string> excluded;
+  // Titles and captions given to photos of this folder, by name: they go before what the photos
+  // and their sidecars say, and are plain text on the page. An empty one says the photo has none.
+  PhotoTextMap photoTitles;
+  PhotoTextMap photoCaptions;
   // The order of the photos on the page: by name (byte order), or by the time they were taken,
   // the oldest or the newest first.
   PhotoOrder order = PhotoOrder::kName;

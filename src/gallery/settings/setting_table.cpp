@@ -167,6 +167,11 @@ const std::vector<Setting>& Table() {
        .options = "--rotate-right",
        .help = "Photo to turn a quarter turn right (repeatable; relative to DIRECTORY)",
        .album = AlbumShare::kAdded},
+      // What the desktop program curates, by photo name, in the settings of the album the
+      // photos are in. The two tables come last in the file, each under its own heading.
+      {.key = "exclude", .field = &S::excluded, .album = AlbumShare::kOwn},
+      {.key = "titles", .field = &S::photoTitles, .album = AlbumShare::kOwn},
+      {.key = "captions", .field = &S::photoCaptions, .album = AlbumShare::kOwn},
   };
   return table;
 }
@@ -243,6 +248,13 @@ std::string ShownValue(const Setting& setting, const SavedSettings& saved) {
           return value ? "on" : "off";
         } else if constexpr (std::is_same_v<Value, PhotoOrder>) {
           return std::string(setting.names[static_cast<std::size_t>(value)]);
+        } else if constexpr (std::is_same_v<Value, PhotoTextMap>) {
+          std::string list;
+          for (const auto& [name, text] : value) {
+            if (!list.empty()) list += ", ";
+            list += name + ": " + text;
+          }
+          return list;
         } else {
           std::string list;
           for (const auto& each : value) {

@@ -33,11 +33,13 @@ enum class PageWeight {
   kReplaces,  // the page becomes another one: the form asks before it replaces it
 };
 
-// The field a setting sets: one of the settings, or a turn list.
+// The field a setting sets: one of the settings, or a turn list. A list of text is of photo
+// names; a turn list holds full paths.
 using SettingField =
     std::variant<std::string GallerySettings::*, int GallerySettings::*, bool GallerySettings::*,
                  PhotoOrder GallerySettings::*, std::vector<int> GallerySettings::*,
                  std::vector<CopyFormat> GallerySettings::*,
+                 std::vector<std::string> GallerySettings::*, PhotoTextMap GallerySettings::*,
                  std::vector<std::string> RotationLists::*>;
 
 struct Setting {

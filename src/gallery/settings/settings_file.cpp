@@ -126,6 +126,8 @@ struct Key {
   std::function<std::optional<std::string>(const toml::node&, SavedSettings&,
                                            const std::string& folder)>
       read;
+  // A table of photo texts, which the file keeps under a heading of its own after the settings.
+  PhotoTextMap GallerySettings::*table = nullptr;
 };
 
 // The whole number `node` holds, when it holds one. A float is not one, not even 3.0, and is
@@ -169,6 +171,60 @@ std::optional<std::string> ReadNames(const toml::node& node, std::vector<std::st
   }
   into = FullPaths(names, folder);
   return std::nullopt;
+}
+
+std::optional<std::string> ReadPhotoNames(const toml::node& node, std::vector<std::string>& into) {
+  const toml::array* array = node.as_array();
+  if (!array) return "must be a list of photo names in [ ]";
+  std::vector<std::string> names;
+  for (const toml::node& entry : *array) {
+    if (!entry.is_string()) return "must be a list of photo names in quotes";
+    names.push_back(*entry.value<std::string>());
+  }
+  into = std::move(names);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadPhotoTexts(const toml::node& node, PhotoTextMap& into) {
+  const toml::table* table = node.as_table();
+  if (!table) return "must be a table of photo names, each with its text in quotes";
+  PhotoTextMap texts;
+  for (const auto& [name, text] : *table) {
+    if (!text.is_string()) {
+      return "must give each photo its text in quotes (\"" + VisibleText(name.str()) +
+             "\" does not)";
+    }
+    texts.emplace(std::string(name.str()), *text.value<std::string>());
+  }
+  into = std::move(texts);
+  return std::nullopt;
+}
+
+// A photo name as a key of a table: always in double quotes, on one line, with escapes.
+std::string PhotoKey(std::string_view name) {
+  constexpr auto kOneLine =
+      toml::toml_formatter::default_flags &
+      ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings);
+  return Formatted(toml::toml_formatter(toml::value<std::string>(std::string(name)), kOneLine));
+}
+
+// A table of photo texts as a value on one line: { "a.jpg" = 'Dawn', ... }.
+std::string InlineTableText(const PhotoTextMap& texts) {
+  if (texts.empty()) return "{}";
+  std::string text = "{ ";
+  for (const auto& [name, said] : texts) {
+    if (text.size() > 2) text += ", ";
+    text += PhotoKey(name) + " = " + FormattedText(said);
+  }
+  return text + " }";
+}
+
+// A table of photo texts under its own heading, one photo a line.
+std::string SectionText(std::string_view key, const PhotoTextMap& texts) {
+  std::string text = "[" + std::string(key) + "]\n";
+  for (const auto& [name, said] : texts)
+    text += PhotoKey(name) + " = " + FormattedText(said) + "\n";
+  return text;
 }
 
 std::optional<std::string> ReadDensities(const toml::node& node, std::vector<int>& into,
@@ -248,8 +304,13 @@ std::string ValueText(const Setting& setting, const SavedSettings& saved,
           toml::array array;
           for (const CopyFormat format : value) array.push_back(std::string(FormatName(format)));
           return Formatted(array);
-        } else {
+        } else if constexpr (std::is_same_v<Value, PhotoTextMap>) {
+          return InlineTableText(value);
+        } else if constexpr (std::is_same_v<decltype(field),
+                                            std::vector<std::string> RotationLists::*>) {
           return NamesText(RelativeNames(value, folder));
+        } else {
+          return NamesText(value);
         }
       },
       setting.field);
@@ -285,8 +346,13 @@ std::optional<std::string> ReadValue(const Setting& setting, const toml::node& n
           return ReadDensities(node, value, setting.limits);
         } else if constexpr (std::is_same_v<Value, std::vector<CopyFormat>>) {
           return ReadFormats(node, value);
-        } else {
+        } else if constexpr (std::is_same_v<Value, PhotoTextMap>) {
+          return ReadPhotoTexts(node, value);
+        } else if constexpr (std::is_same_v<decltype(field),
+                                            std::vector<std::string> RotationLists::*>) {
           return ReadNames(node, value, folder);
+        } else {
+          return ReadPhotoNames(node, value);
         }
       },
       setting.field);
@@ -300,6 +366,7 @@ const std::vector<Key>& Keys() {
          [](const SavedSettings&, const std::string&) { return std::to_string(kSettingsVersion); },
          nullptr}};
     for (const Setting& setting : SettingTable()) {
+      const auto* table = std::get_if<PhotoTextMap GallerySettings::*>(&setting.field);
       all.push_back(
           {setting.key,
            [&setting](const SavedSettings& saved, const std::string& folder) {
@@ -307,7 +374,8 @@ const std::vector<Key>& Keys() {
            },
            [&setting](const toml::node& node, SavedSettings& saved, const std::string& folder) {
              return ReadValue(setting, node, saved, folder);
-           }});
+           },
+           table ? *table : nullptr});
     }
     return all;
   }();
@@ -416,6 +484,10 @@ const Setting* NotUtf8Setting(const SavedSettings& saved) {
           } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
             return std::all_of(value.begin(), value.end(),
                                [](const std::string& name) { return IsValidUtf8(name); });
+          } else if constexpr (std::is_same_v<Value, PhotoTextMap>) {
+            return std::all_of(value.begin(), value.end(), [](const auto& entry) {
+              return IsValidUtf8(entry.first) && IsValidUtf8(entry.second);
+            });
           } else {
             return true;
           }
@@ -433,23 +505,147 @@ struct KeyText {
   std::string startText;
 };
 
+// A change to the file's text: the bytes from..to replaced by `text`. Edits are applied from the
+// end, so that the earlier places stay where they are; two at one place go in the order made.
+struct Edit {
+  std::size_t from, to;
+  std::string text;
+  std::size_t made = 0;
+};
+
+// Where each line of `text` starts, by which the places toml++ gives (lines from 1, columns in
+// characters) become offsets into the text at once.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') starts_.push_back(i + 1);
+    }
+  }
+  // The start of line `line` (from 1).
+  std::size_t Start(std::uint32_t line) const {
+    return line >= 1 && line <= starts_.size() ? starts_[line - 1] : text_.size();
+  }
+  // Just past the line end of the line `at` is on; the text's end for its last line.
+  std::size_t PastEnd(const toml::source_position& at) const {
+    const std::size_t next = at.line;  // the index of the line after it
+    return next < starts_.size() ? starts_[next] : text_.size();
+  }
+  std::size_t Offset(const toml::source_position& at) const {
+    std::size_t offset = Start(at.line);
+    for (std::uint32_t column = 1; column < at.column && offset < text_.size(); ++column) {
+      ++offset;
+      while (offset < text_.size() && (static_cast<unsigned char>(text_[offset]) & 0xC0) == 0x80) {
+        ++offset;
+      }
+    }
+    return offset;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+};
+
+// Whether `node`, a table of the file, is one under a [heading] rather than of dotted keys
+// (titles."a.jpg" = ...) or inline ({ ... }).
+bool UnderHeading(const toml::node& node, std::string_view text, const Lines& lines) {
+  const toml::table* table = node.as_table();
+  if (!table || table->is_inline()) return false;
+  const std::size_t at = lines.Offset(node.source().begin);
+  return at < text.size() && text[at] == '[';
+}
+
+// The edits that bring the table `key` of the file (`node`, null where it has none) to `texts`,
+// photo by photo: an entry kept as it is stays as written, with its comments; one that changed
+// has its text replaced; one that went goes with its line; new ones follow the last. A file
+// without the table gets it at its end, under its heading.
+void TableEdits(std::string_view key, const toml::node* node, const PhotoTextMap& texts,
+                std::string_view previous, const Lines& lines, std::vector<Edit>& edits) {
+  if (!node) {
+    if (texts.empty()) return;
+    std::string section = previous.ends_with('\n') ? "\n" : "\n\n";
+    edits.push_back({previous.size(), previous.size(), section + SectionText(key, texts)});
+    return;
+  }
+  const toml::table* table = node->as_table();
+  if (!table || table->is_inline()) {
+    PhotoTextMap inFile;
+    if (node->is_table() && !ReadPhotoTexts(*node, inFile) && inFile == texts) return;
+    edits.push_back({lines.Offset(node->source().begin), lines.Offset(node->source().end),
+                     InlineTableText(texts)});
+    return;
+  }
+  const bool headed = UnderHeading(*node, previous, lines);
+  std::size_t after = headed ? lines.PastEnd(node->source().end) : 0;
+  bool lastKept = true;  // the line new entries follow stays
+  for (const auto& [name, value] : *table) {
+    const auto now = texts.find(std::string(name.str()));
+    if (const std::size_t end = lines.PastEnd(value.source().end); end > after) {
+      after = end;
+      lastKept = now != texts.end();
+    }
+    if (now == texts.end()) {
+      edits.push_back(
+          {lines.Start(name.source().begin.line), lines.PastEnd(value.source().end), ""});
+    } else if (value.value<std::string>() != now->second) {
+      edits.push_back({lines.Offset(value.source().begin), lines.Offset(value.source().end),
+                       FormattedText(now->second)});
+    }
+  }
+  std::string added;
+  for (const auto& [name, text] : texts) {
+    if (table->contains(name)) continue;
+    added += (headed ? "" : std::string(key) + ".") + PhotoKey(name) + " = " + FormattedText(text) +
+             "\n";
+  }
+  if (added.empty()) return;
+  if (after == previous.size() && lastKept && !previous.ends_with('\n')) added.insert(0, "\n");
+  edits.push_back({after, after, std::move(added)});
+}
+
 // `previous`, the file as it is, with the values of `values` that changed rewritten where they
-// stand and those it lacks added at its end.
+// stand and those it lacks added after its last setting, before any table under a heading; the
+// tables of photo texts edited photo by photo.
 Result<std::string> EditedText(const std::string& path, std::string_view previous,
                                const std::vector<KeyText>& values, const SavedSettings& saved,
                                const std::string& folder) {
   auto table = Parse(path, previous);
   if (!table) return table.error();
-  // Values already there are replaced where they stand, the last first so that the earlier
-  // places stay where they are; the others follow at the end.
-  struct Edit {
-    std::size_t from, to;
-    const std::string* text;
-  };
+  const Lines lines(previous);
   std::vector<Edit> edits;
+  // Settings the file lacks go at its end; but a key after a [heading] would be the table's,
+  // so with a table under a heading, after the last setting before it.
+  std::optional<std::size_t> heading;
+  for (const auto& [name, node] : *table) {
+    if (!UnderHeading(node, previous, lines)) continue;
+    const std::size_t at = lines.Start(node.source().begin.line);
+    heading = heading ? std::min(*heading, at) : at;
+  }
+  std::size_t end = previous.size();
+  if (heading) {
+    end = 0;
+    for (const auto& [name, node] : *table) {
+      if (UnderHeading(node, previous, lines)) continue;
+      if (const toml::table* dotted = node.as_table(); dotted && !dotted->is_inline()) {
+        for (const auto& [photo, text] : *dotted)
+          end = std::max(end, lines.PastEnd(text.source().end));
+      } else {
+        end = std::max(end, lines.PastEnd(node.source().end));
+      }
+    }
+    if (end > *heading || end == 0) end = *heading;
+  }
   std::string added;
+  std::vector<Edit> tableEdits;  // after the settings added, where both go at the end
   for (const KeyText& value : values) {
     const toml::node* node = table->get(value.key->name);
+    if (value.key->table) {
+      TableEdits(value.key->name, node, saved.settings.*value.key->table, previous, lines,
+                 tableEdits);
+      continue;
+    }
     if (!node) {
       // A setting the file leaves out has its start value; it is written only once it has
       // another, so that a short file written by hand stays short.
@@ -468,24 +664,28 @@ Result<std::string> EditedText(const std::string& path, std::string_view previou
     } else if (Formatted(toml::node_view<const toml::node>(node)) == value.text) {
       continue;
     }
-    edits.push_back({OffsetOf(previous, node->source().begin),
-                     OffsetOf(previous, node->source().end), &value.text});
+    edits.push_back(
+        {lines.Offset(node->source().begin), lines.Offset(node->source().end), value.text});
   }
-  std::sort(edits.begin(), edits.end(),
-            [](const Edit& a, const Edit& b) { return a.from > b.from; });
-  std::string edited(previous);
-  for (const Edit& edit : edits) edited.replace(edit.from, edit.to - edit.from, *edit.text);
   if (!added.empty()) {
-    if (!edited.empty() && edited.back() != '\n') edited += '\n';
-    edited += added;
+    if (end == previous.size() && !previous.empty() && !previous.ends_with('\n')) {
+      added.insert(0, "\n");
+    }
+    edits.push_back({end, end, std::move(added)});
   }
+  edits.insert(edits.end(), tableEdits.begin(), tableEdits.end());
+  for (std::size_t i = 0; i < edits.size(); ++i) edits[i].made = i;
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.from != b.from ? a.from > b.from : a.made > b.made;
+  });
+  std::string edited(previous);
+  for (const Edit& edit : edits) edited.replace(edit.from, edit.to - edit.from, edit.text);
   return edited;
 }
 
-}  // namespace
-
-Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
-                                 std::string_view previous) {
+// The file's text for `saved`, edited into `previous`; a new file starts with `heading`.
+Result<std::string> TextFor(const SavedSettings& saved, const std::string& folder,
+                            std::string_view previous, std::string_view heading) {
   const std::string path = SettingsPath(folder);
   if (const Setting* notUtf8 = NotUtf8Setting(saved)) return NotUtf8(path, notUtf8->key);
   SavedSettings start;
@@ -500,16 +700,48 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
     out = kByteOrderMark;
     previous.remove_prefix(kByteOrderMark.size());
   }
-  if (previous.empty()) {
+  if (previous.empty() && heading == kHeading) {
     out += kHeading;
     for (const KeyText& value : values) {
-      out += std::string(value.key->name) + " = " + value.text + "\n";
+      if (!value.key->table) out += std::string(value.key->name) + " = " + value.text + "\n";
+    }
+    for (const KeyText& value : values) {
+      if (!value.key->table) continue;
+      const PhotoTextMap& texts = saved.settings.*value.key->table;
+      if (!texts.empty()) out += "\n" + SectionText(value.key->name, texts);
     }
     return out;
   }
-  auto edited = EditedText(path, previous, values, saved, folder);
+  auto edited = EditedText(path, previous.empty() ? heading : previous, values, saved, folder);
   if (!edited) return edited.error();
   return out + *edited;
+}
+
+// Puts `text` in place of the settings file at `path`, which held `previous` (nothing: there
+// was none).
+Status PlaceText(const std::string& path, const std::optional<std::string>& previous,
+                 const std::string& text) {
+  if (previous && *previous == text) return {};
+  // The file is the gallery's own: a link is neither written through, to a file that may be
+  // anywhere, nor replaced by a file of ours, which would quietly undo what someone set up.
+  FileInfo info;
+  if (sys::StatLink(path, &info) == 0 && info.link()) {
+    return Error{path, "not saved",
+                 "it is a link, and the settings are written neither through it nor over it"};
+  }
+  return ReplaceFile(path, text);
+}
+
+constexpr std::string_view kAlbumHeading =
+    "# The settings of this album, read and written by Lumetry: what is its own in the gallery\n"
+    "# of the folder tree it is in (its title, description and cover, the photos left out and\n"
+    "# the photos' titles and captions) and its turn lists, which add to those above it.\n";
+
+}  // namespace
+
+Result<std::string> SettingsText(const SavedSettings& saved, const std::string& folder,
+                                 std::string_view previous) {
+  return TextFor(saved, folder, previous, kHeading);
 }
 
 Status WriteSettingsFile(const SavedSettings& saved) {
@@ -523,15 +755,30 @@ Status WriteSettingsFile(const SavedSettings& saved) {
   }
   auto text = SettingsText(saved, folder, previous->value_or(std::string()));
   if (!text) return text.error();
-  if (*previous && **previous == *text) return {};
-  // The file is the gallery's own: a link is neither written through, to a file that may be
-  // anywhere, nor replaced by a file of ours, which would quietly undo what someone set up.
-  FileInfo info;
-  if (sys::StatLink(path, &info) == 0 && info.link()) {
-    return Error{path, "not saved",
-                 "it is a link, and the settings are written neither through it nor over it"};
+  return PlaceText(path, *previous, *text);
+}
+
+Status WriteAlbumSettingsFile(const SavedSettings& own) {
+  const std::string folder = CollapseSeparatorRuns(own.settings.sourceDirectory);
+  const std::string path = SettingsPath(folder);
+  auto previous = ReadSettingsText(path);
+  if (!previous) return previous.error();
+  SavedSettings saved;
+  saved.settings = GallerySettings::StartValues();
+  if (*previous) {
+    auto read = SettingsFrom(path, folder, **previous);
+    if (!read) return read.error();
+    saved = std::move(*read);
   }
-  return ReplaceFile(path, *text);
+  for (const Setting& setting : SettingTable()) {
+    if (setting.album == AlbumShare::kInherited) continue;
+    std::visit([&](auto field) { ValueOf(saved, field) = ValueOf(own, field); }, setting.field);
+  }
+  auto text = TextFor(saved, folder, previous->value_or(std::string()), kAlbumHeading);
+  if (!text) return text.error();
+  // An album with nothing of its own needs no file.
+  if (!*previous && *text == kAlbumHeading) return {};
+  return PlaceText(path, *previous, *text);
 }
 
 }  // namespace lumetry

@@ -20,7 +20,8 @@ inline constexpr int kSettingsVersion = 1;
 
 // What the file keeps of a gallery: every setting of the form but the folder itself, and the
 // turn lists. The folder is the one the file is in; the turn lists hold full paths here and
-// names relative to the folder in the file.
+// names relative to the folder in the file. The titles and captions given to photos come last,
+// each table under a heading of its own ([titles], [captions]), a photo a line.
 struct SavedSettings {
   GallerySettings settings;
   RotationLists rotations;
@@ -60,5 +61,12 @@ Result<std::string> SettingsText(const SavedSettings& saved, const std::string& 
 // symbolic link is read through it but never saved to: the save fails, leaving the link and
 // the file it leads to as they are.
 Status WriteSettingsFile(const SavedSettings& saved);
+
+// Writes what of `own` an album of a folder tree has of its own (AlbumShare::kOwn and kAdded in
+// the setting table) into the settings file of its folder, `own.settings.sourceDirectory`, as
+// WriteSettingsFile writes: the file's other settings stay as they are. A new file names only
+// what differs from where a new gallery starts, and none is made for an album with nothing of
+// its own.
+Status WriteAlbumSettingsFile(const SavedSettings& own);
 
 }  // namespace lumetry

@@ -146,20 +146,4 @@ Result<toml::table> Parse(const std::string& path, std::string_view text) {
   }
 }
 
-std::size_t OffsetOf(std::string_view text, const toml::source_position& at) {
-  std::size_t offset = 0;
-  for (std::uint32_t line = 1; line < at.line && offset < text.size(); ++line) {
-    const std::size_t end = text.find('\n', offset);
-    if (end == std::string_view::npos) return text.size();
-    offset = end + 1;
-  }
-  for (std::uint32_t column = 1; column < at.column && offset < text.size(); ++column) {
-    ++offset;
-    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
-      ++offset;
-    }
-  }
-  return offset;
-}
-
 }  // namespace lumetry

@@ -1,5 +1,5 @@
 // The TOML text of a settings file as toml++ reads it: refused before toml++ sees it when it
-// nests too deep, and its places as lines and as offsets into the text.
+// nests too deep, and its places as lines.
 #pragma once
 
 #include <toml++/toml.h>
@@ -17,8 +17,5 @@ std::string LineOf(const toml::source_region& where);
 
 // The table `text`, the file at `path`, holds; the error names the line and what is wrong.
 Result<toml::table> Parse(const std::string& path, std::string_view text);
-
-// Where a source position is in `text`: TOML counts lines from 1 and columns in characters.
-std::size_t OffsetOf(std::string_view text, const toml::source_position& at);
 
 }  // namespace lumetry

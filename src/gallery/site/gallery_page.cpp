@@ -112,8 +112,8 @@ std::vector<page::PagePhoto> PagePhotos(const std::string& directory,
   return photos;
 }
 
-// The camera's settings and the time taken, in one line: "Canon EOS R6 · RF24-105mm F4 ·
-// 50 mm · f/4 · 1/250 s · ISO 400 · 2024-06-01 12:34".
+}  // namespace
+
 std::string ExposureLine(const imaging::PhotoText& said) {
   const imaging::Exposure& e = said.exposure;
   std::string line;
@@ -125,6 +125,8 @@ std::string ExposureLine(const imaging::PhotoText& said) {
   }
   return line;
 }
+
+namespace {
 
 // What the LightBox2 viewer shows under a photo: its title and its caption.
 std::string LightBox2Caption(const imaging::PhotoText& said) {
@@ -209,9 +211,13 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
       run.settings.order == PhotoOrder::kName) {
     return {};
   }
-  return GatherPhotoTexts(run.place.photos, run.names, known, jobs,
-                          run.settings.order != PhotoOrder::kName, run.place.folder,
-                          std::move(stop));
+  std::vector<PhotoTexts> texts =
+      GatherPhotoTexts(run.place.photos, run.names, known, jobs,
+                       run.settings.order != PhotoOrder::kName, run.place.folder, std::move(stop));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    TakeGivenTexts(run.settings, run.names[i], texts[i].text);
+  }
+  return texts;
 }
 
 namespace {

@@ -48,6 +48,10 @@ std::vector<PhotoTexts> PageTexts(const PreparedRun& run,
                                   std::span<const std::optional<imaging::PhotoText>> known,
                                   int jobs, std::stop_token stop);
 
+// The camera's settings and the time taken, in one line, as a page shows them under a photo:
+// "Canon EOS R6 · RF24-105mm F4 · 50 mm · f/4 · 1/250 s · ISO 400 · 2024-06-01 12:34".
+std::string ExposureLine(const imaging::PhotoText& said);
+
 // The last name of `directory`, trailing separators left out; for "." or ".." the name of the
 // folder they stand for.
 std::string FolderName(const std::string& directory);

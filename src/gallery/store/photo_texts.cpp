@@ -285,6 +285,21 @@ void WidenTakenDays(std::span<const PhotoTexts> texts, std::string& first, std::
   }
 }
 
+void TakeGivenTexts(const GallerySettings& settings, const std::string& name,
+                    imaging::PhotoText& said) {
+  for (auto [given, slot] : {std::pair(&settings.photoTitles, &said.title),
+                             std::pair(&settings.photoCaptions, &said.caption)}) {
+    const auto found = given->find(name);
+    if (found == given->end()) continue;
+    const std::string_view text = TrimWhitespace(found->second);
+    if (text.empty()) {
+      slot->reset();
+    } else {
+      *slot = imaging::FoundText{std::string(text), std::string(kGivenTextSource)};
+    }
+  }
+}
+
 std::vector<std::size_t> PageOrder(std::span<const std::string> names,
                                    std::span<const PhotoTexts> texts, PhotoOrder order) {
   std::vector<std::size_t> positions(names.size());

@@ -43,6 +43,15 @@ std::vector<PhotoTexts> GatherPhotoTexts(const std::string& photoFolder,
                                          const std::string& textsFolder = "",
                                          std::stop_token stop = {});
 
+// Where a title or caption given in an album's settings is said to come from.
+inline constexpr std::string_view kGivenTextSource = "the album's settings";
+
+// The title and caption the album's `settings` give the photo `name` (photoTitles,
+// photoCaptions) in place of those in `said`, blanks off both ends: plain text, as every text of
+// a photo is on the page. One given empty leaves the photo without.
+void TakeGivenTexts(const GallerySettings& settings, const std::string& name,
+                    imaging::PhotoText& said);
+
 // What a photo held, as the file kPhotoTextsName keeps it by the photo's stamp.
 struct KeptText {
   FileStamp stamp;

@@ -1,6 +1,7 @@
 // Small text helpers shared by the scan, the run and the page writers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,13 @@ std::size_t Utf8SequenceLength(std::string_view text);
 
 // True when the whole of `text` is well-formed UTF-8, as Utf8SequenceLength takes it.
 bool IsValidUtf8(std::string_view text);
+
+// Appends the UTF-8 bytes of the code point `code` (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, std::uint32_t code);
+
+// Appends `text` with & < > " and ' written as references, so that it reads as text in HTML or
+// XML, inside an element or a quoted attribute.
+void AppendMarkupEscaped(std::string& out, std::string_view text);
 
 // `text` with its control characters shown rather than obeyed, for a file name (or a message
 // holding one) on its way to a terminal or into the report: a name is the folder owner's text,

@@ -27,30 +27,6 @@ constexpr std::size_t kEagerRows = 4;
 // grows, but never so low that the photos are hard to make out.
 long long RowHeight(int smallWidth) { return std::max(100LL, std::max(smallWidth, 1) * 2LL / 5); }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // `text` as valid UTF-8 without control characters, for text the page shows.
 std::string ReadableText(std::string_view text) {
   std::string out;
@@ -93,21 +69,7 @@ std::optional<std::pair<std::string, std::size_t>> Entity(std::string_view text)
   if (error != std::errc{} || at != text.data() + end) return std::nullopt;
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
   std::string utf8;
-  if (code < 0x80) {
-    utf8 += static_cast<char>(code);
-  } else if (code < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (code >> 6));
-    utf8 += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (code >> 12));
-    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xF0 | (code >> 18));
-    utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  AppendUtf8(utf8, code);
   return std::pair(std::move(utf8), end + 1);
 }
 
@@ -415,14 +377,14 @@ std::string ShownText(std::string_view text, bool asciiOnly) {
   std::string out;
   const std::string readable = ReadableText(text);
   if (!asciiOnly) {
-    AppendEscaped(out, readable);
+    AppendMarkupEscaped(out, readable);
     return out;
   }
   std::string_view rest = readable;
   while (!rest.empty()) {
     const std::size_t length = Utf8SequenceLength(rest);  // whole: ReadableText made it valid
     if (length == 1) {
-      AppendEscaped(out, rest.substr(0, 1));
+      AppendMarkupEscaped(out, rest.substr(0, 1));
     } else {
       const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(rest[i]) & 0xFF; };
       std::uint32_t code = byte(0) & (0xFF >> (length + 1));
@@ -438,7 +400,7 @@ std::string AltTextFor(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   std::string out;
-  AppendEscaped(out, ReadableText(name));
+  AppendMarkupEscaped(out, ReadableText(name));
   return out;
 }
 
@@ -449,11 +411,11 @@ std::string PhotoId(std::string_view name) { return CandidateLink(EncodeNameForL
 void EmitPreview(std::string& out, const std::string& title, std::string_view description,
                  const PublishedPage& published) {
   std::string said;
-  AppendEscaped(said, PlainTitle(description));
+  AppendMarkupEscaped(said, PlainTitle(description));
   std::string escapedTitle, address, picture;
-  AppendEscaped(escapedTitle, title);
-  AppendEscaped(address, published.address);
-  AppendEscaped(picture, published.picture);
+  AppendMarkupEscaped(escapedTitle, title);
+  AppendMarkupEscaped(address, published.address);
+  AppendMarkupEscaped(picture, published.picture);
   auto meta = [&out](std::string_view attribute, std::string_view name, const std::string& value) {
     Emit(out, "<meta " + std::string(attribute) + "=\"" + std::string(name) + "\" content=\"" +
                   value + "\">\n");
@@ -488,7 +450,7 @@ std::string WriteResponsivePage(const PageText& text, const ResponsivePage& page
   if (title.empty()) title = PlainTitle(page.fallbackTitle);
   if (title.empty()) title = "Photos";
   std::string escapedTitle;
-  AppendEscaped(escapedTitle, title);
+  AppendMarkupEscaped(escapedTitle, title);
   Emit(out, "<title>" + escapedTitle + "</title>\n");
   if (!page.published.address.empty()) EmitPreview(out, title, text.description, page.published);
   Emit(out, "<link rel=\"stylesheet\" href=\"" + page.viewerBase + "css/photoswipe.css\">\n");

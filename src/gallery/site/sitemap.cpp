@@ -14,32 +14,6 @@ namespace {
 // What a site map of ours says after its first line, so that a later run knows it for one.
 constexpr std::string_view kSitemapMark = "<!-- Site map produced with Lumetry -->";
 
-std::string EscapedForXml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Whether the file at `path` is a site map we wrote: it says so near its start.
 bool IsOurSitemap(const std::string& path) {
   auto start = ReadRegularFileStart(path, 200, "site map");
@@ -88,7 +62,9 @@ void KeepSitemap(const std::string& folder, const std::vector<std::string>& addr
   text += std::string(kSitemapMark) + "\n";
   text += "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const std::string& address : addresses) {
-    text += "<url><loc>" + EscapedForXml(address) + "</loc></url>\n";
+    text += "<url><loc>";
+    AppendMarkupEscaped(text, address);
+    text += "</loc></url>\n";
   }
   text += "</urlset>\n";
   if (FileHolds(path, text)) return;

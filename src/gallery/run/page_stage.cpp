@@ -17,9 +17,6 @@ constexpr std::size_t kMaxCheckedPage = 64 << 20;
 
 }  // namespace
 
-// What the job's photos say of themselves, read once: from the bytes their copies were made
-// from, and for the others from the photos. Reading them is the last work on each photo, and
-// stops as the photos in hand do (`stop`): null then, and no page is written from half of them.
 const std::vector<PhotoTexts>* TextsOf(GalleryJob& job, int jobs, const std::stop_token& stop) {
   if (!job.texts) {
     std::vector<std::optional<imaging::PhotoText>> known(job.outcomes.size());
@@ -33,7 +30,6 @@ const std::vector<PhotoTexts>* TextsOf(GalleryJob& job, int jobs, const std::sto
   return &*job.texts;
 }
 
-// The page, once every photo was seen to, and the settings that made it, when asked to.
 void PageStage(GalleryJob& job, const PreparedGallery& gallery,
                const page::AlbumNavigation& navigation, bool addViewer, bool saveSettings,
                const std::stop_token& stop) {
@@ -68,16 +64,12 @@ void PageStage(GalleryJob& job, const PreparedGallery& gallery,
   if (Status written = WriteSettingsFile(saved); !written) result.settingsProblem = written.error();
 }
 
-// The sizes the pages read from copies' headers where the record did not say (a record of an
-// earlier version) go into the record, so that the next run need not read them.
 void RecordLearnedSizes(GalleryJob& job) {
   if (!job.keeper || !job.result.plan || !job.sizes.learned()) return;
   job.keeper->Write(RecordEntries(job.run.place.folder, job.run.names, *job.result.plan,
                                   job.orphansKept, &job.made, &job.sizes));
 }
 
-// A page of a tree links to the pages above and below it: each page written anew is looked
-// over again once all are there.
 void CheckTreePages(const std::vector<GalleryJob*>& jobs) {
   for (GalleryJob* job : jobs) {
     if (!job->result.pageWritten() || !job->run.layout->responsive || !job->pageWrittenAnew) {

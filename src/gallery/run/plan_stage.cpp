@@ -7,8 +7,6 @@
 
 namespace lumetry {
 
-// The plan: reads the record and works out which copies to make, remake, keep and remove.
-// False when a stop came before every photo was looked at.
 bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
   const PreparedRun& run = job.run;
   LoadedRecord loaded = ReadCopyRecord(run.place.folder);
@@ -31,14 +29,12 @@ bool PlanStage(GalleryJob& job, int jobs, std::stop_token stop) {
   return job.result.plan->complete;
 }
 
-// What a dry run says of an untrusted record: what a run would do about it.
 void NoteUntrustedForPlan(GalleryJob& job) {
   if (!job.untrusted) return;
   job.untrusted->cause += "; a run sets it aside, and keeps every copy";
   job.result.recordProblems.push_back(*job.untrusted);
 }
 
-// A dry run ends with its plan.
 void EndWithPlan(RunResult& result, const UpdateOptions& update) {
   result.end = RunEnd::kPlanned;
   result.report = PlanText(*result.plan, result.names, update);
@@ -47,9 +43,6 @@ void EndWithPlan(RunResult& result, const UpdateOptions& update) {
   }
 }
 
-// Before the first new copy: sets an untrusted record aside, removes the orphans when asked to,
-// and writes the record with every copy that is already there, ending with a whole line, so
-// that lines appended from here on are read back whole.
 void RecordStage(GalleryJob& job) {
   CopyPlan& plan = *job.result.plan;
   job.keeper->SetAsideIfUntrusted();

@@ -157,7 +157,6 @@ std::string BuildReport(const RunResult& result, bool pageSkipped, const UpdateO
   return report;
 }
 
-// A line per album below the report's counts: its folder, its photos and those made.
 void AppendAlbumLines(const RunResult& tree, std::string& report) {
   std::string lines = "Albums: " + std::to_string(tree.albums.size()) + std::string(kCrLf);
   for (const RunResult::Album& album : tree.albums) {

@@ -38,10 +38,6 @@ std::string PathBelow(const AlbumFolder& from, const AlbumFolder& to) {
 
 }  // namespace
 
-// When the photos of each album of `group` were taken, the earliest of its own and those of the
-// albums inside it, into `earliest`: what albums are ordered by, by date. Nothing for an album of
-// no dated photo. The albums inside those of `group` are in it or in a group done before, and
-// `group` is in the walk's order.
 void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& group,
                        std::span<const AlbumState> albums,
                        std::vector<std::optional<TakenTime>>& earliest) {
@@ -60,7 +56,6 @@ void NoteEarliestTaken(const AlbumWalk& walk, const std::vector<std::size_t>& gr
   }
 }
 
-// The trail and the tiles of album `index`, its covers' sizes those of their small copies.
 page::AlbumNavigation NavigationOf(const AlbumWalk& walk, std::size_t index,
                                    std::span<const AlbumState> albums,
                                    const std::vector<std::optional<TakenTime>>& earliest) {

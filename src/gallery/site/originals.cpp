@@ -16,14 +16,10 @@ constexpr std::uint64_t kMaxCopiedPhoto = std::uint64_t{4} << 30;
 
 }  // namespace
 
-// Whether the run places each photo beside its page (PlaceOriginals).
 bool PlacesOriginals(const PreparedRun& run) {
   return run.place.folder != run.place.photos && run.layout->lightBox2 && run.layout->withOptions;
 }
 
-// Whether the regular file at `path` holds the photo whose bytes hash to `photoHash`, or one the
-// record made copies of under `name`: as the original a site built apart holds beside its page
-// does, a link to the photo or a copy of it.
 bool HoldsPhoto(const std::string& path, const CopyRecord* record, const std::string& name,
                 const std::string* photoHash) {
   FileInfo st;
@@ -34,9 +30,6 @@ bool HoldsPhoto(const std::string& path, const CopyRecord* record, const std::st
          (record && record->MadeFrom(name, identity->hash));
 }
 
-// In a site built apart, removes the originals an earlier run placed beside the page for photos
-// whose copies --prune removes: a photo taken out of the tree is no longer published. A file of
-// that name that holds some other photo is somebody else's, and stays.
 void RemovePlacedOriginals(const std::string& folder, const std::vector<CopyEntry>& orphans,
                            std::vector<Error>& problems) {
   std::set<std::string> seen;
@@ -51,9 +44,6 @@ void RemovePlacedOriginals(const std::string& folder, const std::vector<CopyEntr
   }
 }
 
-// A site built apart from the photos, whose page links each photo itself (the LightBox2
-// "print" link), gets each photo beside the page: a hard link to it where the file system
-// allows, else a copy. A file already there of that name is left as it is.
 void PlaceOriginals(const PreparedRun& run, const CopyRecord* record,
                     std::vector<Error>& problems) {
   if (!PlacesOriginals(run)) return;
